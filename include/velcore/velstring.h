@@ -1,0 +1,208 @@
+// VelString: a UTF-16 string, implicitly shared, with null distinct from empty.
+#pragma once
+
+#include <velcore/velglobal.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+class VelByteArray;
+
+// Read-only view of Latin-1 text.
+class VEL_CORE_EXPORT VelLatin1StringView {
+public:
+    constexpr VelLatin1StringView() noexcept = default;
+    constexpr VelLatin1StringView(const char *s, std::int64_t n) noexcept : m_data(s), m_size(n) {}
+    VelLatin1StringView(const char *s) noexcept;
+    constexpr const char *data() const noexcept { return m_data; }
+    constexpr std::int64_t size() const noexcept { return m_size; }
+    constexpr bool isNull() const noexcept { return m_data == nullptr; }
+
+private:
+    const char *m_data = nullptr;
+    std::int64_t m_size = 0;
+};
+
+class VEL_CORE_EXPORT VelString {
+public:
+    // Shared storage; one allocation holds the header and the code units.
+    struct Data;
+
+    VelString() noexcept = default;                 // null
+    VelString(const char *utf8);                    // nullptr gives null, "" empty
+    VelString(const char16_t *utf16);               // nullptr gives null
+    VelString(const char16_t *utf16, std::int64_t n);
+    VelString(std::int64_t n, char16_t c);
+    VelString(char16_t c);
+    VelString(const VelString &other) noexcept;
+    VelString(VelString &&other) noexcept : d(other.d) { other.d = nullptr; }
+    ~VelString();
+    VelString &operator=(const VelString &other) noexcept;
+    VelString &operator=(VelString &&other) noexcept;
+    VelString &operator=(const char *utf8);
+
+    static VelString fromUtf8(std::string_view utf8);     // invalid sequences decode to U+FFFD
+    static VelString fromLatin1(std::string_view latin1);
+    static VelString fromUtf16(std::u16string_view utf16);
+    static VelString fromUtf8(const char *s, std::int64_t n) { return fromUtf8(std::string_view(s, std::size_t(n))); }
+    static VelString fromLatin1(const char *s, std::int64_t n) { return fromLatin1(std::string_view(s, std::size_t(n))); }
+    static VelString fromLocal8Bit(std::string_view s) { return fromUtf8(s); }
+    // An empty, non-null string.
+    static VelString empty();
+
+    bool isNull() const noexcept { return d == nullptr; }
+    bool isEmpty() const noexcept;
+    std::int64_t size() const noexcept;
+    std::int64_t length() const noexcept { return size(); }
+    std::int64_t capacity() const noexcept;
+    // Code unit at i; 0 when i is outside the string.
+    char16_t at(std::int64_t i) const noexcept;
+    char16_t operator[](std::int64_t i) const noexcept { return at(i); }
+    // Pointer to the code units, zero-terminated; a pointer to an empty string for null.
+    const char16_t *utf16() const noexcept;
+    const char16_t *constData() const noexcept { return utf16(); }
+    const char16_t *begin() const noexcept { return utf16(); }
+    const char16_t *end() const noexcept { return utf16() + size(); }
+    // Mutable access detaches; a null string becomes empty.
+    char16_t *data();
+    std::u16string_view view() const noexcept { return {utf16(), std::size_t(size())}; }
+    operator std::u16string_view() const noexcept { return view(); }
+
+    VelByteArray toUtf8() const;
+    VelByteArray toLatin1() const;
+    VelByteArray toLocal8Bit() const;
+    std::string toStdString() const;
+    std::u16string toStdU16String() const;
+
+    // Every position and count is clamped to the string: nothing here can fail.
+    VelString &append(const VelString &s);
+    VelString &append(char16_t c);
+    VelString &append(const char16_t *s, std::int64_t n);
+    VelString &append(const char *utf8);
+    VelString &append(VelLatin1StringView s);
+    VelString &prepend(const VelString &s) { return insert(0, s); }
+    VelString &insert(std::int64_t pos, const VelString &s);
+    VelString &insert(std::int64_t pos, char16_t c);
+    VelString &remove(std::int64_t pos, std::int64_t n);
+    VelString &remove(char16_t c);               // every copy of c
+    VelString &remove(const VelString &s);       // every occurrence of s
+    VelString &replace(std::int64_t pos, std::int64_t n, const VelString &after);
+    VelString &replace(const VelString &before, const VelString &after);
+    VelString &replace(char16_t before, char16_t after);
+    void truncate(std::int64_t pos);
+    void chop(std::int64_t n);
+    void clear() { *this = VelString(); }
+    void reserve(std::int64_t n);
+    void resize(std::int64_t n);
+    void squeeze();
+
+    VelString left(std::int64_t n) const;
+    VelString right(std::int64_t n) const;
+    VelString mid(std::int64_t pos, std::int64_t n = -1) const;  // n < 0: to the end
+    VelString trimmed() const;   // strips XML/ASCII white space and Unicode spaces
+    VelString simplified() const;
+    VelString repeated(std::int64_t times) const;
+
+    std::int64_t indexOf(const VelString &s, std::int64_t from = 0) const noexcept;
+    std::int64_t indexOf(char16_t c, std::int64_t from = 0) const noexcept;
+    std::int64_t lastIndexOf(const VelString &s, std::int64_t from = -1) const noexcept;
+    std::int64_t lastIndexOf(char16_t c, std::int64_t from = -1) const noexcept;
+    bool contains(const VelString &s) const noexcept { return indexOf(s) >= 0; }
+    bool contains(char16_t c) const noexcept { return indexOf(c) >= 0; }
+    bool startsWith(const VelString &s) const noexcept;
+    bool startsWith(char16_t c) const noexcept;
+    bool endsWith(const VelString &s) const noexcept;
+    bool endsWith(char16_t c) const noexcept;
+    int compare(const VelString &other) const noexcept;   // <0, 0, >0 by code units
+
+    // Replaces the lowest-numbered %N marker (N in 1..99) by a.
+    VelString arg(const VelString &a) const;
+    VelString arg(long long a, int base = 10) const;
+    VelString arg(double a, char format = 'g', int precision = 6) const;
+
+    // Locale-independent number formatting.
+    static VelString number(int n, int base = 10);
+    static VelString number(long n, int base = 10);
+    static VelString number(long long n, int base = 10);
+    static VelString number(unsigned int n, int base = 10);
+    static VelString number(unsigned long n, int base = 10);
+    static VelString number(unsigned long long n, int base = 10);
+    static VelString number(double n, char format = 'g', int precision = 6);
+    VelString &setNum(int n, int base = 10) { return *this = number(n, base); }
+    VelString &setNum(long n, int base = 10) { return *this = number(n, base); }
+    VelString &setNum(long long n, int base = 10) { return *this = number(n, base); }
+    VelString &setNum(unsigned int n, int base = 10) { return *this = number(n, base); }
+    VelString &setNum(unsigned long n, int base = 10) { return *this = number(n, base); }
+    VelString &setNum(unsigned long long n, int base = 10) { return *this = number(n, base); }
+    VelString &setNum(float n, char format = 'g', int precision = 6) { return *this = number(double(n), format, precision); }
+    VelString &setNum(double n, char format = 'g', int precision = 6) { return *this = number(n, format, precision); }
+    long long toLongLong(bool *ok = nullptr, int base = 10) const;
+    int toInt(bool *ok = nullptr, int base = 10) const;
+    double toDouble(bool *ok = nullptr) const;
+
+    VelString &operator+=(const VelString &s) { return append(s); }
+    VelString &operator+=(char16_t c) { return append(c); }
+    VelString &operator+=(const char *utf8) { return append(utf8); }
+
+    // Equality and ordering by code units; null equals empty.
+    friend VEL_CORE_EXPORT bool operator==(const VelString &a, const VelString &b) noexcept;
+    friend VEL_CORE_EXPORT bool operator==(const VelString &a, const char *utf8) noexcept;
+    friend bool operator==(const char *utf8, const VelString &b) noexcept { return b == utf8; }
+    friend bool operator!=(const VelString &a, const VelString &b) noexcept { return !(a == b); }
+    friend bool operator!=(const VelString &a, const char *b) noexcept { return !(a == b); }
+    friend bool operator!=(const char *a, const VelString &b) noexcept { return !(b == a); }
+    friend bool operator<(const VelString &a, const VelString &b) noexcept { return a.compare(b) < 0; }
+    friend bool operator>(const VelString &a, const VelString &b) noexcept { return a.compare(b) > 0; }
+    friend bool operator<=(const VelString &a, const VelString &b) noexcept { return a.compare(b) <= 0; }
+    friend bool operator>=(const VelString &a, const VelString &b) noexcept { return a.compare(b) >= 0; }
+    friend bool operator<(const VelString &a, const char *b) { return a.compare(VelString(b)) < 0; }
+
+    // True when both share one storage block (or both are null).
+    bool isSharedWith(const VelString &other) const noexcept { return d == other.d; }
+    void swap(VelString &other) noexcept { Data *t = d; d = other.d; other.d = t; }
+
+private:
+    explicit VelString(Data *data) noexcept : d(data) {}
+    void detach(std::int64_t minCapacity);
+    Data *d = nullptr;
+};
+
+VEL_CORE_EXPORT VelString operator+(const VelString &a, const VelString &b);
+VEL_CORE_EXPORT VelString operator+(const VelString &a, const char *b);
+VEL_CORE_EXPORT VelString operator+(const char *a, const VelString &b);
+VEL_CORE_EXPORT VelString operator+(const VelString &a, char16_t b);
+VEL_CORE_EXPORT std::ostream &operator<<(std::ostream &os, const VelString &s);
+
+// Read-only view of text in UTF-8, Latin-1 or UTF-16.
+class VEL_CORE_EXPORT VelAnyStringView {
+public:
+    enum class Encoding { Utf8, Latin1, Utf16 };
+    VelAnyStringView() noexcept = default;
+    VelAnyStringView(const char *utf8) noexcept;
+    VelAnyStringView(std::string_view utf8) noexcept
+        : m_data(utf8.data()), m_size(std::int64_t(utf8.size())), m_encoding(Encoding::Utf8) {}
+    VelAnyStringView(const std::string &utf8) noexcept : VelAnyStringView(std::string_view(utf8)) {}
+    VelAnyStringView(const VelString &s) noexcept
+        : m_data(s.isNull() ? nullptr : s.utf16()), m_size(s.size()), m_encoding(Encoding::Utf16) {}
+    VelAnyStringView(std::u16string_view s) noexcept
+        : m_data(s.data()), m_size(std::int64_t(s.size())), m_encoding(Encoding::Utf16) {}
+    VelAnyStringView(const char16_t *s) noexcept : VelAnyStringView(s ? std::u16string_view(s) : std::u16string_view()) {}
+    VelAnyStringView(VelLatin1StringView s) noexcept : m_data(s.data()), m_size(s.size()), m_encoding(Encoding::Latin1) {}
+
+    Encoding encoding() const noexcept { return m_encoding; }
+    const void *data() const noexcept { return m_data; }
+    // Size in units of the encoding (bytes, or UTF-16 code units).
+    std::int64_t size() const noexcept { return m_size; }
+    bool isNull() const noexcept { return m_data == nullptr; }
+    bool isUtf8() const noexcept { return m_encoding == Encoding::Utf8; }
+    bool isLatin1() const noexcept { return m_encoding == Encoding::Latin1; }
+    bool isUtf16() const noexcept { return m_encoding == Encoding::Utf16; }
+    VelString toString() const;
+
+private:
+    const void *m_data = nullptr;
+    std::int64_t m_size = 0;
+    Encoding m_encoding = Encoding::Utf8;
+};

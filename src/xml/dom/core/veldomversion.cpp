@@ -1,0 +1,6 @@
+#include <veldom/veldomglobal.h>
+
+const char *velDomVersion() noexcept
+{
+    return VELDOM_VERSION_STR;
+}

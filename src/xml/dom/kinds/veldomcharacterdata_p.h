@@ -1,0 +1,48 @@
+// Character-data records: plain character data, text, CDATA section, comment.
+#pragma once
+
+#include "../core/veldomnode_p.h"
+
+#include <veldom/veldomcharacterdata.h>
+
+class VelDomCharacterDataPrivate : public VelDomNodePrivate {
+public:
+    VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data);
+    VelDomCharacterDataPrivate(VelDomCharacterDataPrivate *source, bool deep);
+    ~VelDomCharacterDataPrivate() override;
+    VelDomNodePrivate *cloneNode(bool deep = true) override;
+    VelDomNode::NodeType nodeType() const override { return VelDomNode::CHARACTER_DATA_NODE; }
+};
+
+class VelDomTextPrivate : public VelDomCharacterDataPrivate {
+public:
+    VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data);
+    VelDomTextPrivate(VelDomTextPrivate *source, bool deep);
+    ~VelDomTextPrivate() override;
+    VelDomNodePrivate *cloneNode(bool deep = true) override;
+    VelDomNode::NodeType nodeType() const override { return VelDomNode::TEXT_NODE; }
+    void save(VelTextStream &stream, int depth, int indent) const override;
+
+    // Splits at offset; returns the new record (owned by the parent) or null without a parent.
+    VelDomTextPrivate *splitText(int offset);
+};
+
+class VelDomCDATASectionPrivate : public VelDomTextPrivate {
+public:
+    VelDomCDATASectionPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data);
+    VelDomCDATASectionPrivate(VelDomCDATASectionPrivate *source, bool deep);
+    ~VelDomCDATASectionPrivate() override;
+    VelDomNodePrivate *cloneNode(bool deep = true) override;
+    VelDomNode::NodeType nodeType() const override { return VelDomNode::CDATA_SECTION_NODE; }
+    void save(VelTextStream &stream, int depth, int indent) const override;
+};
+
+class VelDomCommentPrivate : public VelDomCharacterDataPrivate {
+public:
+    VelDomCommentPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data);
+    VelDomCommentPrivate(VelDomCommentPrivate *source, bool deep);
+    ~VelDomCommentPrivate() override;
+    VelDomNodePrivate *cloneNode(bool deep = true) override;
+    VelDomNode::NodeType nodeType() const override { return VelDomNode::COMMENT_NODE; }
+    void save(VelTextStream &stream, int depth, int indent) const override;
+};

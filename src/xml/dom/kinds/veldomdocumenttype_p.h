@@ -1,0 +1,56 @@
+// Document type, entity and notation records.
+#pragma once
+
+#include "../core/veldomnode_p.h"
+
+#include <veldom/veldomdocumenttype.h>
+
+class VelDomDocumentTypePrivate : public VelDomNodePrivate {
+public:
+    VelDomDocumentTypePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent = nullptr);
+    VelDomDocumentTypePrivate(VelDomDocumentTypePrivate *source, bool deep);
+    ~VelDomDocumentTypePrivate() override;
+
+    VelDomNodePrivate *insertBefore(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild) override;
+    VelDomNodePrivate *insertAfter(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild) override;
+    VelDomNodePrivate *replaceChild(VelDomNodePrivate *newChild, VelDomNodePrivate *oldChild) override;
+    VelDomNodePrivate *removeChild(VelDomNodePrivate *oldChild) override;
+    VelDomNodePrivate *cloneNode(bool deep = true) override;
+    VelDomNode::NodeType nodeType() const override { return VelDomNode::DOCUMENT_TYPE_NODE; }
+    void save(VelTextStream &stream, int depth, int indent) const override;
+
+    VelDomNamedNodeMapPrivate *entities = nullptr;
+    VelDomNamedNodeMapPrivate *notations = nullptr;
+    VelString publicId;
+    VelString systemId;
+    VelString internalSubset;
+};
+
+class VelDomEntityPrivate : public VelDomNodePrivate {
+public:
+    VelDomEntityPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name,
+                        const VelString &publicId, const VelString &systemId, const VelString &notationName);
+    VelDomEntityPrivate(VelDomEntityPrivate *source, bool deep);
+    ~VelDomEntityPrivate() override;
+    VelDomNodePrivate *cloneNode(bool deep = true) override;
+    VelDomNode::NodeType nodeType() const override { return VelDomNode::ENTITY_NODE; }
+    void save(VelTextStream &stream, int depth, int indent) const override;
+
+    VelString systemId;
+    VelString publicId;
+    VelString notationName;
+};
+
+class VelDomNotationPrivate : public VelDomNodePrivate {
+public:
+    VelDomNotationPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name,
+                          const VelString &publicId, const VelString &systemId);
+    VelDomNotationPrivate(VelDomNotationPrivate *source, bool deep);
+    ~VelDomNotationPrivate() override;
+    VelDomNodePrivate *cloneNode(bool deep = true) override;
+    VelDomNode::NodeType nodeType() const override { return VelDomNode::NOTATION_NODE; }
+    void save(VelTextStream &stream, int depth, int indent) const override;
+
+    VelString systemId;
+    VelString publicId;
+};
