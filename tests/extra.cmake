@@ -1,0 +1,6 @@
+# Tests that are not GoogleTest programs.
+add_test(NAME package_consumer
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/check-package.sh ${CMAKE_BINARY_DIR})
+# Sanitizer flags would leak into the consumer build through nothing, but its own run would need
+# the sanitizer runtime preloaded: keep it to the plain build.
+set_tests_properties(package_consumer PROPERTIES LABELS no-sanitizer TIMEOUT 600)
