@@ -20,7 +20,7 @@ public:
     // A set of ParseOption flags; never converts to bool or an integer.
     class ParseOptions {
     public:
-        constexpr ParseOptions() noexcept = default;
+        constexpr ParseOptions() noexcept : m_bits(0) {}
         constexpr ParseOptions(ParseOption o) noexcept : m_bits(static_cast<unsigned>(o)) {}
         constexpr bool testFlag(ParseOption o) const noexcept
         {
