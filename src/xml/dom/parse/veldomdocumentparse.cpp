@@ -1,0 +1,146 @@
+// The setContent family of VelDomDocument.
+#include "veldomparser_p.h"
+
+#include "../document/veldomdocument_p.h"
+
+#include <velcore/velglobal.h>
+#include <velcore/veliodevice.h>
+#include <velcore/vellogging.h>
+#include <velcore/velxmlstreamreader.h>
+
+namespace {
+
+using ParseOption = VelDomDocument::ParseOption;
+using ParseOptions = VelDomDocument::ParseOptions;
+using ParseOutcome = VelDomDocument::ParseOutcome;
+
+constexpr char noReaderMessage[] = "Failed to set content, XML reader is not initialized";
+constexpr char noDeviceMessage[] = "VelDomDocument::setContent: No device.";
+constexpr char openFailedMessage[] = "VelDomDocument::setContent: Failed to open device.";
+
+ParseOutcome failure(const char *message)
+{
+    ParseOutcome outcome;
+    outcome.message = VelString(message);
+    return outcome;
+}
+
+ParseOptions optionsFor(bool namespaceAware)
+{
+    return namespaceAware ? ParseOptions(ParseOption::ProcessNamespaces) : ParseOptions(ParseOption::NoParseOptions);
+}
+
+bool processesNamespaces(ParseOptions options)
+{
+    return options.testFlag(ParseOption::ProcessNamespaces);
+}
+
+// The older forms: the out-parameters change only when there is an error to report.
+bool report(const ParseOutcome &outcome, VelString *errorMsg, int *errorLine, int *errorColumn)
+{
+    if (outcome.message.isEmpty())
+        return true;
+    if (errorMsg)
+        *errorMsg = outcome.message;
+    if (errorLine)
+        *errorLine = static_cast<int>(outcome.line);
+    if (errorColumn)
+        *errorColumn = static_cast<int>(outcome.column);
+    return false;
+}
+
+} // namespace
+
+VelDomDocument::ParseOutcome VelDomDocument::setContent(VelXmlStreamReader *reader, ParseOptions options)
+{
+    VelDomDocumentPrivate *document = documentRecord();
+    document->clear();
+    document->resetForParse();
+
+    if (!reader) {
+        velWarning("%s", noReaderMessage);
+        return failure(noReaderMessage);
+    }
+
+    VelDomParser parser(document, reader, options);
+    if (parser.run())
+        return ParseOutcome();
+    return parser.outcome();
+}
+
+VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, ParseOptions options)
+{
+    VelXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(processesNamespaces(options));
+    return setContent(&reader, options);
+}
+
+VelDomDocument::ParseOutcome VelDomDocument::setContentImpl(const VelByteArray &data, ParseOptions options)
+{
+    VelXmlStreamReader reader(data, VelXmlStreamReader::PrivateConstructorTag());
+    reader.setNamespaceProcessing(processesNamespaces(options));
+    return setContent(&reader, options);
+}
+
+VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, ParseOptions options)
+{
+    // Nothing to read from: refuse before the document is touched.
+    if (!device) {
+        velWarning("%s", noDeviceMessage);
+        return failure(noDeviceMessage);
+    }
+    if (!device->isOpen()) {
+        velWarning("VelDomDocument called with unopened VelIODevice. This will not be supported in future Vel versions.");
+        if (!device->open(VelIODevice::ReadOnly)) {
+            velWarning("%s", openFailedMessage);
+            return failure(openFailedMessage);
+        }
+    }
+    VelXmlStreamReader reader(device);
+    reader.setNamespaceProcessing(processesNamespaces(options));
+    return setContent(&reader, options);
+}
+
+bool VelDomDocument::setContent(VelXmlStreamReader *reader, bool namespaceAware, VelString *errorMsg,
+                                int *errorLine, int *errorColumn)
+{
+    // The application's tokenizer keeps its own namespace setting.
+    return report(setContent(reader, optionsFor(namespaceAware)), errorMsg, errorLine, errorColumn);
+}
+
+bool VelDomDocument::setContent(const VelString &text, bool namespaceAware, VelString *errorMsg, int *errorLine,
+                                int *errorColumn)
+{
+    VelXmlStreamReader reader{VelAnyStringView(text)};
+    reader.setNamespaceProcessing(namespaceAware);
+    return setContent(&reader, namespaceAware, errorMsg, errorLine, errorColumn);
+}
+
+bool VelDomDocument::setContent(const VelString &text, VelString *errorMsg, int *errorLine, int *errorColumn)
+{
+    return setContent(text, false, errorMsg, errorLine, errorColumn);
+}
+
+bool VelDomDocument::setContent(const VelByteArray &data, bool namespaceAware, VelString *errorMsg,
+                                int *errorLine, int *errorColumn)
+{
+    VelXmlStreamReader reader(data, VelXmlStreamReader::PrivateConstructorTag());
+    reader.setNamespaceProcessing(namespaceAware);
+    return setContent(&reader, namespaceAware, errorMsg, errorLine, errorColumn);
+}
+
+bool VelDomDocument::setContent(const VelByteArray &data, VelString *errorMsg, int *errorLine, int *errorColumn)
+{
+    return setContent(data, false, errorMsg, errorLine, errorColumn);
+}
+
+bool VelDomDocument::setContent(VelIODevice *device, bool namespaceAware, VelString *errorMsg, int *errorLine,
+                                int *errorColumn)
+{
+    return report(setContent(device, optionsFor(namespaceAware)), errorMsg, errorLine, errorColumn);
+}
+
+bool VelDomDocument::setContent(VelIODevice *device, VelString *errorMsg, int *errorLine, int *errorColumn)
+{
+    return setContent(device, false, errorMsg, errorLine, errorColumn);
+}

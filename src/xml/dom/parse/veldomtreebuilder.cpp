@@ -1,0 +1,171 @@
+#include "veldomtreebuilder_p.h"
+
+#include "../document/veldomdocument_p.h"
+#include "../kinds/veldomcharacterdata_p.h"
+#include "../kinds/veldomdocumenttype_p.h"
+#include "../kinds/veldomelement_p.h"
+#include "../kinds/veldomentityreference_p.h"
+#include "../kinds/veldomprocessinginstruction_p.h"
+
+namespace {
+
+// A record handed over with count zero that could not be placed in the tree.
+void discard(VelDomNodePrivate *node) noexcept
+{
+    node->ref();
+    VelDomNodePrivate::release(node);
+}
+
+} // namespace
+
+VelDomTreeBuilder::VelDomTreeBuilder(VelDomDocumentPrivate *document, VelXmlStreamReader *tokenizer,
+                                     ParseOptions options)
+    : document(document), currentNode(document), tokenizer(tokenizer), options(options)
+{
+}
+
+VelDomTreeBuilder::~VelDomTreeBuilder() = default;
+
+bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
+{
+    if (tokenizer)
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
+                                static_cast<int>(tokenizer->columnNumber()));
+    if (!currentNode || !currentNode->appendChild(node)) {
+        discard(node);
+        return false;
+    }
+    return true;
+}
+
+void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId,
+                                          const VelString &systemId)
+{
+    VelDomDocumentTypePrivate *doctype = document->doctype;
+    if (!doctype)
+        return;
+    doctype->name = name;
+    doctype->publicId = publicId;
+    doctype->systemId = systemId;
+}
+
+void VelDomTreeBuilder::readInternalSubset(const VelString &dtdText)
+{
+    VelDomDocumentTypePrivate *doctype = document->doctype;
+    if (!doctype)
+        return;
+
+    // Skip the name and the identifiers first, so that a bracket inside a quoted identifier is
+    // never taken for the start of the subset.
+    std::int64_t from = 0;
+    const std::int64_t nameAt = dtdText.indexOf(doctype->name);
+    if (nameAt >= 0)
+        from = nameAt + doctype->name.size();
+    for (const VelString *id : {&doctype->publicId, &doctype->systemId}) {
+        if (id->isEmpty())
+            continue;
+        const std::int64_t at = dtdText.indexOf(*id, from);
+        if (at >= 0)
+            from = at + id->size();
+    }
+
+    const std::int64_t open = dtdText.indexOf(u'[', from);
+    const std::int64_t close = dtdText.lastIndexOf(u']');
+    if (open < 0 || close < open)
+        doctype->internalSubset = VelString();
+    else
+        doctype->internalSubset = dtdText.mid(open + 1, close - open - 1);
+}
+
+void VelDomTreeBuilder::declareExternalEntity(const VelString &name, const VelString &publicId,
+                                              const VelString &systemId, const VelString &notationName)
+{
+    VelDomDocumentTypePrivate *doctype = document->doctype;
+    if (!doctype)
+        return;
+    auto *entity = new VelDomEntityPrivate(document, nullptr, name, publicId, systemId, notationName);
+    entity->deref();
+    if (!doctype->appendChild(entity))
+        discard(entity);
+}
+
+void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &publicId,
+                                        const VelString &systemId)
+{
+    VelDomDocumentTypePrivate *doctype = document->doctype;
+    if (!doctype)
+        return;
+    auto *notation = new VelDomNotationPrivate(document, nullptr, name, publicId, systemId);
+    notation->deref();
+    if (!doctype->appendChild(notation))
+        discard(notation);
+}
+
+bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelString &qualifiedName,
+                                    const VelXmlStreamAttributes &attributes)
+{
+    const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
+    VelDomElementPrivate *element = namespaces ? document->createElementNS(namespaceUri, qualifiedName)
+                                               : document->createElement(qualifiedName);
+    if (!element)
+        return false;
+
+    // The attributes go on while the element is still free: the result is the same as setting
+    // them after the append, but finding the owner document then takes one step, not a walk up
+    // the open elements.
+    if (namespaces) {
+        for (const VelXmlStreamAttribute &attribute : attributes)
+            element->setAttributeNS(attribute.namespaceUri(), attribute.qualifiedName(), attribute.value());
+    } else {
+        for (const VelXmlStreamAttribute &attribute : attributes)
+            element->setAttribute(attribute.qualifiedName(), attribute.value());
+    }
+
+    if (!stampAndAppend(element))
+        return false;
+    currentNode = element;
+    return true;
+}
+
+bool VelDomTreeBuilder::closeElement()
+{
+    if (!currentNode || currentNode == document)
+        return false;
+    currentNode = currentNode->parent();
+    return true;
+}
+
+bool VelDomTreeBuilder::addCharacters(const VelString &text, bool isCData)
+{
+    if (currentNode == document)
+        return false;
+    VelDomNodePrivate *node = isCData ? static_cast<VelDomNodePrivate *>(document->createCDATASection(text))
+                                      : static_cast<VelDomNodePrivate *>(document->createTextNode(text));
+    return node && stampAndAppend(node);
+}
+
+bool VelDomTreeBuilder::addProcessingInstruction(const VelString &target, const VelString &data)
+{
+    VelDomNodePrivate *node = document->createProcessingInstruction(target, data);
+    return node && stampAndAppend(node);
+}
+
+bool VelDomTreeBuilder::addComment(const VelString &text)
+{
+    VelDomNodePrivate *node = document->createComment(text);
+    return node && stampAndAppend(node);
+}
+
+bool VelDomTreeBuilder::addEntityReference(const VelString &name)
+{
+    VelDomNodePrivate *node = document->createEntityReference(name);
+    return node && stampAndAppend(node);
+}
+
+bool VelDomTreeBuilder::recordError(const VelString &message)
+{
+    outcome.message = message;
+    outcome.line = tokenizer ? tokenizer->lineNumber() : 0;
+    outcome.column = tokenizer ? tokenizer->columnNumber() : 0;
+    return false;
+}
