@@ -28,6 +28,7 @@ public:
     bool isEmpty() const noexcept { return size() == 0; }
     std::int64_t size() const noexcept;
     std::int64_t length() const noexcept { return size(); }
+    std::int64_t capacity() const noexcept;
     // Zero-terminated; a pointer to an empty string for null.
     const char *constData() const noexcept;
     const char *data() const noexcept { return constData(); }

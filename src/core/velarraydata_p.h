@@ -1,0 +1,138 @@
+// Shared storage block of VelString and VelByteArray: one allocation with a header
+// (reference count, size, capacity) followed by the zero-terminated elements.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace VelPrivate {
+
+struct ArrayHeader {
+    // -1 marks a static block that is never freed and always counts as shared.
+    std::atomic<int> ref;
+    std::int64_t size;
+    std::int64_t capacity;
+};
+
+template <typename T>
+struct ArrayOps {
+    // Largest element count a block may hold; keeps every size computation in range.
+    static constexpr std::int64_t maxSize = (std::int64_t(1) << 40);
+
+    static T *elements(ArrayHeader *h) noexcept { return reinterpret_cast<T *>(h + 1); }
+    static const T *elements(const ArrayHeader *h) noexcept { return reinterpret_cast<const T *>(h + 1); }
+
+    [[noreturn]] static void outOfMemory() noexcept
+    {
+        std::fputs("velcore: out of memory\n", stderr);
+        std::abort();
+    }
+
+    // A block with room for capacity elements plus the terminator, count 1, size 0.
+    static ArrayHeader *allocate(std::int64_t capacity) noexcept
+    {
+        if (capacity < 0)
+            capacity = 0;
+        if (capacity > maxSize)
+            outOfMemory();
+        void *p = std::malloc(sizeof(ArrayHeader) + std::size_t(capacity + 1) * sizeof(T));
+        if (!p)
+            outOfMemory();
+        ArrayHeader *h = static_cast<ArrayHeader *>(p);
+        new (&h->ref) std::atomic<int>(1);
+        h->size = 0;
+        h->capacity = capacity;
+        elements(h)[0] = T(0);
+        return h;
+    }
+
+    static ArrayHeader *copyOf(const T *src, std::int64_t n, std::int64_t capacity) noexcept
+    {
+        if (capacity < n)
+            capacity = n;
+        ArrayHeader *h = allocate(capacity);
+        if (n > 0)
+            std::memcpy(elements(h), src, std::size_t(n) * sizeof(T));
+        h->size = n;
+        elements(h)[n] = T(0);
+        return h;
+    }
+
+    static void ref(ArrayHeader *h) noexcept
+    {
+        if (h && h->ref.load(std::memory_order_relaxed) != -1)
+            h->ref.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    static void deref(ArrayHeader *h) noexcept
+    {
+        if (!h || h->ref.load(std::memory_order_relaxed) == -1)
+            return;
+        if (h->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            h->ref.~atomic<int>();
+            std::free(h);
+        }
+    }
+
+    static bool isShared(const ArrayHeader *h) noexcept
+    {
+        int r = h->ref.load(std::memory_order_acquire);
+        return r != 1;
+    }
+
+    // Capacity to grow to when at least need elements must fit: geometric, so that
+    // repeated appends cost amortised O(1).
+    static std::int64_t grownCapacity(std::int64_t current, std::int64_t need) noexcept
+    {
+        std::int64_t c = current + current / 2;
+        if (c < 8)
+            c = 8;
+        if (c < need)
+            c = need;
+        if (c > maxSize)
+            c = need;
+        return c;
+    }
+};
+
+// Clamps a run [pos, pos + n) to a sequence of length len; n < 0 means "to the end".
+// Overflow-safe for any pair of 64-bit values.
+inline void clampRun(std::int64_t len, std::int64_t &pos, std::int64_t &n) noexcept
+{
+    if (n < 0) {
+        if (pos < 0)
+            pos = 0;
+        if (pos > len)
+            pos = len;
+        n = len - pos;
+        return;
+    }
+    if (pos < 0) {
+        // The part of the run before 0 falls away.
+        if (n <= -(pos + 1))
+            n = 0;
+        else
+            n += pos;
+        pos = 0;
+    }
+    if (pos > len) {
+        pos = len;
+        n = 0;
+    }
+    if (n > len - pos)
+        n = len - pos;
+}
+
+// Like clampRun, but a negative count selects nothing.
+inline void clampRunNoEnd(std::int64_t len, std::int64_t &pos, std::int64_t &n) noexcept
+{
+    if (n < 0)
+        n = 0;
+    clampRun(len, pos, n);
+}
+
+} // namespace VelPrivate

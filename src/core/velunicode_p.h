@@ -1,0 +1,48 @@
+// UTF-8 and UTF-16 helpers shared by the string, the converters and the text stream.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace VelPrivate {
+
+constexpr char16_t replacementChar = 0xFFFD;
+
+inline bool isHighSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool isLowSurrogate(char32_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+inline bool isSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDFFF; }
+inline char32_t surrogateToUcs4(char16_t hi, char16_t lo) noexcept
+{
+    return (char32_t(hi - 0xD800) << 10) + char32_t(lo - 0xDC00) + 0x10000;
+}
+
+// Length of the leading pure-ASCII run of s (eight bytes at a time).
+inline std::int64_t asciiPrefixLength(const unsigned char *s, std::int64_t n) noexcept
+{
+    std::int64_t i = 0;
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (w & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
+    while (i < n && s[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Decodes UTF-8 into dst, which must have room for n units (UTF-16 never needs more
+// units than UTF-8 has bytes). Each maximal ill-formed subpart becomes one U+FFFD.
+// Returns the number of units written. When incompleteTail is given, a valid but
+// truncated sequence at the very end is not decoded; its length is stored there.
+std::int64_t decodeUtf8(const unsigned char *s, std::int64_t n, char16_t *dst, std::int64_t *incompleteTail = nullptr,
+                        bool *hadError = nullptr) noexcept;
+
+// Number of UTF-8 bytes that encodeUtf8 writes for the units (lone surrogates take 3).
+std::int64_t utf8Length(const char16_t *s, std::int64_t n) noexcept;
+// Encodes UTF-16 into dst (room for utf8Length bytes); lone surrogates become U+FFFD.
+// Returns the bytes written.
+std::int64_t encodeUtf8(const char16_t *s, std::int64_t n, char *dst) noexcept;
+
+} // namespace VelPrivate
