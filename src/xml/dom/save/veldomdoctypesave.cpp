@@ -1,0 +1,137 @@
+// Document type declarations, with the notation and entity declarations regenerated from the
+// two maps (the stored internal subset is not written).
+#include "../collections/veldomnamednodemap_p.h"
+#include "../kinds/veldomdocumenttype_p.h"
+#include "veldomsave_p.h"
+
+namespace {
+
+// Quotation marks and percent signs cannot stand in a quoted entity value, and a character
+// reference would be expanded on reading, so those three become references; an entity
+// reference stays a reference.
+void putEntityValue(VelDomWriter &writer, std::u16string_view value)
+{
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        std::u16string_view replacement;
+        switch (value[i]) {
+        case u'"':
+            replacement = u"&#34;";
+            break;
+        case u'%':
+            replacement = u"&#37;";
+            break;
+        case u'&':
+            if (i + 1 < value.size() && value[i + 1] == u'#')
+                replacement = u"&#38;";
+            break;
+        default:
+            break;
+        }
+        if (replacement.empty())
+            continue;
+        writer.put(value.substr(runStart, i - runStart));
+        writer.put(replacement);
+        runStart = i + 1;
+    }
+    writer.put(value.substr(runStart));
+}
+
+} // namespace
+
+void VelDomDocumentTypePrivate::save(VelTextStream &stream, int, int indent) const
+{
+    if (name.isEmpty())
+        return;
+    VelDomWriter writer(stream);
+    writer.put(u"<!DOCTYPE ");
+    writer.put(name);
+    if (!publicId.isNull()) {
+        writer.put(u" PUBLIC ");
+        writer.putQuoted(publicId);
+        if (!systemId.isNull()) {
+            writer.put(u' ');
+            writer.putQuoted(systemId);
+        }
+    } else if (!systemId.isNull()) {
+        writer.put(u" SYSTEM ");
+        writer.putQuoted(systemId);
+    }
+    const bool hasEntities = entities != nullptr && entities->length() > 0;
+    const bool hasNotations = notations != nullptr && notations->length() > 0;
+    if (hasEntities || hasNotations) {
+        writer.put(u" [");
+        writer.lineEnd();
+        if (hasNotations) {
+            notations->forEach([&](const VelDomNodePrivate *notation) {
+                writer.drain();
+                notation->save(stream, 0, indent);
+            });
+        }
+        if (hasEntities) {
+            entities->forEach([&](const VelDomNodePrivate *entity) {
+                writer.drain();
+                entity->save(stream, 0, indent);
+            });
+        }
+        writer.put(u']');
+    }
+    writer.put(u'>');
+    writer.lineEnd();
+}
+
+void VelDomNotationPrivate::save(VelTextStream &stream, int, int) const
+{
+    VelDomWriter writer(stream);
+    writer.put(u"<!NOTATION ");
+    writer.put(name);
+    writer.put(u' ');
+    if (!publicId.isNull()) {
+        writer.put(u"PUBLIC ");
+        writer.putQuoted(publicId);
+        if (!systemId.isNull()) {
+            writer.put(u' ');
+            writer.putQuoted(systemId);
+        }
+    } else {
+        writer.put(u"SYSTEM ");
+        writer.putQuoted(systemId);
+    }
+    writer.put(u'>');
+    writer.lineEnd();
+}
+
+void VelDomEntityPrivate::save(VelTextStream &stream, int, int) const
+{
+    VelDomWriter writer(stream);
+    writer.put(u"<!ENTITY ");
+    // A parameter entity is stored under its name with a leading "%".
+    if (name.startsWith(u'%')) {
+        writer.put(u"% ");
+        writer.put(name.view().substr(1));
+    } else {
+        writer.put(name);
+    }
+    writer.put(u' ');
+    if (!systemId.isNull() || !publicId.isNull()) {
+        if (!publicId.isNull()) {
+            writer.put(u"PUBLIC ");
+            writer.putQuoted(publicId);
+            writer.put(u' ');
+            writer.putQuoted(systemId);
+        } else {
+            writer.put(u"SYSTEM ");
+            writer.putQuoted(systemId);
+        }
+        if (!notationName.isNull()) {
+            writer.put(u" NDATA ");
+            writer.put(notationName);
+        }
+        writer.put(u'>');
+    } else {
+        writer.put(u'"');
+        putEntityValue(writer, value.view());
+        writer.put(u"\">");
+    }
+    writer.lineEnd();
+}
