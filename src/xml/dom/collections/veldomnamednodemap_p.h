@@ -6,8 +6,10 @@
 #include <veldom/veldomnamednodemap.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class VelDomNamedNodeMapPrivate {
@@ -31,30 +33,79 @@ public:
     int length() const;
     bool contains(const VelString &name) const;
 
+    // Deep copy for a new holder; returned with a count of zero.
     VelDomNamedNodeMapPrivate *cloneFor(VelDomNodePrivate *newHolder);
     void releaseAll();
     // Store and drop entries without touching any reference count (document type maps).
     void insertEntry(const VelString &name, VelDomNodePrivate *node);
     void removeEntries(const VelString &name);
 
-    // Visits every entry in iteration order: f(VelDomNodePrivate *).
+    // Visits every entry in iteration order: f(VelDomNodePrivate *). f must not change the map.
     template <typename F> void forEach(F &&f) const;
 
     std::atomic<int> refCount{1};
+    // The element or document type that owns the map; its destructor clears this link.
     VelDomNodePrivate *holder = nullptr;
     bool writeProtected = false;
     bool forwardsToParent = false;
 
-    // Entries in iteration order: groups in the order their names first entered the map,
-    // most recently stored first within a group. Small maps are scanned; large ones indexed.
-    struct Index;
-    std::vector<VelDomNodePrivate *> entries;
-    std::vector<VelString> keys;   // keys[i] is the name entries[i] was stored under
-    std::unique_ptr<Index> index;
+private:
+    struct KeyHasher {
+        std::size_t operator()(const VelString &s) const noexcept;
+    };
+
+    // What a group needs beyond its newest node; most groups hold one node and have none.
+    struct GroupExtra {
+        std::vector<VelDomNodePrivate *> older;   // oldest first: older.back() follows the newest
+        // Once the group is large: its nodes by namespace URI, oldest first, so that a lookup by
+        // (namespace, local name) does not scan a group of thousands of same-named attributes.
+        bool byNamespaceBuilt = false;
+        std::unordered_map<VelString, std::vector<VelDomNodePrivate *>, KeyHasher> byNamespace;
+    };
+
+    // All nodes stored under one name. A group with a null newest node has been removed and
+    // waits for compaction (indexed maps only).
+    struct Group {
+        VelString key;
+        VelDomNodePrivate *newest = nullptr;
+        std::unique_ptr<GroupExtra> extra;
+        std::size_t hash = 0;   // valid while the map is indexed
+
+        std::int64_t size() const { return newest ? 1 + (extra ? std::int64_t(extra->older.size()) : 0) : 0; }
+    };
+
+    static constexpr std::uint32_t NoGroup = 0xffffffffu;
+    static constexpr std::uint32_t Removed = 0xfffffffeu;
+
+    static std::size_t hashKey(const VelString &key) noexcept;
+    std::uint32_t findGroup(const VelString &key) const;
+    VelDomNodePrivate *store(const VelString &key, VelDomNodePrivate *node);
+    void addToGroup(Group &group, VelDomNodePrivate *node);
+    void eraseGroup(std::uint32_t index);
+    void insertIntoTable(std::uint32_t index);
+    void rebuildIndex();
+    void changed() { flatValid = false; }
+
+    // Groups in the order in which their names entered the map. Small maps are scanned;
+    // above a few groups a hash table over the group positions takes over.
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> table;   // open addressing, linear probing; empty when not indexed
+    std::uint32_t removedGroups = 0;    // groups marked removed, and as many Removed slots
+    std::int64_t entryCount = 0;
+    // Every entry in iteration order, rebuilt on demand, for item() on maps with duplicates.
+    mutable std::vector<VelDomNodePrivate *> flat;
+    mutable bool flatValid = false;
 };
 
 template <typename F> void VelDomNamedNodeMapPrivate::forEach(F &&f) const
 {
-    for (VelDomNodePrivate *n : entries)
-        f(n);
+    for (const Group &g : groups) {
+        if (!g.newest)
+            continue;
+        f(g.newest);
+        if (g.extra) {
+            for (auto it = g.extra->older.rbegin(); it != g.extra->older.rend(); ++it)
+                f(*it);
+        }
+    }
 }

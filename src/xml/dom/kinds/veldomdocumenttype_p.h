@@ -16,8 +16,14 @@ public:
     VelDomNodePrivate *replaceChild(VelDomNodePrivate *newChild, VelDomNodePrivate *oldChild) override;
     VelDomNodePrivate *removeChild(VelDomNodePrivate *oldChild) override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;
+    // Empties the maps before the children go, so that they never point at released records.
+    void clear() override;
     VelDomNode::NodeType nodeType() const override { return VelDomNode::DOCUMENT_TYPE_NODE; }
     void save(VelTextStream &stream, int depth, int indent) const override;
+
+    // Stores an entity or notation child in its map; others change nothing.
+    void enterInMap(VelDomNodePrivate *child);
+    void forgetInMap(VelDomNodePrivate *child);
 
     VelDomNamedNodeMapPrivate *entities = nullptr;
     VelDomNamedNodeMapPrivate *notations = nullptr;

@@ -1,0 +1,457 @@
+// Named node maps: the record, the handle, and the node accessors that hand maps out.
+#include "veldomnamednodemap_p.h"
+
+#include "../kinds/veldomelement_p.h"
+
+#include <velcore/velhash.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Up to this many groups a map is scanned; beyond it, a hash table over the groups is kept.
+constexpr std::size_t ScanLimit = 12;
+// A group larger than this indexes its nodes by namespace URI.
+constexpr std::int64_t GroupScanLimit = 8;
+
+bool matchesNS(const VelDomNodePrivate *n, const VelString &nsURI, const VelString &localName)
+{
+    return !n->prefix.isNull() && n->namespaceURI == nsURI && n->name == localName;
+}
+
+} // namespace
+
+std::size_t VelDomNamedNodeMapPrivate::KeyHasher::operator()(const VelString &s) const noexcept
+{
+    return hashKey(s);
+}
+
+// Hashes the code units only, so that a null and an empty name fall together as they compare.
+std::size_t VelDomNamedNodeMapPrivate::hashKey(const VelString &key) noexcept
+{
+    return velHash(key.view(), VelHashSeed::globalSeed());
+}
+
+VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : holder(h) {}
+
+VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
+{
+    releaseAll();
+}
+
+void VelDomNamedNodeMapPrivate::release(VelDomNamedNodeMapPrivate *map) noexcept
+{
+    if (map && !map->deref())
+        delete map;
+}
+
+std::uint32_t VelDomNamedNodeMapPrivate::findGroup(const VelString &key) const
+{
+    if (table.empty()) {
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            if (groups[i].newest && groups[i].key == key)
+                return std::uint32_t(i);
+        }
+        return NoGroup;
+    }
+    const std::size_t h = hashKey(key);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t g = table[slot];
+        if (g == NoGroup)
+            return NoGroup;
+        if (g != Removed && groups[g].hash == h && groups[g].key == key)
+            return g;
+    }
+}
+
+void VelDomNamedNodeMapPrivate::insertIntoTable(std::uint32_t index)
+{
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t slot = groups[index].hash & mask;; slot = (slot + 1) & mask) {
+        if (table[slot] == NoGroup) {
+            table[slot] = index;
+            return;
+        }
+    }
+}
+
+// Drops removed groups, keeping the order of the others, and sizes the table for what is left
+// (at most half full, counting the removed slots that later removals leave behind).
+void VelDomNamedNodeMapPrivate::rebuildIndex()
+{
+    if (removedGroups) {
+        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const Group &g) { return !g.newest; }),
+                     groups.end());
+        removedGroups = 0;
+    }
+    if (groups.size() <= ScanLimit) {
+        table.clear();
+        table.shrink_to_fit();
+        return;
+    }
+    std::size_t capacity = 32;
+    while (capacity < groups.size() * 4)
+        capacity *= 2;
+    const bool hashed = !table.empty();
+    table.assign(capacity, NoGroup);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (!hashed)
+            groups[i].hash = hashKey(groups[i].key);
+        insertIntoTable(std::uint32_t(i));
+    }
+}
+
+void VelDomNamedNodeMapPrivate::addToGroup(Group &group, VelDomNodePrivate *node)
+{
+    if (!group.extra)
+        group.extra = std::make_unique<GroupExtra>();
+    GroupExtra &extra = *group.extra;
+    extra.older.push_back(group.newest);
+    group.newest = node;
+    if (extra.byNamespaceBuilt) {
+        extra.byNamespace[node->namespaceURI].push_back(node);
+    } else if (group.size() > GroupScanLimit) {
+        for (VelDomNodePrivate *n : extra.older)
+            extra.byNamespace[n->namespaceURI].push_back(n);
+        extra.byNamespace[node->namespaceURI].push_back(node);
+        extra.byNamespaceBuilt = true;
+    }
+}
+
+// Stores node in front of the group of key (a new group goes last); returns the node that was
+// first in the group before, or null.
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDomNodePrivate *node)
+{
+    changed();
+    ++entryCount;
+    const std::uint32_t g = findGroup(key);
+    if (g != NoGroup) {
+        VelDomNodePrivate *previous = groups[g].newest;
+        addToGroup(groups[g], node);
+        return previous;
+    }
+    Group &group = groups.emplace_back();
+    group.key = key;
+    group.newest = node;
+    if (!table.empty()) {
+        group.hash = hashKey(key);
+        if (groups.size() * 2 > table.size())
+            rebuildIndex();
+        else
+            insertIntoTable(std::uint32_t(groups.size() - 1));
+    } else if (groups.size() > ScanLimit) {
+        rebuildIndex();
+    }
+    return nullptr;
+}
+
+// Takes the group out without touching any count.
+void VelDomNamedNodeMapPrivate::eraseGroup(std::uint32_t index)
+{
+    changed();
+    entryCount -= groups[index].size();
+    if (table.empty()) {
+        groups.erase(groups.begin() + index);
+        return;
+    }
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t slot = groups[index].hash & mask;; slot = (slot + 1) & mask) {
+        if (table[slot] == index) {
+            table[slot] = Removed;
+            break;
+        }
+    }
+    Group &group = groups[index];
+    group.newest = nullptr;
+    group.extra.reset();
+    group.key = VelString();
+    ++removedGroups;
+    if (removedGroups > ScanLimit && removedGroups * 2 > groups.size())
+        rebuildIndex();
+}
+
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItem(const VelString &name) const
+{
+    const std::uint32_t g = findGroup(name);
+    return g == NoGroup ? nullptr : groups[g].newest;
+}
+
+bool VelDomNamedNodeMapPrivate::contains(const VelString &name) const
+{
+    return findGroup(name) != NoGroup;
+}
+
+// Every node that can match is stored under the local name, so only that group is searched,
+// in iteration order (newest first).
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI, const VelString &localName) const
+{
+    const std::uint32_t g = findGroup(localName);
+    if (g == NoGroup)
+        return nullptr;
+    const Group &group = groups[g];
+    if (group.extra && group.extra->byNamespaceBuilt) {
+        const auto it = group.extra->byNamespace.find(nsURI);
+        if (it == group.extra->byNamespace.end())
+            return nullptr;
+        for (auto n = it->second.rbegin(); n != it->second.rend(); ++n) {
+            if (matchesNS(*n, nsURI, localName))
+                return *n;
+        }
+        return nullptr;
+    }
+    if (matchesNS(group.newest, nsURI, localName))
+        return group.newest;
+    if (group.extra) {
+        for (auto n = group.extra->older.rbegin(); n != group.extra->older.rend(); ++n) {
+            if (matchesNS(*n, nsURI, localName))
+                return *n;
+        }
+    }
+    return nullptr;
+}
+
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItem(VelDomNodePrivate *node)
+{
+    if (writeProtected || !node)
+        return nullptr;
+    if (forwardsToParent)
+        return holder ? holder->appendChild(node) : nullptr;
+    node->ref();
+    return store(node->name, node);
+}
+
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItemNS(VelDomNodePrivate *node)
+{
+    if (writeProtected || !node)
+        return nullptr;
+    if (forwardsToParent)
+        return holder ? holder->appendChild(node) : nullptr;
+    if (node->prefix.isNull())
+        return setNamedItem(node);
+    VelDomNodePrivate *previous = namedItemNS(node->namespaceURI, node->name);
+    node->ref();
+    store(node->name, node);
+    return previous;
+}
+
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItem(const VelString &name)
+{
+    if (writeProtected)
+        return nullptr;
+    const std::uint32_t g = findGroup(name);
+    if (g == NoGroup)
+        return nullptr;
+    VelDomNodePrivate *first = groups[g].newest;
+    if (forwardsToParent)
+        return holder ? holder->removeChild(first) : nullptr;
+    // Take the group out before dropping references, so that nothing a destructor does can
+    // meet it half removed.
+    std::unique_ptr<GroupExtra> extra = std::move(groups[g].extra);
+    eraseGroup(g);
+    if (extra) {
+        for (VelDomNodePrivate *n : extra->older)
+            VelDomNodePrivate::release(n);
+    }
+    // The caller takes the first node over, even when this was its last reference.
+    first->deref();
+    return first;
+}
+
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItemNS(const VelString &nsURI, const VelString &localName)
+{
+    if (writeProtected)
+        return nullptr;
+    VelDomNodePrivate *match = namedItemNS(nsURI, localName);
+    if (!match)
+        return nullptr;
+    return removeNamedItem(match->name);
+}
+
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::item(int index) const
+{
+    if (index < 0 || index >= entryCount)
+        return nullptr;
+    // Without duplicates every group is one entry.
+    if (removedGroups == 0 && std::int64_t(groups.size()) == entryCount)
+        return groups[std::size_t(index)].newest;
+    if (!flatValid) {
+        flat.clear();
+        flat.reserve(std::size_t(entryCount));
+        forEach([this](VelDomNodePrivate *n) { flat.push_back(n); });
+        flatValid = true;
+    }
+    return flat[std::size_t(index)];
+}
+
+int VelDomNamedNodeMapPrivate::length() const
+{
+    return entryCount > INT_MAX ? INT_MAX : int(entryCount);
+}
+
+void VelDomNamedNodeMapPrivate::insertEntry(const VelString &name, VelDomNodePrivate *node)
+{
+    if (node)
+        store(name, node);
+}
+
+void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
+{
+    const std::uint32_t g = findGroup(name);
+    if (g != NoGroup)
+        eraseGroup(g);
+}
+
+void VelDomNamedNodeMapPrivate::releaseAll()
+{
+    std::vector<Group> old;
+    old.swap(groups);
+    table.clear();
+    table.shrink_to_fit();
+    removedGroups = 0;
+    entryCount = 0;
+    flat.clear();
+    flat.shrink_to_fit();
+    flatValid = false;
+    if (forwardsToParent)
+        return;
+    for (Group &g : old) {
+        if (!g.newest)
+            continue;
+        VelDomNodePrivate::release(g.newest);
+        if (g.extra) {
+            for (VelDomNodePrivate *n : g.extra->older)
+                VelDomNodePrivate::release(n);
+        }
+    }
+}
+
+VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate *newHolder)
+{
+    auto *copy = new VelDomNamedNodeMapPrivate(newHolder);
+    copy->forwardsToParent = forwardsToParent;
+    forEach([&](VelDomNodePrivate *n) {
+        VelDomNodePrivate *clone = n->cloneNode(true);
+        if (!clone)
+            return;
+        bool stored = false;
+        if (copy->forwardsToParent) {
+            // The holder's insertion makes the clone its child and enters it in the map.
+            stored = newHolder && newHolder->appendChild(clone);
+        } else {
+            if (newHolder) {
+                clone->owner = newHolder;
+                clone->ownerIsParent = true;
+            }
+            // Each clone goes in front of those already copied under its name.
+            copy->setNamedItem(clone);
+            stored = true;
+        }
+        if (!stored) {
+            clone->ref();
+            VelDomNodePrivate::release(clone);
+        }
+    });
+    // Copied last: a protected source must still yield a filled copy.
+    copy->writeProtected = writeProtected;
+    copy->deref();
+    return copy;
+}
+
+// ---- the handle ----
+
+VelDomNamedNodeMap::VelDomNamedNodeMap(VelDomNamedNodeMapPrivate *record) noexcept : impl(record)
+{
+    if (impl)
+        impl->ref();
+}
+
+VelDomNamedNodeMap::VelDomNamedNodeMap(const VelDomNamedNodeMap &other) noexcept : impl(other.impl)
+{
+    if (impl)
+        impl->ref();
+}
+
+VelDomNamedNodeMap &VelDomNamedNodeMap::operator=(const VelDomNamedNodeMap &other) noexcept
+{
+    if (other.impl)
+        other.impl->ref();
+    VelDomNamedNodeMapPrivate::release(impl);
+    impl = other.impl;
+    return *this;
+}
+
+VelDomNamedNodeMap::~VelDomNamedNodeMap()
+{
+    VelDomNamedNodeMapPrivate::release(impl);
+}
+
+VelDomNode VelDomNamedNodeMap::namedItem(const VelString &name) const
+{
+    return impl ? VelDomNode(impl->namedItem(name)) : VelDomNode();
+}
+
+VelDomNode VelDomNamedNodeMap::setNamedItem(const VelDomNode &node)
+{
+    return impl ? VelDomNode(impl->setNamedItem(node.record())) : VelDomNode();
+}
+
+VelDomNode VelDomNamedNodeMap::removeNamedItem(const VelString &name)
+{
+    return impl ? VelDomNode(impl->removeNamedItem(name)) : VelDomNode();
+}
+
+VelDomNode VelDomNamedNodeMap::item(int index) const
+{
+    return impl ? VelDomNode(impl->item(index)) : VelDomNode();
+}
+
+VelDomNode VelDomNamedNodeMap::namedItemNS(const VelString &nsURI, const VelString &localName) const
+{
+    return impl ? VelDomNode(impl->namedItemNS(nsURI, localName)) : VelDomNode();
+}
+
+VelDomNode VelDomNamedNodeMap::setNamedItemNS(const VelDomNode &node)
+{
+    return impl ? VelDomNode(impl->setNamedItemNS(node.record())) : VelDomNode();
+}
+
+VelDomNode VelDomNamedNodeMap::removeNamedItemNS(const VelString &nsURI, const VelString &localName)
+{
+    return impl ? VelDomNode(impl->removeNamedItemNS(nsURI, localName)) : VelDomNode();
+}
+
+int VelDomNamedNodeMap::length() const
+{
+    return impl ? impl->length() : 0;
+}
+
+bool VelDomNamedNodeMap::contains(const VelString &name) const
+{
+    return impl && impl->contains(name);
+}
+
+// ---- node accessors that hand out attribute maps ----
+
+VelDomNamedNodeMap VelDomNode::attributes() const
+{
+    if (!impl || impl->nodeType() != ELEMENT_NODE)
+        return VelDomNamedNodeMap();
+    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributes);
+}
+
+bool VelDomNode::hasAttributes() const
+{
+    if (!impl || impl->nodeType() != ELEMENT_NODE)
+        return false;
+    const VelDomNamedNodeMapPrivate *map = static_cast<VelDomElementPrivate *>(impl)->attributes;
+    return map && map->length() > 0;
+}
+
+VelDomNamedNodeMap VelDomElement::attributes() const
+{
+    if (!impl)
+        return VelDomNamedNodeMap();
+    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributes);
+}
