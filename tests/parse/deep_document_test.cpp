@@ -1,0 +1,60 @@
+// Nesting depth costs memory, never stack: build, inspect and destroy a million levels.
+#include "parse_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int depth = 1000000;
+
+VelByteArray nested(int levels, bool closed)
+{
+    std::string text;
+    text.reserve(std::size_t(levels) * 7 + 8);
+    for (int i = 0; i < levels; ++i)
+        text += "<d>";
+    text += "x";
+    if (closed)
+        for (int i = 0; i < levels; ++i)
+            text += "</d>";
+    return VelByteArray::fromStdString(text);
+}
+
+int measureDepth(const VelDomDocument &doc, VelString *innermostText)
+{
+    int levels = 0;
+    VelDomNode n = doc.documentElement();
+    while (n.isElement()) {
+        ++levels;
+        n = n.firstChild();
+    }
+    *innermostText = n.nodeValue();
+    return levels;
+}
+
+} // namespace
+
+TEST(DeepDocument, MillionLevelsParseAndAreDestroyed)
+{
+    for (const auto options : {VelDomDocument::ParseOptions(),
+                               VelDomDocument::ParseOptions(VelDomDocument::ParseOption::ProcessNamespaces)}) {
+        VelDomDocument doc;
+        const auto outcome = doc.setContent(nested(depth, true), options);
+        ASSERT_TRUE(outcome) << outcome.message;
+        VelString text;
+        EXPECT_EQ(measureDepth(doc, &text), depth);
+        EXPECT_EQ(text, "x");
+    }   // the document and its million levels go here
+}
+
+TEST(DeepDocument, MillionOpenLevelsAreKeptAfterTheError)
+{
+    VelDomDocument doc;
+    const auto outcome = doc.setContent(nested(depth, false));
+    EXPECT_FALSE(outcome);
+    VelString text;
+    EXPECT_EQ(measureDepth(doc, &text), depth);
+    EXPECT_EQ(text, "x");
+    doc = VelDomDocument();
+    EXPECT_TRUE(doc.isNull());
+}
