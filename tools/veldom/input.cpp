@@ -1,0 +1,227 @@
+// Reading and parsing one input: a device that counts the bytes it hands to the tokenizer,
+// the progress line for large inputs on a terminal, and the parse itself.
+#include "veldomtool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Inputs larger than this get a progress line, when standard error is a terminal.
+constexpr std::int64_t kProgressThreshold = std::int64_t(64) * 1024 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+void writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;   // the progress line is cosmetic: losing it is harmless
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+}
+
+// A read-only device over a file descriptor that it does not own.
+class InputDevice final : public VelIODevice {
+public:
+    InputDevice(int fd, std::int64_t total, std::string label, bool showProgress)
+        : m_fd(fd), m_total(total), m_label(std::move(label)), m_showProgress(showProgress),
+          m_start(Clock::now()), m_lastReport(m_start)
+    {
+    }
+    ~InputDevice() override { finishProgress(); }
+
+    bool open(OpenMode mode) override
+    {
+        if (mode != ReadOnly) {
+            return false;
+        }
+        setOpenMode(mode);
+        return true;
+    }
+    void close() override { setOpenMode(NotOpen); }
+    std::int64_t size() const override { return m_total; }
+    bool atEnd() const override { return m_eof; }
+
+    std::int64_t bytesRead() const { return m_read; }
+    int readError() const { return m_errno; }
+
+    // Erases the progress line, if one was drawn.
+    void finishProgress()
+    {
+        if (m_drawn) {
+            writeAll(STDERR_FILENO, "\r\033[K", 4);
+            m_drawn = false;
+        }
+    }
+
+protected:
+    std::int64_t readData(char *data, std::int64_t maxSize) override
+    {
+        if (m_eof || m_errno != 0) {
+            return m_errno != 0 ? -1 : 0;
+        }
+        ssize_t n;
+        do {
+            n = ::read(m_fd, data, std::size_t(maxSize));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            m_errno = errno;
+            return -1;
+        }
+        if (n == 0) {
+            m_eof = true;
+            return 0;
+        }
+        m_read += n;
+        if (m_showProgress) {
+            reportProgress();
+        }
+        return n;
+    }
+    std::int64_t writeData(const char *, std::int64_t) override { return -1; }
+
+private:
+    void reportProgress()
+    {
+        Clock::time_point now = Clock::now();
+        if (now - m_lastReport < kProgressInterval) {
+            return;
+        }
+        m_lastReport = now;
+        double elapsed = std::chrono::duration<double>(now - m_start).count();
+        constexpr double MiB = 1024.0 * 1024.0;
+        char line[512];
+        int n = std::snprintf(line, sizeof line, "\r%s: %.1f MiB of %.1f MiB (%.1f MiB/s)\033[K",
+                              m_label.c_str(), double(m_read) / MiB, double(m_total) / MiB,
+                              elapsed > 0 ? double(m_read) / MiB / elapsed : 0.0);
+        if (n > 0) {
+            writeAll(STDERR_FILENO, line, std::min(std::size_t(n), sizeof line - 1));
+            m_drawn = true;
+        }
+    }
+
+    int m_fd;
+    std::int64_t m_total;   // -1 when unknown (a pipe)
+    std::string m_label;
+    bool m_showProgress;
+    Clock::time_point m_start;
+    Clock::time_point m_lastReport;
+    std::int64_t m_read = 0;
+    int m_errno = 0;
+    bool m_eof = false;
+    bool m_drawn = false;
+};
+
+std::int64_t heapInUse()
+{
+    struct mallinfo2 info = mallinfo2();
+    return std::int64_t(info.uordblks + info.hblkhd);
+}
+
+std::string quoted(const std::string &path)
+{
+    return path == "-" ? std::string("standard input") : "'" + path + "'";
+}
+
+void reportParseError(const std::string &path, const VelDomDocument::ParseOutcome &outcome)
+{
+    std::string line = locationName(path);
+    if (outcome.line > 0) {
+        // The tokenizer counts columns from 0; editors and compilers count them from 1.
+        line += ':' + std::to_string(outcome.line) + ':' + std::to_string(outcome.column + 1);
+    }
+    line += ": " + outcome.message.toStdString() + '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+} // namespace
+
+std::string locationName(const std::string &path)
+{
+    return path == "-" ? std::string("<stdin>") : path;
+}
+
+int load(const std::string &path, const Options &options, LoadedDocument &out)
+{
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error("cannot open " + quoted(path) + ": " + std::strerror(errno));
+            return Failure;
+        }
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { if (fd != STDIN_FILENO) ::close(fd); }
+    } closer{fd};
+
+    std::int64_t total = -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error("cannot read " + quoted(path) + ": " + std::strerror(EISDIR));
+            return Failure;
+        }
+        if (S_ISREG(st.st_mode)) {
+            total = std::int64_t(st.st_size);
+        }
+    }
+    bool progress = total > kProgressThreshold && ::isatty(STDERR_FILENO) == 1;
+
+    VelDomDocument::ParseOptions parseOptions;
+    if (options.namespaces) {
+        parseOptions |= VelDomDocument::ParseOption::ProcessNamespaces;
+    }
+    if (options.keepSpace) {
+        parseOptions |= VelDomDocument::ParseOption::KeepSpacingOnlyText;
+    }
+
+    InputDevice device(fd, total, path == "-" ? std::string("standard input") : path, progress);
+    device.open(VelIODevice::ReadOnly);
+    out.document = VelDomDocument();
+    std::int64_t heapBefore = heapInUse();
+    Clock::time_point start = Clock::now();
+    VelDomDocument::ParseOutcome outcome = out.document.setContent(&device, parseOptions);
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    out.heapBytes = std::max<std::int64_t>(0, heapInUse() - heapBefore);
+    out.bytes = device.bytesRead();
+    device.finishProgress();
+
+    if (device.readError() != 0) {
+        error("cannot read " + quoted(path) + ": " + std::strerror(device.readError()));
+        return Failure;
+    }
+    if (!outcome) {
+        reportParseError(path, outcome);
+        return BadXml;
+    }
+    if (out.document.documentElement().isNull()) {
+        // Comments or processing instructions alone do not make a document.
+        VelDomDocument::ParseOutcome missing;
+        missing.message = "no root element";
+        missing.line = 1;
+        reportParseError(path, missing);
+        return BadXml;
+    }
+    return Success;
+}
+
+} // namespace tool

@@ -1,0 +1,355 @@
+// Writing a document back: the encoding named by the XML declaration, the check that every
+// character can be written in it, and the output file.
+#include "veldomtool.h"
+#include "walk.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tool {
+namespace {
+
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+struct PseudoAttribute {
+    std::u16string name;
+    std::u16string value;
+};
+
+// Splits the data of an XML declaration ("version='1.0' encoding='UTF-8'") into its
+// pseudo-attributes; false when it does not have that shape.
+bool splitDeclaration(std::u16string_view data, std::vector<PseudoAttribute> &out)
+{
+    std::size_t i = 0;
+    const std::size_t n = data.size();
+    for (;;) {
+        while (i < n && isSpace(data[i])) {
+            ++i;
+        }
+        if (i == n) {
+            return true;
+        }
+        std::size_t nameStart = i;
+        while (i < n && !isSpace(data[i]) && data[i] != u'=') {
+            ++i;
+        }
+        PseudoAttribute attribute;
+        attribute.name = data.substr(nameStart, i - nameStart);
+        while (i < n && isSpace(data[i])) {
+            ++i;
+        }
+        if (attribute.name.empty() || i == n || data[i] != u'=') {
+            return false;
+        }
+        ++i;
+        while (i < n && isSpace(data[i])) {
+            ++i;
+        }
+        if (i == n || (data[i] != u'\'' && data[i] != u'"')) {
+            return false;
+        }
+        char16_t quote = data[i++];
+        std::size_t valueStart = i;
+        while (i < n && data[i] != quote) {
+            ++i;
+        }
+        if (i == n) {
+            return false;
+        }
+        attribute.value = data.substr(valueStart, i - valueStart);
+        out.push_back(std::move(attribute));
+        ++i;
+    }
+}
+
+// The document's XML declaration: its first child, when that is a processing instruction "xml".
+VelDomProcessingInstruction xmlDeclaration(const VelDomDocument &document)
+{
+    VelDomNode first = document.firstChild();
+    if (first.isProcessingInstruction() && first.nodeName() == "xml") {
+        return first.toProcessingInstruction();
+    }
+    return VelDomProcessingInstruction();
+}
+
+std::optional<std::u16string> declaredEncoding(const VelDomDocument &document)
+{
+    VelDomProcessingInstruction declaration = xmlDeclaration(document);
+    std::vector<PseudoAttribute> attributes;
+    if (declaration.isNull() || !splitDeclaration(declaration.data().view(), attributes)) {
+        return std::nullopt;
+    }
+    for (const PseudoAttribute &a : attributes) {
+        if (a.name == u"encoding" && !a.value.empty()) {
+            return a.value;
+        }
+    }
+    return std::nullopt;
+}
+
+// Makes the XML declaration name the encoding, adding a declaration when there is none.
+void declareEncoding(VelDomDocument &document, const char *encodingName)
+{
+    VelDomProcessingInstruction declaration = xmlDeclaration(document);
+    std::vector<PseudoAttribute> attributes;
+    if (declaration.isNull() || !splitDeclaration(declaration.data().view(), attributes)) {
+        attributes.clear();
+    }
+    std::u16string version = u"1.0";
+    std::u16string standalone;
+    for (const PseudoAttribute &a : attributes) {
+        if (a.name == u"version") {
+            version = a.value;
+        } else if (a.name == u"standalone") {
+            standalone = a.value;
+        }
+    }
+    VelString data = VelString("version='") + VelString::fromUtf16(version) + "' encoding='" +
+                     VelString(encodingName) + "'";
+    if (!standalone.empty()) {
+        data += " standalone='";
+        data += VelString::fromUtf16(standalone);
+        data += "'";
+    }
+    if (declaration.isNull()) {
+        document.insertBefore(document.createProcessingInstruction("xml", data), document.firstChild());
+    } else {
+        declaration.setData(data);
+    }
+}
+
+bool isUnicodeEncoding(const VelEncoding &e)
+{
+    if (!e.isBuiltin()) {
+        return false;
+    }
+    switch (e.builtin()) {
+    case VelStringConverter::Encoding::Utf8:
+    case VelStringConverter::Encoding::Utf16:
+    case VelStringConverter::Encoding::Utf16LE:
+    case VelStringConverter::Encoding::Utf16BE:
+    case VelStringConverter::Encoding::Utf32:
+    case VelStringConverter::Encoding::Utf32LE:
+    case VelStringConverter::Encoding::Utf32BE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Which characters an encoding can hold. The text stream replaces the others silently, so the
+// tool refuses to write a document that has any rather than lose them.
+class Repertoire {
+public:
+    explicit Repertoire(const VelEncoding &e) : m_encoding(e) {}
+
+    // The first code point of text that the encoding cannot represent, or 0 when there is none.
+    char32_t firstMissing(const VelString &text)
+    {
+        const char16_t *s = text.utf16();
+        const std::int64_t n = text.size();
+        for (std::int64_t i = 0; i < n; ++i) {
+            char32_t c = s[i];
+            if (c < 0x80) {
+                continue;
+            }
+            int units = 1;
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+                units = 2;
+            }
+            if (!representable(c, s + i, units)) {
+                return c;
+            }
+            i += units - 1;
+        }
+        return 0;
+    }
+
+private:
+    bool representable(char32_t c, const char16_t *units, int count)
+    {
+        auto known = m_known.find(c);
+        if (known != m_known.end()) {
+            return known->second;
+        }
+        VelStringEncoder encoder(m_encoding);
+        VelByteArray bytes("");
+        encoder.encode(units, count, bytes);
+        VelStringDecoder decoder(m_encoding);
+        VelString back = decoder.decode(bytes);
+        bool ok = !decoder.hasError() && back.view() == std::u16string_view(units, std::size_t(count));
+        m_known.emplace(c, ok);
+        return ok;
+    }
+
+    VelEncoding m_encoding;
+    std::unordered_map<char32_t, bool> m_known;
+};
+
+std::string codePointName(char32_t c)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", unsigned(c));
+    return buffer;
+}
+
+// Checks every name and text that the save writes; reports the first character that the
+// encoding cannot hold.
+bool checkRepertoire(const VelDomDocument &document, const VelEncoding &encoding)
+{
+    Repertoire repertoire(encoding);
+    char32_t missing = 0;
+    int line = -1;
+    auto check = [&](const VelString &text, int where) {
+        if (missing == 0) {
+            missing = repertoire.firstMissing(text);
+            line = where;
+        }
+        return missing == 0;
+    };
+
+    VelDomDocumentType doctype = document.doctype();
+    if (!doctype.isNull()) {
+        check(doctype.name(), -1);
+        check(doctype.publicId(), -1);
+        check(doctype.systemId(), -1);
+        for (VelDomNamedNodeMap map : {doctype.entities(), doctype.notations()}) {
+            for (int i = 0; i < map.length(); ++i) {
+                VelDomNode item = map.item(i);
+                check(item.nodeName(), -1);
+                if (item.isEntity()) {
+                    VelDomEntity entity = item.toEntity();
+                    check(entity.publicId(), -1);
+                    check(entity.systemId(), -1);
+                    check(entity.notationName(), -1);
+                } else {
+                    VelDomNotation notation = item.toNotation();
+                    check(notation.publicId(), -1);
+                    check(notation.systemId(), -1);
+                }
+            }
+        }
+    }
+
+    walkTree(
+        document,
+        [&](const VelDomNode &node, int) {
+            if (missing != 0) {
+                return false;
+            }
+            int where = node.lineNumber();
+            switch (node.nodeType()) {
+            case VelDomNode::ELEMENT_NODE: {
+                check(node.nodeName(), where);
+                check(node.namespaceURI(), where);
+                if (node.hasAttributes()) {
+                    VelDomNamedNodeMap attributes = node.attributes();
+                    for (int i = 0, n = attributes.length(); i < n; ++i) {
+                        VelDomNode attribute = attributes.item(i);
+                        check(attribute.nodeName(), where);
+                        check(attribute.namespaceURI(), where);
+                        check(attribute.nodeValue(), where);
+                    }
+                }
+                return true;
+            }
+            case VelDomNode::PROCESSING_INSTRUCTION_NODE:
+                check(node.nodeName(), where);
+                check(node.nodeValue(), where);
+                return false;
+            case VelDomNode::ENTITY_REFERENCE_NODE:
+                check(node.nodeName(), where);
+                return false;
+            default:
+                check(node.nodeValue(), where);
+                return false;
+            }
+        },
+        [](const VelDomNode &, int) {});
+
+    if (missing == 0) {
+        return true;
+    }
+    std::string message = codePointName(missing);
+    if (line > 0) {
+        message += " on line " + std::to_string(line);
+    }
+    message += std::string(" cannot be written in ") + VelStringConverter::nameForEncoding(encoding) +
+               "; choose another encoding with --encoding";
+    error(message);
+    return false;
+}
+
+} // namespace
+
+int writeDocument(VelDomDocument &document, const Options &options)
+{
+    VelEncoding encoding = VelStringConverter::Encoding::Utf8;
+    if (options.encodingGiven) {
+        // The name was checked with the options.
+        encoding = *VelStringConverter::encodingForName(options.encoding.c_str());
+        declareEncoding(document, VelStringConverter::nameForEncoding(encoding));
+    } else if (std::optional<std::u16string> declared = declaredEncoding(document)) {
+        VelString name = VelString::fromUtf16(*declared);
+        std::optional<VelEncoding> known = VelStringConverter::encodingForName(name);
+        if (!known) {
+            error("the document declares the encoding '" + name.toStdString() +
+                  "', which veldom cannot write; choose one with --encoding");
+            return Failure;
+        }
+        encoding = *known;
+    }
+    if (!isUnicodeEncoding(encoding) && !checkRepertoire(document, encoding)) {
+        return Failure;
+    }
+
+    const bool toFile = options.outputGiven && options.output != "-";
+    int fd = STDOUT_FILENO;
+    if (toFile) {
+        fd = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error("cannot create '" + options.output + "': " + std::strerror(errno));
+            return Failure;
+        }
+    }
+    const std::string target = toFile ? "'" + options.output + "'" : std::string("standard output");
+
+    int writeErrno = 0;
+    bool written;
+    {
+        VelFile file;
+        file.open(fd, VelIODevice::WriteOnly, false);
+        VelTextStream stream(&file);
+        errno = 0;
+        document.save(stream, options.indent, VelDomNode::UseDocumentEncoding);
+        // Without line breaks the root element ends the text; end the last line anyway.
+        if (options.indent == -1 && document.lastChild().isElement()) {
+            stream << '\n';
+        }
+        stream.flush();
+        written = stream.status() == VelTextStream::Ok;
+        writeErrno = errno;
+    }
+    if (toFile && ::close(fd) != 0 && written) {
+        written = false;
+        writeErrno = errno;
+    }
+    if (!written) {
+        error("cannot write " + target + ": " +
+              (writeErrno != 0 ? std::strerror(writeErrno) : "write error"));
+        return Failure;
+    }
+    return Success;
+}
+
+} // namespace tool
