@@ -258,13 +258,13 @@ TEST(EntryPoints, TokenizerFormLeavesTheTokenizersNamespaceSettingAlone)
 {
     for (const bool readerSetting : {false, true}) {
         for (const bool aware : {false, true}) {
-            VelXmlStreamReader reader(VelByteArray(nsText));
+            VelXmlStreamReader reader{VelByteArray(nsText)};
             reader.setNamespaceProcessing(readerSetting);
             VelDomDocument doc;
             ASSERT_TRUE(doc.setContent(&reader, aware));
             EXPECT_EQ(reader.namespaceProcessing(), readerSetting);
             EXPECT_TRUE(reader.atEnd());
-            const VelDomElement r = doc.documentElement();
+            VelDomElement r = doc.documentElement();
             if (!aware) {
                 EXPECT_EQ(r.tagName(), "p:r");
                 EXPECT_TRUE(r.namespaceURI().isNull());
@@ -392,7 +392,7 @@ TEST(EntryPoints, FailedParseKeepsThePartialTreeAndReportsThePosition)
     EXPECT_EQ(outcome.line, expected.line);
     EXPECT_EQ(outcome.column, expected.column);
     EXPECT_GE(outcome.line, 3);
-    const VelDomElement a = doc.documentElement();
+    VelDomElement a = doc.documentElement();
     EXPECT_EQ(a.tagName(), "a");
     EXPECT_EQ(a.firstChildElement().tagName(), "b");
     EXPECT_EQ(a.firstChildElement().firstChildElement().tagName(), "c");

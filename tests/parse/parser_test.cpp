@@ -138,7 +138,7 @@ TEST(Parser, WhiteSpaceOnlyTextIsDroppedUnlessKept)
     const char *input = "<r>\n  <a> </a>\n  <b>  x  </b>\t<c><![CDATA[  ]]></c>\n</r>";
     VelDomDocument dropped;
     ASSERT_TRUE(dropped.setContent(input));
-    const VelDomElement r = dropped.documentElement();
+    VelDomElement r = dropped.documentElement();
     EXPECT_EQ(childSummary(r), (Summary{"1:a=", "1:b=", "1:c="}));
     EXPECT_FALSE(r.firstChildElement("a").hasChildNodes());
     EXPECT_EQ(childSummary(r.firstChildElement("b")), (Summary{"3:#text=  x  "}));   // not trimmed
@@ -146,7 +146,7 @@ TEST(Parser, WhiteSpaceOnlyTextIsDroppedUnlessKept)
 
     VelDomDocument kept;
     ASSERT_TRUE(kept.setContent(input, Opt::KeepSpacingOnlyText));
-    const VelDomElement k = kept.documentElement();
+    VelDomElement k = kept.documentElement();
     EXPECT_EQ(childSummary(k), (Summary{"3:#text=\n  ", "1:a=", "3:#text=\n  ", "1:b=", "3:#text=\t", "1:c=",
                                         "3:#text=\n"}));
     EXPECT_EQ(childSummary(k.firstChildElement("a")), (Summary{"3:#text= "}));
@@ -157,7 +157,7 @@ TEST(Parser, TextThatTrimsToNothingIsDropped)
     // No-break and ideographic spaces are not XML white space, but the trim removes them.
     VelDomDocument doc;
     ASSERT_TRUE(doc.setContent(VelString(u"<r><a>\u00a0</a><b> \u3000 </b><c>\u00a0x</c></r>")));
-    const VelDomElement r = doc.documentElement();
+    VelDomElement r = doc.documentElement();
     EXPECT_FALSE(r.firstChildElement("a").hasChildNodes());
     EXPECT_FALSE(r.firstChildElement("b").hasChildNodes());
     EXPECT_EQ(r.firstChildElement("c").text(), VelString(u"\u00a0x"));
@@ -171,7 +171,7 @@ TEST(Parser, EntityReferencesTheTokenizerLeavesUnresolvedBecomeEmptyNodes)
 {
     VelDomDocument doc;
     ASSERT_TRUE(doc.setContent("<!DOCTYPE r SYSTEM \"r.dtd\" [<!ENTITY in \"inner\">]><r>a&ext;b&in;</r>"));
-    const VelDomElement r = doc.documentElement();
+    VelDomElement r = doc.documentElement();
     VelDomNode ref;
     for (VelDomNode c = r.firstChild(); !c.isNull(); c = c.nextSibling())
         if (c.isEntityReference())
@@ -188,7 +188,7 @@ TEST(Parser, NamespaceAwareAndUnawareNodes)
 
     VelDomDocument aware;
     ASSERT_TRUE(aware.setContent(input, Opt::ProcessNamespaces));
-    const VelDomElement a = aware.documentElement();
+    VelDomElement a = aware.documentElement();
     EXPECT_EQ(a.localName(), "a");
     EXPECT_EQ(a.prefix(), "p");
     EXPECT_EQ(a.namespaceURI(), "urn:p");
@@ -202,7 +202,7 @@ TEST(Parser, NamespaceAwareAndUnawareNodes)
 
     VelDomDocument unaware;
     ASSERT_TRUE(unaware.setContent(input));
-    const VelDomElement u = unaware.documentElement();
+    VelDomElement u = unaware.documentElement();
     EXPECT_EQ(u.tagName(), "p:a");
     EXPECT_TRUE(u.namespaceURI().isNull());
     EXPECT_TRUE(u.prefix().isNull());
@@ -217,7 +217,7 @@ TEST(Parser, DeclaredDefaultAttributesAreSetLikeWrittenOnes)
 {
     VelDomDocument doc;
     ASSERT_TRUE(doc.setContent("<!DOCTYPE r [<!ATTLIST r d CDATA \"dflt\">]><r w=\"1\"/>"));
-    const VelDomElement r = doc.documentElement();
+    VelDomElement r = doc.documentElement();
     EXPECT_EQ(r.attribute("d"), "dflt");
     EXPECT_EQ(r.attribute("w"), "1");
     EXPECT_FALSE(r.attributeNode("d").specified());
@@ -326,7 +326,7 @@ TEST(Parser, RefusedStartTagStopsTheParse)
 {
     // Without namespace processing the tokenizer accepts "a:" as a name; the namespace-aware
     // factory has no local name to give it.
-    VelXmlStreamReader reader(VelByteArray("<x>\n<a:/></x>"));
+    VelXmlStreamReader reader{VelByteArray("<x>\n<a:/></x>")};
     reader.setNamespaceProcessing(false);
     VelDomDocument doc;
     const auto outcome = doc.setContent(&reader, Opt::ProcessNamespaces);
@@ -341,7 +341,7 @@ TEST(Parser, RefusedStartTagStopsTheParse)
 TEST(Parser, EndTagWithoutOpenElementNamesItsLocalName)
 {
     // The application read the start of the root itself: its end tag then has no open element.
-    VelXmlStreamReader reader(VelByteArray("<p:r xmlns:p='urn:p'><p:a>t</p:a></p:r>"));
+    VelXmlStreamReader reader{VelByteArray("<p:r xmlns:p='urn:p'><p:a>t</p:a></p:r>")};
     reader.setNamespaceProcessing(true);
     reader.readNext();
     ASSERT_EQ(reader.readNext(), VelXmlStreamReader::StartElement);
@@ -351,7 +351,7 @@ TEST(Parser, EndTagWithoutOpenElementNamesItsLocalName)
     EXPECT_EQ(outcome.line, reader.lineNumber());
     EXPECT_EQ(outcome.column, reader.columnNumber());
     EXPECT_EQ(reader.tokenType(), VelXmlStreamReader::EndElement);   // left at the failing token
-    const VelDomElement a = doc.documentElement();
+    VelDomElement a = doc.documentElement();
     EXPECT_EQ(a.localName(), "a");
     EXPECT_EQ(a.namespaceURI(), "urn:p");
     EXPECT_EQ(a.text(), "t");
@@ -359,7 +359,7 @@ TEST(Parser, EndTagWithoutOpenElementNamesItsLocalName)
 
 TEST(Parser, CharactersOutsideAnyElementAreRefused)
 {
-    VelXmlStreamReader reader(VelByteArray("<r>text<a/></r>"));
+    VelXmlStreamReader reader{VelByteArray("<r>text<a/></r>")};
     reader.readNext();
     reader.readNext();
     VelDomDocument doc;
@@ -370,7 +370,7 @@ TEST(Parser, CharactersOutsideAnyElementAreRefused)
 
 TEST(Parser, TokenizerAlreadyAtItsEndGivesAnEmptySuccess)
 {
-    VelXmlStreamReader reader(VelByteArray("<r/>"));
+    VelXmlStreamReader reader{VelByteArray("<r/>")};
     while (!reader.atEnd())
         reader.readNext();
     ASSERT_FALSE(reader.hasError());
@@ -386,14 +386,14 @@ TEST(Parser, ParserMessagesAreTranslatedAndTokenizerMessagesAreNot)
 {
     TranslatorGuard guard;
     {
-        VelXmlStreamReader reader(VelByteArray("<x><a:/></x>"));
+        VelXmlStreamReader reader{VelByteArray("<x><a:/></x>")};
         reader.setNamespaceProcessing(false);
         VelDomDocument doc;
         EXPECT_EQ(doc.setContent(&reader, Opt::ProcessNamespaces).message,
                   "[tr] Error occurred while processing a start element");
     }
     {
-        VelXmlStreamReader reader(VelByteArray("<r><a/></r>"));
+        VelXmlStreamReader reader{VelByteArray("<r><a/></r>")};
         reader.readNext();
         reader.readNext();
         VelDomDocument doc;

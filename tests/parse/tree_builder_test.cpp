@@ -46,7 +46,7 @@ TEST(TreeBuilder, NamespaceUnawareElementKeepsWholeQualifiedNames)
     BuilderFixture f;
     ASSERT_TRUE(f.builder.openElement("urn:a", "a:b", prefixedAttributes()));
 
-    const VelDomElement e = f.doc.documentElement();
+    VelDomElement e = f.doc.documentElement();
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e.tagName(), "a:b");
     EXPECT_TRUE(e.namespaceURI().isNull());
@@ -67,7 +67,7 @@ TEST(TreeBuilder, NamespaceAwareElementUsesTheTokenizersUris)
     BuilderFixture f(Opt::ProcessNamespaces);
     ASSERT_TRUE(f.builder.openElement("urn:a", "a:b", prefixedAttributes()));
 
-    const VelDomElement e = f.doc.documentElement();
+    VelDomElement e = f.doc.documentElement();
     ASSERT_FALSE(e.isNull());
     EXPECT_EQ(e.tagName(), "b");
     EXPECT_EQ(e.nodeName(), "a:b");
@@ -83,7 +83,7 @@ TEST(TreeBuilder, AttributesAreNeverSpecifiedAndCarryNoPosition)
 {
     BuilderFixture f;
     ASSERT_TRUE(f.builder.openElement(VelString(), "e", prefixedAttributes()));
-    const VelDomElement e = f.doc.documentElement();
+    VelDomElement e = f.doc.documentElement();
     EXPECT_EQ(e.lineNumber(), int(f.reader.lineNumber()));
     EXPECT_EQ(e.columnNumber(), int(f.reader.columnNumber()));
     const VelDomNamedNodeMap attrs = e.attributes();
@@ -108,7 +108,7 @@ TEST(TreeBuilder, EveryNodeIsStampedWithTheTokenizersCurrentPosition)
     ASSERT_TRUE(f.builder.addProcessingInstruction("p", "d"));
     ASSERT_TRUE(f.builder.addEntityReference("ent"));
 
-    const VelDomElement e = f.doc.documentElement();
+    VelDomElement e = f.doc.documentElement();
     int seen = 0;
     for (VelDomNode c = e.firstChild(); !c.isNull(); c = c.nextSibling(), ++seen) {
         EXPECT_EQ(c.lineNumber(), line) << c.nodeName();
@@ -158,7 +158,7 @@ TEST(TreeBuilder, AdjacentCharactersStaySeparateNodes)
     ASSERT_TRUE(f.builder.openElement(VelString(), "r", {}));
     ASSERT_TRUE(f.builder.addCharacters("one", false));
     ASSERT_TRUE(f.builder.addCharacters("two", false));
-    const VelDomElement r = f.doc.documentElement();
+    VelDomElement r = f.doc.documentElement();
     ASSERT_EQ(r.childNodes().length(), 2);
     EXPECT_EQ(r.firstChild().nodeValue(), "one");
     EXPECT_EQ(r.lastChild().nodeValue(), "two");
@@ -199,7 +199,7 @@ TEST(TreeBuilder, RefusedFactoriesAppendNothing)
         EXPECT_FALSE(f.builder.addEntityReference("1e"));
         EXPECT_FALSE(f.builder.addCharacters(VelString(u"\xd800"), false));
     }
-    const VelDomElement r = f.doc.documentElement();
+    VelDomElement r = f.doc.documentElement();
     EXPECT_FALSE(r.hasChildNodes());
     EXPECT_EQ(f.doc.childNodes().length(), 1);
     EXPECT_EQ(f.builder.current(), r.record());
