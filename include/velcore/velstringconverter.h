@@ -49,7 +49,10 @@ public:
     VelStringEncoder &operator=(const VelStringEncoder &) = delete;
     // Appends the bytes of s to out; unmappable characters become the encoding's substitute.
     void encode(const char16_t *s, std::int64_t n, VelByteArray &out);
-    VelByteArray encode(const VelString &s) { VelByteArray b(""); encode(s.utf16(), s.size(), b); return b; }
+    // Completes the output: a dangling high surrogate becomes the substitute, a stateful
+    // encoding returns to its initial state. Encoding may go on afterwards.
+    void finish(VelByteArray &out);
+    VelByteArray encode(const VelString &s) { VelByteArray b(""); encode(s.utf16(), s.size(), b); finish(b); return b; }
     VelEncoding encoding() const;
 
 private:

@@ -253,7 +253,7 @@ void VelByteArray::resize(std::int64_t n)
         truncate(n);
         return;
     }
-    detach(n);
+    detach(n > capacity() ? Ops::grownCapacity(capacity(), n) : n);
     std::memset(bytes(d) + len, 0, std::size_t(n - len));
     d->size = n;
     bytes(d)[n] = 0;

@@ -642,7 +642,7 @@ void VelString::resize(std::int64_t n)
         truncate(n);
         return;
     }
-    detach(n);
+    detach(n > capacity() ? Ops::grownCapacity(capacity(), n) : n);
     std::fill(units(d) + len, units(d) + n, char16_t(0));
     d->size = n;
     units(d)[n] = 0;
