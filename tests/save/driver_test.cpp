@@ -1,0 +1,291 @@
+// The save driver: entry points, XML declaration, encoding policies and files.
+#include "savetestutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using savetest::savedText;
+
+namespace {
+
+struct Warning {
+    VelMsgType type;
+    std::string category;
+    std::string message;
+};
+std::vector<Warning> warnings;
+
+void captureWarning(VelMsgType type, const char *category, const VelString &message)
+{
+    warnings.push_back({type, category ? category : "", message.toStdString()});
+}
+
+class SaveDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        warnings.clear();
+        previousHandler = velInstallMessageHandler(captureWarning);
+    }
+    void TearDown() override { velInstallMessageHandler(previousHandler); }
+
+    // A document named r: optional XML declaration, a comment, and the root r with a text.
+    static VelDomDocument makeDocument(const char *declaration, const char *rootText = "t")
+    {
+        VelDomDocument doc(VelString("r"));
+        if (declaration)
+            doc.appendChild(doc.createProcessingInstruction(VelString("xml"), VelString(declaration)));
+        doc.appendChild(doc.createComment(VelString("c")));
+        VelDomElement root = doc.createElement(VelString("r"));
+        root.appendChild(doc.createTextNode(VelString(rootText)));
+        doc.appendChild(root);
+        return doc;
+    }
+
+    static VelEncoding encoding(const char *name)
+    {
+        const auto e = VelStringConverter::encodingForName(name);
+        EXPECT_TRUE(e.has_value()) << name;
+        return e.value_or(VelEncoding());
+    }
+
+    VelMessageHandler previousHandler = nullptr;
+};
+
+TEST_F(SaveDriver, NullHandlesWriteNothing)
+{
+    EXPECT_EQ(savedText(VelDomNode(), 4), "");
+    EXPECT_EQ(savedText(VelDomElement(), 4, VelDomNode::UseStreamEncoding), "");
+    EXPECT_TRUE(VelDomDocument().toString(2).isEmpty());
+    EXPECT_TRUE(VelDomDocument().toByteArray(2).isEmpty());
+}
+
+TEST_F(SaveDriver, NodeAloneIsWrittenAtDepthOne)
+{
+    VelDomDocument doc;
+    VelDomElement e = doc.createElement(VelString("e"));
+    e.appendChild(doc.createElement(VelString("c")));
+    EXPECT_EQ(savedText(e, 2), "  <e>\n    <c/>\n  </e>\n");
+    // The policy does not matter for other nodes.
+    EXPECT_EQ(savedText(e, 2, VelDomNode::UseStreamEncoding), "  <e>\n    <c/>\n  </e>\n");
+    doc.appendChild(e);
+    EXPECT_EQ(doc.toString(2).toStdString(), "<e>\n  <c/>\n</e>\n");
+    EXPECT_EQ(savedText(doc, 2), "<e>\n  <c/>\n</e>\n");
+}
+
+TEST_F(SaveDriver, StreamOperator)
+{
+    VelDomDocument doc = makeDocument("version='1.0'");
+    VelString text;
+    {
+        VelTextStream stream(&text, VelIODevice::WriteOnly);
+        stream << doc;
+    }
+    EXPECT_EQ(text.toStdString(), doc.toString(1).toStdString());
+
+    VelDomElement inner = doc.createElement(VelString("i"));
+    inner.appendChild(doc.createElement(VelString("j")));
+    VelString nodeText;
+    {
+        VelTextStream stream(&nodeText, VelIODevice::WriteOnly);
+        stream << inner;
+    }
+    EXPECT_EQ(nodeText.toStdString(), " <i>\n  <j/>\n </i>\n");
+}
+
+TEST_F(SaveDriver, DeclarationSetsTheStreamEncoding)
+{
+    const struct {
+        const char *declaration;
+        const char *encoding;   // what the stream has afterwards
+    } cases[] = {
+        {"version='1.0' encoding='ISO-8859-1'", "ISO-8859-1"},
+        {"version=\"1.0\" encoding=\"windows-1252\"", "windows-1252"},
+        {"version='1.0' encoding = \t'UTF-16'", "UTF-16"},
+        {"version='1.0' standalone='yes' encoding='US-ASCII'", "US-ASCII"},
+        {"version='1.0'", "UTF-8"},
+        {"version='1.0' encoding=''", "UTF-8"},
+        {"version='1.0' encoding=\"\"", "UTF-8"},
+        {"version='1.0' encoding=UTF-16", "UTF-8"},   // unquoted: no match
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.declaration);
+        VelDomDocument doc = makeDocument(c.declaration);
+        VelString text;
+        VelTextStream stream(&text, VelIODevice::WriteOnly);
+        doc.save(stream, 1);
+        stream.flush();
+        EXPECT_TRUE(stream.encoding() == encoding(c.encoding)) << VelStringConverter::nameForEncoding(stream.encoding());
+        EXPECT_EQ(text.toStdString(), std::string("<?xml ") + c.declaration + "?>\n<!DOCTYPE r>\n<!--c-->\n<r>t</r>\n");
+    }
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(SaveDriver, UnknownEncodingWarnsAndSavesEverything)
+{
+    VelDomDocument doc = makeDocument("version='1.0' encoding='x-no-such-encoding'");
+    VelString text;
+    VelTextStream stream(&text, VelIODevice::WriteOnly);
+    stream.setEncoding(encoding("ISO-8859-1"));
+    doc.save(stream, 1);
+    stream.flush();
+    EXPECT_EQ(text.toStdString(),
+              "<?xml version='1.0' encoding='x-no-such-encoding'?>\n<!DOCTYPE r>\n<!--c-->\n<r>t</r>\n");
+    EXPECT_TRUE(stream.encoding() == encoding("ISO-8859-1"));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].type, VelWarningMsg);
+    EXPECT_EQ(warnings[0].category, "default");
+    EXPECT_EQ(warnings[0].message, "VelDomDocument::save(): Unsupported encoding \"x-no-such-encoding\" specified.");
+}
+
+TEST_F(SaveDriver, DocumentTypeFollowsTheLeadingDeclarations)
+{
+    // Without a declaration the document type comes before the comment.
+    EXPECT_EQ(makeDocument(nullptr).toString(1).toStdString(), "<!DOCTYPE r>\n<!--c-->\n<r>t</r>\n");
+
+    VelDomDocument twoDeclarations = makeDocument("version='1.0'");
+    twoDeclarations.insertAfter(
+        twoDeclarations.createProcessingInstruction(VelString("xml"), VelString("second='yes'")),
+        twoDeclarations.firstChild());
+    EXPECT_EQ(twoDeclarations.toString(1).toStdString(),
+              "<?xml version='1.0'?>\n<?xml second='yes'?>\n<!DOCTYPE r>\n<!--c-->\n<r>t</r>\n");
+
+    // A document of declarations only gets no document type declaration.
+    VelDomDocument onlyDeclaration(VelString("r"));
+    onlyDeclaration.appendChild(onlyDeclaration.createProcessingInstruction(VelString("xml"), VelString("v")));
+    EXPECT_EQ(onlyDeclaration.toString(1).toStdString(), "<?xml v?>\n");
+
+    // An unnamed document type writes nothing.
+    VelDomDocument unnamed;
+    unnamed.appendChild(unnamed.createElement(VelString("r")));
+    EXPECT_EQ(unnamed.toString(1).toStdString(), "<r/>\n");
+}
+
+TEST_F(SaveDriver, StreamEncodingPolicyWritesItsOwnDeclaration)
+{
+    VelDomDocument doc = makeDocument("version='1.0' encoding='ISO-8859-1'");
+    for (int policy : {int(VelDomNode::UseStreamEncoding), 0, 3}) {
+        VelString text;
+        VelTextStream stream(&text, VelIODevice::WriteOnly);
+        stream.setEncoding(encoding("windows-1252"));
+        doc.save(stream, 1, VelDomNode::EncodingPolicy(policy));
+        stream.flush();
+        // The document type stays, where the document's own declaration would have put it.
+        EXPECT_EQ(text.toStdString(),
+                  "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<!DOCTYPE r>\n<!--c-->\n<r>t</r>\n");
+        EXPECT_TRUE(stream.encoding() == encoding("windows-1252"));
+    }
+
+    EXPECT_EQ(savedText(makeDocument(nullptr), 1, VelDomNode::UseStreamEncoding),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r>\n<!--c-->\n<r>t</r>\n");
+
+    // Children before the document's declaration are kept, after the generated one.
+    VelDomDocument late(VelString("r"));
+    late.appendChild(late.createComment(VelString("first")));
+    late.appendChild(late.createProcessingInstruction(VelString("xml"), VelString("version='1.0'")));
+    late.appendChild(late.createElement(VelString("r")));
+    EXPECT_EQ(savedText(late, 1, VelDomNode::UseStreamEncoding),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r>\n<!--first-->\n<r/>\n");
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(SaveDriver, DocumentWithoutChildren)
+{
+    VelDomDocument doc(VelString("r"));
+    doc.createElement(VelString("unused"));
+    EXPECT_EQ(savedText(doc, 1), "");
+    EXPECT_EQ(savedText(doc, 1, VelDomNode::UseStreamEncoding), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    EXPECT_TRUE(doc.toString().isEmpty());
+}
+
+TEST_F(SaveDriver, ByteArrayIsUtf8WhateverTheDeclaration)
+{
+    VelDomDocument doc = makeDocument("version='1.0' encoding='ISO-8859-1'", "caf\xc3\xa9");
+    const VelByteArray bytes = doc.toByteArray(1);
+    EXPECT_EQ(bytes.toStdString(),
+              "<?xml version='1.0' encoding='ISO-8859-1'?>\n<!DOCTYPE r>\n<!--c-->\n<r>caf\xc3\xa9</r>\n");
+    EXPECT_EQ(doc.toString(1).toStdString(), bytes.toStdString());
+}
+
+// Saving to a file writes the bytes of the encoding that the document's declaration names.
+class SaveToFile : public SaveDriver {
+protected:
+    std::string path;
+
+    void SetUp() override
+    {
+        SaveDriver::SetUp();
+        path = ::testing::TempDir() + "veldom_save_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+    }
+    void TearDown() override
+    {
+        std::remove(path.c_str());
+        SaveDriver::TearDown();
+    }
+
+    std::string saveToFile(const VelDomDocument &doc, int indent,
+                           VelDomNode::EncodingPolicy policy = VelDomNode::UseDocumentEncoding,
+                           const char *streamEncoding = nullptr)
+    {
+        {
+            VelFile file(VelString(path.c_str()));
+            EXPECT_TRUE(file.open(VelIODevice::WriteOnly | VelIODevice::Truncate));
+            VelTextStream stream(&file);
+            if (streamEncoding)
+                stream.setEncoding(encoding(streamEncoding));
+            doc.save(stream, indent, policy);
+            stream.flush();
+            file.close();
+        }
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(SaveToFile, Windows1252)
+{
+    VelDomDocument doc = makeDocument("version=\"1.0\" encoding=\"windows-1252\"", "caf\xc3\xa9 \xe2\x82\xac");
+    EXPECT_EQ(saveToFile(doc, 1),
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<!DOCTYPE r>\n<!--c-->\n<r>caf\xe9 \x80</r>\n");
+}
+
+TEST_F(SaveToFile, Latin1)
+{
+    VelDomDocument doc = makeDocument("version='1.0' encoding='ISO-8859-1'", "\xc3\xa0 caf\xc3\xa9 \xc3\xbf");
+    EXPECT_EQ(saveToFile(doc, 1),
+              "<?xml version='1.0' encoding='ISO-8859-1'?>\n<!DOCTYPE r>\n<!--c-->\n<r>\xe0 caf\xe9 \xff</r>\n");
+}
+
+TEST_F(SaveToFile, Utf16HasAByteOrderMark)
+{
+    VelDomDocument doc = makeDocument("version='1.0' encoding='UTF-16'", "caf\xc3\xa9 \xe2\x82\xac");
+    const std::string bytes = saveToFile(doc, 1);
+    const std::u16string expected =
+        u"<?xml version='1.0' encoding='UTF-16'?>\n<!DOCTYPE r>\n<!--c-->\n<r>caf\u00e9 \u20ac</r>\n";
+    ASSERT_EQ(bytes.size(), 2 + 2 * expected.size());
+    const bool little = bytes[0] == '\xff' && bytes[1] == '\xfe';
+    const bool big = bytes[0] == '\xfe' && bytes[1] == '\xff';
+    ASSERT_TRUE(little || big) << "no byte order mark";
+    std::u16string decoded;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const unsigned char first = static_cast<unsigned char>(bytes[i]);
+        const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
+        decoded += char16_t(little ? (second << 8 | first) : (first << 8 | second));
+    }
+    EXPECT_TRUE(decoded == expected);
+}
+
+TEST_F(SaveToFile, StreamEncodingPolicyKeepsTheStreamsEncoding)
+{
+    VelDomDocument doc = makeDocument("version='1.0' encoding='UTF-16'", "caf\xc3\xa9");
+    EXPECT_EQ(saveToFile(doc, 1, VelDomNode::UseStreamEncoding, "ISO-8859-1"),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE r>\n<!--c-->\n<r>caf\xe9</r>\n");
+}
+
+} // namespace
