@@ -34,6 +34,7 @@ public:
     VelTextStream &operator<<(const VelString &s);
     VelTextStream &operator<<(const VelByteArray &utf8);
     VelTextStream &operator<<(std::u16string_view s);
+    VelTextStream &operator<<(const char16_t *s);   // zero-terminated UTF-16
     VelTextStream &operator<<(int n);
     VelTextStream &operator<<(long long n);
     VelTextStream &operator<<(double n);

@@ -229,6 +229,13 @@ VelTextStream &VelTextStream::operator<<(std::u16string_view s)
     return *this;
 }
 
+VelTextStream &VelTextStream::operator<<(const char16_t *s)
+{
+    if (s)
+        d->writeUnits(s, std::int64_t(std::char_traits<char16_t>::length(s)));
+    return *this;
+}
+
 VelTextStream &VelTextStream::operator<<(int n) { return *this << VelString::number(n); }
 
 VelTextStream &VelTextStream::operator<<(long long n) { return *this << VelString::number(n); }
