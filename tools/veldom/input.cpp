@@ -42,7 +42,7 @@ class InputDevice final : public VelIODevice {
 public:
     InputDevice(int fd, std::int64_t total, std::string label, bool showProgress)
         : m_fd(fd), m_total(total), m_label(std::move(label)), m_showProgress(showProgress),
-          m_start(Clock::now()), m_lastReport(m_start)
+          m_start(Clock::now()), m_lastReport(m_start - kProgressInterval)
     {
     }
     ~InputDevice() override { finishProgress(); }
@@ -90,6 +90,7 @@ protected:
             return 0;
         }
         m_read += n;
+        // The first chunk draws the line at once; later ones refresh it a few times a second.
         if (m_showProgress) {
             reportProgress();
         }

@@ -185,6 +185,7 @@ private:
         VelStringEncoder encoder(m_encoding);
         VelByteArray bytes("");
         encoder.encode(units, count, bytes);
+        encoder.finish(bytes);
         VelStringDecoder decoder(m_encoding);
         VelString back = decoder.decode(bytes);
         bool ok = !decoder.hasError() && back.view() == std::u16string_view(units, std::size_t(count));
@@ -324,29 +325,27 @@ int writeDocument(VelDomDocument &document, const Options &options)
     }
     const std::string target = toFile ? "'" + options.output + "'" : std::string("standard output");
 
-    int writeErrno = 0;
-    bool written;
+    std::string writeError;
     {
         VelFile file;
         file.open(fd, VelIODevice::WriteOnly, false);
         VelTextStream stream(&file);
-        errno = 0;
         document.save(stream, options.indent, VelDomNode::UseDocumentEncoding);
         // Without line breaks the root element ends the text; end the last line anyway.
         if (options.indent == -1 && document.lastChild().isElement()) {
             stream << '\n';
         }
         stream.flush();
-        written = stream.status() == VelTextStream::Ok;
-        writeErrno = errno;
+        if (stream.status() != VelTextStream::Ok) {
+            VelString reason = file.errorString();
+            writeError = reason.isEmpty() ? std::string("write error") : reason.toStdString();
+        }
     }
-    if (toFile && ::close(fd) != 0 && written) {
-        written = false;
-        writeErrno = errno;
+    if (toFile && ::close(fd) != 0 && writeError.empty()) {
+        writeError = std::strerror(errno);
     }
-    if (!written) {
-        error("cannot write " + target + ": " +
-              (writeErrno != 0 ? std::strerror(writeErrno) : "write error"));
+    if (!writeError.empty()) {
+        error("cannot write " + target + ": " + writeError);
         return Failure;
     }
     return Success;
