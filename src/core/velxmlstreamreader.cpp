@@ -1,0 +1,1467 @@
+// The XML pull tokenizer over Expat.
+//
+// Expat pushes events; this reader pulls. Each refill hands Expat one chunk of input (about
+// 64 KiB of UTF-8) and its handlers append compact event records to a queue; readNext() pops
+// them. Character data that Expat delivers in pieces is joined into one record, which stays
+// open until the next markup arrives. When entity expansion makes a chunk produce too many
+// events, the handlers suspend Expat and the rest is produced on a later refill, so memory
+// stays bounded by the chunk size whatever the input size or nesting depth.
+//
+// Positions: Expat reports byte offsets into the UTF-8 it was given. The reader keeps the
+// bytes from the last reported position on (the window) and advances a line/column cursor
+// over them as tokens are taken, so the whole input is scanned once.
+#include <velcore/velxmlstreamreader.h>
+
+#include "core/velxmlstreamreader_p.h"
+
+// The library is built with DTD support; its declarations depend on this macro.
+#ifndef XML_DTD
+#define XML_DTD
+#endif
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using namespace VelXmlReaderInternal;
+
+namespace {
+
+constexpr char kNsSep = '\x01';
+constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kQueueEventLimit = 8192;
+constexpr std::size_t kQueueTextLimit = std::size_t(1) << 20;
+// Entity expansion: Expat's default factor, with an earlier start than its 8 MiB default.
+constexpr float kMaxAmplification = 100.0f;
+constexpr unsigned long long kAmplificationThreshold = 4ull * 1024 * 1024;
+
+const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
+
+// A growable UTF-16 buffer that does not zero what it reserves.
+class U16Buffer {
+public:
+    U16Buffer() = default;
+    U16Buffer(const U16Buffer &) = delete;
+    U16Buffer &operator=(const U16Buffer &) = delete;
+    ~U16Buffer() { std::free(m_data); }
+
+    char16_t *data() noexcept { return m_data; }
+    const char16_t *data() const noexcept { return m_data; }
+    std::size_t size() const noexcept { return m_size; }
+    void clear() noexcept { m_size = 0; }
+    void resize(std::size_t n) noexcept { m_size = n; }   // n <= capacity
+    // Room for n more units past size(); returns where they go.
+    char16_t *grow(std::size_t n)
+    {
+        if (m_size + n > m_cap) {
+            std::size_t cap = m_cap ? m_cap : 256;
+            while (cap < m_size + n)
+                cap *= 2;
+            auto *p = static_cast<char16_t *>(std::realloc(m_data, cap * sizeof(char16_t)));
+            if (!p)
+                std::abort();
+            m_data = p;
+            m_cap = cap;
+        }
+        return m_data + m_size;
+    }
+
+private:
+    char16_t *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_cap = 0;
+};
+
+// Decodes UTF-8 that Expat produced (so well-formed) into out, which has room for n units.
+std::size_t utf8ToUtf16(const unsigned char *s, std::size_t n, char16_t *out) noexcept
+{
+    std::size_t i = 0, o = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[o + std::size_t(k)] = s[i + std::size_t(k)];
+            i += 8;
+            o += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            out[o++] = char16_t(c);
+            ++i;
+        } else if (c < 0xE0) {
+            if (i + 2 > n)
+                break;
+            out[o++] = char16_t(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else if (c < 0xF0) {
+            if (i + 3 > n)
+                break;
+            out[o++] = char16_t(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            if (i + 4 > n)
+                break;
+            char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) |
+                          (char32_t(s[i + 2] & 0x3F) << 6) | char32_t(s[i + 3] & 0x3F);
+            cp -= 0x10000;
+            out[o++] = char16_t(0xD800 + (cp >> 10));
+            out[o++] = char16_t(0xDC00 + (cp & 0x3FF));
+            i += 4;
+        }
+    }
+    return o;
+}
+
+void appendUtf8(U16Buffer &buf, const char *s, std::size_t n)
+{
+    char16_t *dst = buf.grow(n);
+    const std::size_t o = utf8ToUtf16(reinterpret_cast<const unsigned char *>(s), n, dst);
+    buf.resize(buf.size() + o);
+}
+
+VelString stringFromUtf8(const char *s, std::size_t n, U16Buffer &scratch)
+{
+    if (n == 0)
+        return VelString::empty();
+    scratch.clear();
+    appendUtf8(scratch, s, n);
+    return VelString(scratch.data(), std::int64_t(scratch.size()));
+}
+
+VelString stringFromUtf8(const char *s, U16Buffer &scratch)
+{
+    if (!s)
+        return VelString();
+    return stringFromUtf8(s, std::strlen(s), scratch);
+}
+
+// A name as Expat reports it, split once and kept for the life of the reader.
+struct NameEntry {
+    std::string key;
+    VelString uri, local, prefix, qname;
+};
+
+// Open-addressed table from Expat's name strings to shared VelStrings, so that a repeated
+// name costs a hash and a compare, not an allocation.
+class InternTable {
+public:
+    // With split, keys are Expat's "uri SEP local [SEP prefix]" triplets; uri and prefix
+    // strings are themselves shared through `parts`.
+    InternTable(bool split, InternTable *parts) : m_split(split), m_parts(parts) { m_slots.resize(256); }
+
+    const NameEntry *get(const char *s)
+    {
+        std::uint64_t h = 1469598103934665603ULL;
+        const char *p = s;
+        while (*p) {
+            h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
+            ++p;
+        }
+        return find(s, std::size_t(p - s), h);
+    }
+    const NameEntry *get(const char *s, std::size_t n)
+    {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ULL;
+        return find(s, n, h);
+    }
+    void setSplit(bool split) { m_split = split; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        NameEntry *entry = nullptr;
+    };
+
+    const NameEntry *find(const char *s, std::size_t n, std::uint64_t h)
+    {
+        std::size_t mask = m_slots.size() - 1;
+        std::size_t i = std::size_t(h) & mask;
+        for (;;) {
+            Slot &slot = m_slots[i];
+            if (!slot.entry)
+                break;
+            if (slot.hash == h && slot.entry->key.size() == n && std::memcmp(slot.entry->key.data(), s, n) == 0)
+                return slot.entry;
+            i = (i + 1) & mask;
+        }
+        NameEntry *e = make(s, n);
+        if ((m_count + 1) * 2 > m_slots.size()) {
+            rehash();
+            mask = m_slots.size() - 1;
+            i = std::size_t(h) & mask;
+            while (m_slots[i].entry)
+                i = (i + 1) & mask;
+        }
+        m_slots[i].hash = h;
+        m_slots[i].entry = e;
+        ++m_count;
+        return e;
+    }
+
+    NameEntry *make(const char *s, std::size_t n)
+    {
+        m_entries.emplace_back();
+        NameEntry &e = m_entries.back();
+        e.key.assign(s, n);
+        if (!m_split) {
+            e.local = stringFromUtf8(s, n, m_scratch);
+            e.qname = e.local;
+            return &e;
+        }
+        const char *sep1 = static_cast<const char *>(std::memchr(s, kNsSep, n));
+        if (!sep1) {
+            e.local = stringFromUtf8(s, n, m_scratch);
+            e.qname = e.local;
+            return &e;
+        }
+        e.uri = m_parts->get(s, std::size_t(sep1 - s))->qname;
+        const char *localStart = sep1 + 1;
+        const std::size_t rest = n - std::size_t(localStart - s);
+        const char *sep2 = static_cast<const char *>(std::memchr(localStart, kNsSep, rest));
+        if (!sep2) {
+            e.local = stringFromUtf8(localStart, rest, m_scratch);
+            e.qname = e.local;
+            return &e;
+        }
+        e.local = stringFromUtf8(localStart, std::size_t(sep2 - localStart), m_scratch);
+        const char *prefixStart = sep2 + 1;
+        const std::size_t prefixLen = n - std::size_t(prefixStart - s);
+        e.prefix = m_parts->get(prefixStart, prefixLen)->qname;
+        std::string q(prefixStart, prefixLen);
+        q.push_back(':');
+        q.append(localStart, std::size_t(sep2 - localStart));
+        e.qname = stringFromUtf8(q.data(), q.size(), m_scratch);
+        return &e;
+    }
+
+    void rehash()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot &s : old) {
+            if (!s.entry)
+                continue;
+            std::size_t i = std::size_t(s.hash) & mask;
+            while (m_slots[i].entry)
+                i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+    }
+
+    bool m_split;
+    InternTable *m_parts;
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+    std::deque<NameEntry> m_entries;
+    U16Buffer m_scratch;
+};
+
+struct Event {
+    VelXmlStreamReader::TokenType type = VelXmlStreamReader::NoToken;
+    bool cdata = false;
+    bool open = false;          // character data that may still grow
+    std::int64_t endByte = 0;   // just past the token, in the UTF-8 given to Expat
+    std::size_t textBegin = 0, textLen = 0;
+    const NameEntry *name = nullptr;
+    std::size_t attrBegin = 0, attrCount = 0;
+};
+
+const char *tokenName(VelXmlStreamReader::TokenType t)
+{
+    switch (t) {
+    case VelXmlStreamReader::NoToken: return "NoToken";
+    case VelXmlStreamReader::Invalid: return "Invalid";
+    case VelXmlStreamReader::StartDocument: return "StartDocument";
+    case VelXmlStreamReader::EndDocument: return "EndDocument";
+    case VelXmlStreamReader::StartElement: return "StartElement";
+    case VelXmlStreamReader::EndElement: return "EndElement";
+    case VelXmlStreamReader::Characters: return "Characters";
+    case VelXmlStreamReader::Comment: return "Comment";
+    case VelXmlStreamReader::DTD: return "DTD";
+    case VelXmlStreamReader::EntityReference: return "EntityReference";
+    case VelXmlStreamReader::ProcessingInstruction: return "ProcessingInstruction";
+    }
+    return "NoToken";
+}
+
+bool isXmlWhitespace(char16_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+
+} // namespace
+
+struct VelXmlStreamReader::Private {
+    Private() : strings(false, nullptr), names(true, &strings) {}
+    ~Private()
+    {
+        if (parser)
+            XML_ParserFree(parser);
+    }
+
+    // --- configuration and sources
+    bool nsProcessing = true;
+    VelIODevice *device = nullptr;
+    std::deque<VelByteArray> pending;   // bytes handed in and not yet taken
+    std::size_t pendingOffset = 0;
+    bool textMode = false;              // input is decoded text: the declared encoding is ignored
+    bool sawInput = false;
+    std::vector<char> readBuffer;
+    std::int64_t bytesConsumed = 0;
+
+    // --- decoding
+    bool decided = false;
+    std::string sniffBuffer;
+    Decoder decoder;
+    std::string decoded;
+    bool inputBroken = false;           // an encoding error stopped the input
+
+    // --- Expat
+    XML_Parser parser = nullptr;
+    bool suspended = false;
+    bool stopRequested = false;
+    bool finished = false;
+
+    // --- the window of UTF-8 given to Expat, from the position cursor on
+    std::string window;
+    std::int64_t windowStart = 0;
+    std::int64_t fedEnd = 0;
+    std::int64_t cursorByte = 0, cursorLine = 1, cursorColumn = 0, cursorOffset = 0;
+    bool cursorAfterCR = false;
+
+    // --- event queue
+    std::vector<Event> events;
+    std::size_t head = 0;
+    U16Buffer arena;
+    std::vector<VelXmlStreamAttribute> attrPool;
+
+    // --- handler state
+    bool startDocumentQueued = false;
+    std::int64_t depth = 0;
+    bool rootSeen = false;
+    bool rootClosed = false;
+    bool inDtd = false;
+    bool inCdata = false;
+    std::int64_t prologEnd = 0;
+    std::int64_t dtdStart = -1;
+    std::vector<const NameEntry *> openElements;
+    struct NsDecl {
+        const NameEntry *name;
+        VelString uri;
+    };
+    std::vector<NsDecl> pendingNs;
+    InternTable strings;
+    InternTable names;
+    U16Buffer scratch;
+    std::unordered_map<const char *, VelString> externalEntityBySystemId;
+
+    // --- an error waiting until the events before it have been read
+    bool pendingErrorSet = false;
+    Error pendingErrorCode = NoError;
+    VelString pendingErrorMessage;
+    std::int64_t pendingErrorByte = 0;
+
+    // --- current token
+    TokenType type = NoToken;
+    Event current;
+    mutable VelString textCache;
+    mutable bool textCached = false;
+    mutable int whitespaceState = -1;
+    VelXmlStreamAttributes attributes;
+    Error error = NoError;
+    bool fatal = false;   // the error ends the parse; more input cannot mend it
+    VelString errorString;
+    std::int64_t line = 1, column = 0, offset = 0;
+
+    // --- document-level answers
+    VelString version, encoding;
+    bool standalone = false, hasStandalone = false;
+    VelString dtdName, dtdPublicId, dtdSystemId, dtdText;
+    VelXmlStreamEntityDeclarations entities;
+    VelXmlStreamNotationDeclarations notations;
+
+    // ---------------------------------------------------------------- input
+
+    void addBytes(const VelByteArray &data)
+    {
+        if (data.isEmpty())
+            return;
+        if (!sawInput)
+            sawInput = true;
+        pending.push_back(data);
+    }
+
+    void addText(VelAnyStringView text)
+    {
+        if (!sawInput) {
+            sawInput = true;
+            textMode = true;
+        }
+        if (text.isNull() || text.size() == 0)
+            return;
+        if (text.isUtf8()) {
+            pending.emplace_back(static_cast<const char *>(text.data()), text.size());
+        } else if (text.isLatin1()) {
+            std::string out;
+            Decoder latin;
+            latin.init(Decoder::Kind::Latin1);
+            latin.decode(static_cast<const char *>(text.data()), std::size_t(text.size()), true, out);
+            pending.emplace_back(out.data(), std::int64_t(out.size()));
+        } else {
+            std::string out;
+            char16_t high = 0;
+            const auto *u = static_cast<const char16_t *>(text.data());
+            if (!appendUtf16AsUtf8(u, std::size_t(text.size()), out, high) || high) {
+                // Keep the valid prefix; the rest cannot be text.
+                pending.emplace_back(out.data(), std::int64_t(out.size()));
+                textInvalidAt = true;
+                return;
+            }
+            pending.emplace_back(out.data(), std::int64_t(out.size()));
+        }
+    }
+    bool textInvalidAt = false;
+
+    // Next raw bytes from the sources; false when none are available now.
+    bool pullInput(const char *&data, std::size_t &n)
+    {
+        while (!pending.empty()) {
+            const VelByteArray &front = pending.front();
+            const std::size_t size = std::size_t(front.size());
+            if (pendingOffset >= size) {
+                pending.pop_front();
+                pendingOffset = 0;
+                continue;
+            }
+            data = front.constData() + pendingOffset;
+            n = std::min(kChunkSize, size - pendingOffset);
+            pendingOffset += n;
+            bytesConsumed += std::int64_t(n);
+            return true;
+        }
+        if (device) {
+            if (readBuffer.size() < kChunkSize)
+                readBuffer.resize(kChunkSize);
+            const std::int64_t got = device->read(readBuffer.data(), std::int64_t(kChunkSize));
+            if (got > 0) {
+                data = readBuffer.data();
+                n = std::size_t(got);
+                bytesConsumed += got;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // ---------------------------------------------------------------- Expat set-up
+
+    bool ensureParser()
+    {
+        if (parser)
+            return true;
+        parser = nsProcessing ? XML_ParserCreateNS("UTF-8", kNsSep) : XML_ParserCreate("UTF-8");
+        if (!parser)
+            return false;
+        names.setSplit(nsProcessing);
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, onStartElement, onEndElement);
+        XML_SetCharacterDataHandler(parser, onCharacters);
+        XML_SetCdataSectionHandler(parser, onStartCdata, onEndCdata);
+        XML_SetCommentHandler(parser, onComment);
+        XML_SetProcessingInstructionHandler(parser, onProcessingInstruction);
+        XML_SetXmlDeclHandler(parser, onXmlDecl);
+        XML_SetDoctypeDeclHandler(parser, onStartDoctype, onEndDoctype);
+        XML_SetEntityDeclHandler(parser, onEntityDecl);
+        XML_SetNotationDeclHandler(parser, onNotationDecl);
+        XML_SetSkippedEntityHandler(parser, onSkippedEntity);
+        // Never loads anything: the handler only reports the reference.
+        XML_SetExternalEntityRefHandler(parser, onExternalEntityRef);
+        XML_SetExternalEntityRefHandlerArg(parser, this);
+        XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, kMaxAmplification);
+        XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, kAmplificationThreshold);
+        if (nsProcessing) {
+            XML_SetReturnNSTriplet(parser, XML_TRUE);
+            XML_SetStartNamespaceDeclHandler(parser, onStartNamespace);
+        }
+        return true;
+    }
+
+    // ---------------------------------------------------------------- positions
+
+    std::int64_t eventEnd() const
+    {
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        if (at < 0)
+            return fedEnd;
+        return std::int64_t(at) + XML_GetCurrentByteCount(parser);
+    }
+
+    void advanceCursor(std::int64_t to)
+    {
+        if (to > fedEnd)
+            to = fedEnd;
+        if (to <= cursorByte)
+            return;
+        const auto *p = reinterpret_cast<const unsigned char *>(window.data()) + (cursorByte - windowStart);
+        const std::size_t n = std::size_t(to - cursorByte);
+        std::int64_t ln = cursorLine, col = cursorColumn, off = cursorOffset;
+        bool afterCR = cursorAfterCR;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned c = p[i];
+            if (c >= 0x80) {
+                if ((c & 0xC0) != 0x80) {
+                    const int units = c >= 0xF0 ? 2 : 1;
+                    col += units;
+                    off += units;
+                }
+                afterCR = false;
+            } else if (c == '\n') {
+                if (!afterCR)
+                    ++ln;
+                col = 0;
+                ++off;
+                afterCR = false;
+            } else if (c == '\r') {
+                ++ln;
+                col = 0;
+                ++off;
+                afterCR = true;
+            } else {
+                ++col;
+                ++off;
+                afterCR = false;
+            }
+        }
+        cursorByte = to;
+        cursorLine = ln;
+        cursorColumn = col;
+        cursorOffset = off;
+        cursorAfterCR = afterCR;
+    }
+
+    void setPosition(std::int64_t byte)
+    {
+        advanceCursor(byte);
+        line = cursorLine;
+        column = cursorColumn;
+        offset = cursorOffset;
+    }
+
+    // Bytes [from, to) of the window, when still held.
+    bool windowSlice(std::int64_t from, std::int64_t to, const char *&p, std::size_t &n) const
+    {
+        if (from < windowStart || to > windowStart + std::int64_t(window.size()) || from > to)
+            return false;
+        p = window.data() + (from - windowStart);
+        n = std::size_t(to - from);
+        return true;
+    }
+
+    void trimWindow()
+    {
+        const std::size_t drop = std::size_t(cursorByte - windowStart);
+        if (drop >= 65536 && drop >= window.size() / 2) {
+            window.erase(0, drop);
+            windowStart = cursorByte;
+        }
+    }
+
+    // ---------------------------------------------------------------- events
+
+    Event &pushEvent(TokenType t, std::int64_t endByte)
+    {
+        if (!events.empty())
+            events.back().open = false;
+        if (!startDocumentQueued && t != StartDocument) {
+            startDocumentQueued = true;
+            Event sd;
+            sd.type = StartDocument;
+            sd.endByte = 0;
+            events.push_back(sd);
+        }
+        events.emplace_back();
+        Event &e = events.back();
+        e.type = t;
+        e.endByte = endByte;
+        return e;
+    }
+
+    void maybeSuspend()
+    {
+        if (stopRequested || !parser)
+            return;
+        const std::size_t queued = events.size() - head;
+        if (queued > kQueueEventLimit || (arena.size() > kQueueTextLimit && queued >= 2)) {
+            if (XML_StopParser(parser, XML_TRUE) == XML_STATUS_OK)
+                stopRequested = true;
+        }
+    }
+
+    void appendText(Event &e, const char *s, std::size_t n)
+    {
+        const std::size_t before = arena.size();
+        appendUtf8(arena, s, n);
+        e.textLen += arena.size() - before;
+    }
+
+    Event &pushTextEvent(TokenType t, const char *s, std::size_t n, std::int64_t endByte)
+    {
+        Event &e = pushEvent(t, endByte);
+        e.textBegin = arena.size();
+        appendText(e, s, n);
+        return e;
+    }
+
+    // ---------------------------------------------------------------- Expat handlers
+
+    static Private *self(void *ud) { return static_cast<Private *>(ud); }
+
+    static void onXmlDecl(void *ud, const XML_Char *ver, const XML_Char *enc, int sa)
+    {
+        Private *d = self(ud);
+        d->version = stringFromUtf8(ver, d->scratch);
+        d->encoding = stringFromUtf8(enc, d->scratch);
+        d->hasStandalone = sa != -1;
+        d->standalone = sa == 1;
+        if (!d->startDocumentQueued) {
+            d->startDocumentQueued = true;
+            const std::int64_t end = d->eventEnd();
+            d->pushEvent(StartDocument, end);
+            d->prologEnd = end;
+        }
+    }
+
+    static void onStartElement(void *ud, const XML_Char *name, const XML_Char **atts)
+    {
+        Private *d = self(ud);
+        const NameEntry *ne = d->names.get(name);
+        const std::size_t attrBegin = d->attrPool.size();
+        const int specified = XML_GetSpecifiedAttributeCount(d->parser) / 2;
+        if (d->pendingNs.empty()) {
+            for (int i = 0; atts[2 * i]; ++i)
+                d->addAttribute(atts[2 * i], atts[2 * i + 1], i >= specified);
+        } else {
+            d->addAttributesWithNamespaces(atts, specified);
+        }
+        Event &e = d->pushEvent(StartElement, d->eventEnd());
+        e.name = ne;
+        e.attrBegin = attrBegin;
+        e.attrCount = d->attrPool.size() - attrBegin;
+        d->openElements.push_back(ne);
+        ++d->depth;
+        d->rootSeen = true;
+        d->maybeSuspend();
+    }
+
+    void addAttribute(const char *qn, const char *value, bool isDefault)
+    {
+        const NameEntry *an = names.get(qn);
+        attrPool.emplace_back(an->uri, an->local, an->prefix, an->qname, stringFromUtf8(value, scratch), isDefault);
+    }
+
+    void addNamespaceAttribute(const NsDecl &ns, bool isDefault)
+    {
+        const NameEntry *an = ns.name;
+        attrPool.emplace_back(an->uri, an->local, an->prefix, an->qname, ns.uri, isDefault);
+    }
+
+    // The namespace declarations came through their own handler; put them back among the
+    // other attributes in the order of the start tag.
+    void addAttributesWithNamespaces(const XML_Char **atts, int specified)
+    {
+        std::size_t nextNs = 0;
+        int nextAtt = 0;
+        std::size_t specifiedNs = 0;
+        const char *p = nullptr;
+        std::size_t n = 0;
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        bool scanned = false;
+        if (at >= 0 && windowSlice(std::int64_t(at), std::int64_t(at) + XML_GetCurrentByteCount(parser), p, n) &&
+            n > 1 && p[0] == '<') {
+            scanned = true;
+            std::size_t i = 1;
+            auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+            while (i < n && !isSpace(p[i]) && p[i] != '/' && p[i] != '>')
+                ++i;
+            for (;;) {
+                while (i < n && isSpace(p[i]))
+                    ++i;
+                if (i >= n || p[i] == '/' || p[i] == '>')
+                    break;
+                const std::size_t nameStart = i;
+                while (i < n && !isSpace(p[i]) && p[i] != '=')
+                    ++i;
+                const std::string_view qn(p + nameStart, i - nameStart);
+                while (i < n && p[i] != '"' && p[i] != '\'')
+                    ++i;
+                if (i >= n)
+                    break;
+                const char quote = p[i++];
+                while (i < n && p[i] != quote)
+                    ++i;
+                ++i;
+                const bool isNs = qn == "xmlns" || (qn.size() > 6 && qn.substr(0, 6) == "xmlns:");
+                if (isNs) {
+                    if (nextNs < pendingNs.size()) {
+                        addNamespaceAttribute(pendingNs[nextNs++], false);
+                        ++specifiedNs;
+                    }
+                } else if (nextAtt < specified) {
+                    addAttribute(atts[2 * nextAtt], atts[2 * nextAtt + 1], false);
+                    ++nextAtt;
+                }
+            }
+        }
+        if (!scanned) {
+            // Markup from an entity's replacement text: the declarations come first.
+            for (; nextNs < pendingNs.size(); ++nextNs)
+                addNamespaceAttribute(pendingNs[nextNs], false);
+        }
+        for (; nextAtt < specified; ++nextAtt)
+            addAttribute(atts[2 * nextAtt], atts[2 * nextAtt + 1], false);
+        for (; nextNs < pendingNs.size(); ++nextNs)
+            addNamespaceAttribute(pendingNs[nextNs], true);
+        for (int i = specified; atts[2 * i]; ++i)
+            addAttribute(atts[2 * i], atts[2 * i + 1], true);
+        pendingNs.clear();
+    }
+
+    static void onStartNamespace(void *ud, const XML_Char *prefix, const XML_Char *uri)
+    {
+        Private *d = self(ud);
+        std::string key(kXmlnsUri);
+        key.push_back(kNsSep);
+        if (prefix) {
+            key.append(prefix);
+            key.push_back(kNsSep);
+            key.append("xmlns");
+        } else {
+            key.append("xmlns");
+        }
+        NsDecl ns;
+        ns.name = d->names.get(key.c_str(), key.size());
+        ns.uri = uri ? stringFromUtf8(uri, d->scratch) : VelString::empty();
+        d->pendingNs.push_back(std::move(ns));
+    }
+
+    static void onEndElement(void *ud, const XML_Char *)
+    {
+        Private *d = self(ud);
+        const NameEntry *ne = d->openElements.empty() ? nullptr : d->openElements.back();
+        if (!d->openElements.empty())
+            d->openElements.pop_back();
+        Event &e = d->pushEvent(EndElement, d->eventEnd());
+        e.name = ne;
+        if (--d->depth == 0)
+            d->rootClosed = true;
+        d->maybeSuspend();
+    }
+
+    static void onCharacters(void *ud, const XML_Char *s, int len)
+    {
+        Private *d = self(ud);
+        if (d->inDtd || len <= 0)
+            return;
+        if (!d->events.empty() && d->events.size() > d->head) {
+            Event &last = d->events.back();
+            if (last.open && last.type == Characters && last.cdata == d->inCdata) {
+                d->appendText(last, s, std::size_t(len));
+                last.endByte = d->eventEnd();
+                d->maybeSuspend();
+                return;
+            }
+        }
+        Event &e = d->pushTextEvent(Characters, s, std::size_t(len), d->eventEnd());
+        e.cdata = d->inCdata;
+        e.open = true;
+        d->maybeSuspend();
+    }
+
+    static void onStartCdata(void *ud)
+    {
+        Private *d = self(ud);
+        Event &e = d->pushEvent(Characters, d->eventEnd());
+        e.cdata = true;
+        e.open = true;
+        e.textBegin = d->arena.size();
+        d->inCdata = true;
+    }
+
+    static void onEndCdata(void *ud)
+    {
+        Private *d = self(ud);
+        d->inCdata = false;
+        if (!d->events.empty() && d->events.size() > d->head) {
+            Event &last = d->events.back();
+            if (last.type == Characters && last.cdata) {
+                last.open = false;
+                last.endByte = d->eventEnd();
+            }
+        }
+        d->maybeSuspend();
+    }
+
+    static void onComment(void *ud, const XML_Char *data)
+    {
+        Private *d = self(ud);
+        if (d->inDtd)
+            return;
+        const std::int64_t end = d->eventEnd();
+        d->pushTextEvent(Comment, data, std::strlen(data), end);
+        if (!d->rootSeen)
+            d->prologEnd = end;
+        d->maybeSuspend();
+    }
+
+    static void onProcessingInstruction(void *ud, const XML_Char *target, const XML_Char *data)
+    {
+        Private *d = self(ud);
+        if (d->inDtd)
+            return;
+        const std::int64_t end = d->eventEnd();
+        Event &e = d->pushTextEvent(ProcessingInstruction, data, std::strlen(data), end);
+        e.name = d->strings.get(target);
+        if (!d->rootSeen)
+            d->prologEnd = end;
+        d->maybeSuspend();
+    }
+
+    static void onStartDoctype(void *ud, const XML_Char *name, const XML_Char *sysid, const XML_Char *pubid, int)
+    {
+        Private *d = self(ud);
+        d->inDtd = true;
+        d->dtdName = stringFromUtf8(name, d->scratch);
+        d->dtdSystemId = stringFromUtf8(sysid, d->scratch);
+        d->dtdPublicId = stringFromUtf8(pubid, d->scratch);
+        // Only white space lies between the last prolog item and "<!DOCTYPE".
+        std::int64_t at = std::max(d->prologEnd, d->windowStart);
+        const std::int64_t end = d->windowStart + std::int64_t(d->window.size());
+        while (at < end && d->window[std::size_t(at - d->windowStart)] != '<')
+            ++at;
+        d->dtdStart = at;
+    }
+
+    static void onEndDoctype(void *ud)
+    {
+        Private *d = self(ud);
+        d->inDtd = false;
+        const std::int64_t end = d->eventEnd();
+        const char *p = nullptr;
+        std::size_t n = 0;
+        if (d->dtdStart >= 0 && d->windowSlice(d->dtdStart, end, p, n))
+            d->dtdText = stringFromUtf8(p, n, d->scratch);
+        else
+            d->dtdText = VelString::empty();
+        d->pushEvent(DTD, end);
+        d->prologEnd = end;
+    }
+
+    static void onEntityDecl(void *ud, const XML_Char *name, int isParameter, const XML_Char *value, int valueLength,
+                             const XML_Char *, const XML_Char *systemId, const XML_Char *publicId,
+                             const XML_Char *notationName)
+    {
+        Private *d = self(ud);
+        if (isParameter)
+            return;
+        const VelString n = stringFromUtf8(name, d->scratch);
+        const VelString v = value ? stringFromUtf8(value, std::size_t(valueLength), d->scratch) : VelString();
+        d->entities.emplace_back(n, stringFromUtf8(notationName, d->scratch), stringFromUtf8(systemId, d->scratch),
+                                 stringFromUtf8(publicId, d->scratch), v);
+        if (systemId && !notationName)
+            d->externalEntityBySystemId[systemId] = n;
+    }
+
+    static void onNotationDecl(void *ud, const XML_Char *name, const XML_Char *, const XML_Char *systemId,
+                               const XML_Char *publicId)
+    {
+        Private *d = self(ud);
+        d->notations.emplace_back(stringFromUtf8(name, d->scratch), stringFromUtf8(systemId, d->scratch),
+                                  stringFromUtf8(publicId, d->scratch));
+    }
+
+    static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter)
+    {
+        Private *d = self(ud);
+        if (isParameter || d->inDtd)
+            return;
+        Event &e = d->pushEvent(EntityReference, d->eventEnd());
+        e.name = d->strings.get(name);
+        d->maybeSuspend();
+    }
+
+    static int onExternalEntityRef(XML_Parser arg, const XML_Char *context, const XML_Char *, const XML_Char *systemId,
+                                   const XML_Char *)
+    {
+        Private *d = reinterpret_cast<Private *>(arg);
+        const NameEntry *name = nullptr;
+        auto it = d->externalEntityBySystemId.find(systemId);
+        if (it != d->externalEntityBySystemId.end()) {
+            const std::string utf8 = it->second.toStdString();
+            name = d->strings.get(utf8.c_str(), utf8.size());
+        } else if (context) {
+            // The context lists namespace bindings ("prefix=uri") and the open entities,
+            // separated by form feeds; the entity is the part without '='.
+            const char *s = context;
+            while (*s) {
+                const char *e = s;
+                while (*e && *e != '\f')
+                    ++e;
+                if (std::memchr(s, '=', std::size_t(e - s)) == nullptr && e > s)
+                    name = d->strings.get(s, std::size_t(e - s));
+                s = *e ? e + 1 : e;
+            }
+        }
+        if (!name)
+            name = d->strings.get("");
+        Event &e = d->pushEvent(EntityReference, d->eventEnd());
+        e.name = name;
+        d->maybeSuspend();
+        return XML_STATUS_OK;
+    }
+
+    // ---------------------------------------------------------------- errors
+
+    void setPendingError(Error code, const VelString &message, std::int64_t byte)
+    {
+        if (pendingErrorSet)
+            return;
+        pendingErrorSet = true;
+        pendingErrorCode = code;
+        pendingErrorMessage = message;
+        pendingErrorByte = byte;
+        if (!events.empty())
+            events.back().open = false;
+    }
+
+    void takeExpatError(bool final)
+    {
+        const XML_Error code = XML_GetErrorCode(parser);
+        XML_Index at = XML_GetCurrentByteIndex(parser);
+        std::int64_t byte = at < 0 ? fedEnd : std::int64_t(at);
+        std::string message = XML_ErrorString(code) ? XML_ErrorString(code) : "not well-formed";
+        if (code == XML_ERROR_UNDEFINED_ENTITY) {
+            const char *p = nullptr;
+            std::size_t n = 0;
+            if (windowSlice(byte, windowStart + std::int64_t(window.size()), p, n) && n > 1 && p[0] == '&') {
+                std::size_t k = 1;
+                while (k < n && k < 256 && p[k] != ';')
+                    ++k;
+                if (k < n && p[k] == ';')
+                    message = "undefined entity '" + std::string(p + 1, k - 1) + "'";
+            }
+        }
+        Error kind = NotWellFormedError;
+        if (final && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
+                      code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION))
+            kind = PrematureEndOfDocumentError;
+        setPendingError(kind, VelString::fromUtf8(message), byte);
+    }
+
+    void afterParse(XML_Status status, bool final)
+    {
+        if (status == XML_STATUS_SUSPENDED) {
+            suspended = true;
+            stopRequested = false;
+            return;
+        }
+        suspended = false;
+        stopRequested = false;
+        if (status == XML_STATUS_ERROR) {
+            takeExpatError(final);
+            return;
+        }
+        XML_ParsingStatus ps;
+        XML_GetParsingStatus(parser, &ps);
+        if (ps.parsing == XML_FINISHED || (final && ps.finalBuffer)) {
+            finished = true;
+            pushEvent(EndDocument, fedEnd);
+        }
+    }
+
+    void feed(const char *data, std::size_t n, bool final)
+    {
+        if (n)
+            window.append(data, n);
+        fedEnd += std::int64_t(n);
+        afterParse(XML_Parse(parser, data, int(n), final), final);
+    }
+
+    // Decides the encoding from the first bytes. False while more bytes are needed.
+    bool decideEncoding(bool exhausted)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(sniffBuffer.data());
+        const std::size_t n = sniffBuffer.size();
+        if (textMode) {
+            std::size_t bom = (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? 3 : 0;
+            if (n < 3 && !exhausted && std::memcmp(p, "\xEF\xBB\xBF", n) == 0)
+                return false;
+            decoder.init(Decoder::Kind::Utf8);
+            sniffBuffer.erase(0, bom);
+            return true;
+        }
+        if (n < 4 && !exhausted)
+            return false;
+        const SniffResult s = sniffFamily(p, n);
+        std::string declared;
+        const int found = findDeclaredEncoding(p, n, s, exhausted, declared);
+        if (found < 0)
+            return false;
+        const std::string folded = foldEncodingName(declared);
+        auto is16 = [&] {
+            return folded == "utf16" || folded == "utf16le" || folded == "utf16be" || folded == "iso10646ucs2" ||
+                   folded == "ucs2" || folded == "unicode" || folded == "csunicode";
+        };
+        auto is32 = [&] {
+            return folded == "utf32" || folded == "utf32le" || folded == "utf32be" || folded == "iso10646ucs4" ||
+                   folded == "ucs4" || folded == "csucs4";
+        };
+        const char *incorrect = "encoding specified in XML declaration is incorrect";
+        bool ok = true;
+        switch (s.family) {
+        case Family::Utf16LE:
+        case Family::Utf16BE: {
+            const bool le = s.family == Family::Utf16LE;
+            if (found == 1 && (!is16() || (folded == "utf16le" && !le) || (folded == "utf16be" && le))) {
+                failDecision(incorrect);
+                return true;
+            }
+            decoder.init(le ? Decoder::Kind::Utf16LE : Decoder::Kind::Utf16BE);
+            decoder.setName(le ? "UTF-16LE" : "UTF-16BE");
+            break;
+        }
+        case Family::Utf32LE:
+        case Family::Utf32BE: {
+            const bool le = s.family == Family::Utf32LE;
+            if (found == 1 && (!is32() || (folded == "utf32le" && !le) || (folded == "utf32be" && le))) {
+                failDecision(incorrect);
+                return true;
+            }
+            ok = decoder.init(Decoder::Kind::Icu, le ? "UTF-32LE" : "UTF-32BE");
+            decoder.setName(le ? "UTF-32LE" : "UTF-32BE");
+            break;
+        }
+        case Family::Ebcdic:
+            if (found != 1) {
+                failDecision("unknown encoding");
+                return true;
+            }
+            ok = decoder.init(Decoder::Kind::Icu, declared);
+            decoder.setName(declared);
+            break;
+        default:
+            if (found != 1) {
+                decoder.init(Decoder::Kind::Utf8);
+                decoder.setName("UTF-8");
+                break;
+            }
+            if (is16() || is32() || (s.hasBom && folded != "utf8")) {
+                failDecision(incorrect);
+                return true;
+            }
+            decoder.setName(declared);
+            if (folded == "utf8") {
+                decoder.init(Decoder::Kind::Utf8);
+            } else if (folded == "usascii" || folded == "ascii" || folded == "ansix341968" || folded == "iso646us" ||
+                       folded == "us" || folded == "csascii") {
+                decoder.init(Decoder::Kind::Ascii);
+            } else if (folded == "iso88591" || folded == "latin1" || folded == "l1" || folded == "isoir100" ||
+                       folded == "cp819" || folded == "ibm819" || folded == "csisolatin1" || folded == "iso885911987") {
+                decoder.init(Decoder::Kind::Latin1);
+            } else {
+                ok = decoder.init(Decoder::Kind::Icu, declared);
+            }
+            break;
+        }
+        if (!ok) {
+            failDecision("unknown encoding '" + declared + "'");
+            return true;
+        }
+        sniffBuffer.erase(0, s.bomLength);
+        return true;
+    }
+
+    void failDecision(const std::string &message)
+    {
+        inputBroken = true;
+        setPendingError(NotWellFormedError, VelString::fromUtf8(message), 0);
+    }
+
+    // Hands bytes to the decoder and the result to Expat.
+    void processInput(const char *data, std::size_t n, bool final)
+    {
+        if (!decided) {
+            sniffBuffer.append(data, n);
+            if (!decideEncoding(final))
+                return;
+            decided = true;
+            if (inputBroken)
+                return;
+            std::string first;
+            first.swap(sniffBuffer);
+            decodeAndFeed(first.data(), first.size(), final);
+            return;
+        }
+        decodeAndFeed(data, n, final);
+    }
+
+    void decodeAndFeed(const char *data, std::size_t n, bool final)
+    {
+        if (decoder.passThrough()) {
+            feed(data, n, final);
+            return;
+        }
+        decoded.clear();
+        const bool ok = decoder.decode(data, n, final, decoded);
+        if (!ok) {
+            inputBroken = true;
+            feed(decoded.data(), decoded.size(), false);
+            if (!pendingErrorSet)
+                setPendingError(NotWellFormedError,
+                                VelString::fromUtf8("invalid byte sequence for encoding '" + decoder.name() + "'"),
+                                fedEnd);
+            return;
+        }
+        feed(decoded.data(), decoded.size(), final);
+    }
+
+    // ---------------------------------------------------------------- the pull side
+
+    void resetQueue()
+    {
+        if (head >= events.size()) {
+            events.clear();
+            arena.clear();
+            attrPool.clear();
+            head = 0;
+        } else if (head > 0) {
+            // Only an open character record is left; move it and its text to the front.
+            Event e = events[head];
+            if (e.textBegin > 0 && e.textLen)
+                std::memmove(arena.data(), arena.data() + e.textBegin, e.textLen * sizeof(char16_t));
+            arena.resize(e.textLen);
+            e.textBegin = 0;
+            events.clear();
+            events.push_back(e);
+            attrPool.clear();
+            head = 0;
+        }
+        trimWindow();
+    }
+
+    // Gets Expat to produce more events. False when the input has run dry for now.
+    bool refill()
+    {
+        resetQueue();
+        if (suspended) {
+            XML_ParsingStatus ps;
+            XML_GetParsingStatus(parser, &ps);
+            afterParse(XML_ResumeParser(parser), ps.finalBuffer != XML_FALSE);
+            return true;
+        }
+        if (finished || inputBroken)
+            return false;
+        const char *data = nullptr;
+        std::size_t n = 0;
+        if (pullInput(data, n)) {
+            processInput(data, n, false);
+            return true;
+        }
+        if (textInvalidAt) {
+            inputBroken = true;
+            setPendingError(NotWellFormedError, VelString("invalid UTF-16 text: unpaired surrogate"), fedEnd);
+            return true;
+        }
+        if (rootClosed) {
+            // The document element is complete: what is left is the end of the input.
+            processInput(nullptr, 0, true);
+            return true;
+        }
+        return false;
+    }
+
+    void take(const Event &e)
+    {
+        current = e;
+        type = e.type;
+        textCached = false;
+        whitespaceState = -1;
+        attributes.clear();
+        if (e.type == StartElement && e.attrCount) {
+            attributes.reserve(e.attrCount);
+            for (std::size_t i = 0; i < e.attrCount; ++i)
+                attributes.push_back(std::move(attrPool[e.attrBegin + i]));
+        }
+        setPosition(e.endByte);
+    }
+
+    TokenType readNext()
+    {
+        if (type == EndDocument)
+            return type;
+        if (error != NoError) {
+            if (error != PrematureEndOfDocumentError || fatal)
+                return Invalid;
+            error = NoError;
+            errorString = VelString();
+        }
+        if (!ensureParser()) {
+            setError(NotWellFormedError, VelString("out of memory"));
+            return Invalid;
+        }
+        for (;;) {
+            if (head < events.size()) {
+                const Event &e = events[head];
+                if (!e.open) {
+                    ++head;
+                    take(e);
+                    return type;
+                }
+            }
+            if (pendingErrorSet) {
+                pendingErrorSet = false;
+                fatal = true;
+                events.clear();
+                head = 0;
+                attributes.clear();
+                setPosition(pendingErrorByte);
+                error = pendingErrorCode;
+                errorString = pendingErrorMessage;
+                type = Invalid;
+                return type;
+            }
+            if (!refill()) {
+                setPosition(fedEnd);
+                error = PrematureEndOfDocumentError;
+                errorString = VelString("premature end of document");
+                type = Invalid;
+                attributes.clear();
+                return type;
+            }
+        }
+    }
+
+    void setError(Error code, const VelString &message)
+    {
+        fatal = true;
+        error = code;
+        errorString = message;
+        type = Invalid;
+        attributes.clear();
+    }
+
+    const char16_t *currentText(std::size_t &n) const
+    {
+        n = current.textLen;
+        return arena.data() + current.textBegin;
+    }
+};
+
+// -------------------------------------------------------------------- public surface
+
+VelXmlStreamReader::VelXmlStreamReader() : d(std::make_unique<Private>()) {}
+
+VelXmlStreamReader::VelXmlStreamReader(VelIODevice *device) : d(std::make_unique<Private>())
+{
+    d->device = device;
+}
+
+VelXmlStreamReader::VelXmlStreamReader(const VelByteArray &data) : d(std::make_unique<Private>())
+{
+    d->sawInput = true;
+    d->addBytes(data);
+}
+
+VelXmlStreamReader::VelXmlStreamReader(VelAnyStringView text) : d(std::make_unique<Private>())
+{
+    d->addText(text);
+}
+
+VelXmlStreamReader::VelXmlStreamReader(const VelByteArray &data, PrivateConstructorTag)
+    : d(std::make_unique<Private>())
+{
+    d->sawInput = true;
+    d->addBytes(data);
+}
+
+VelXmlStreamReader::~VelXmlStreamReader() = default;
+
+void VelXmlStreamReader::setDevice(VelIODevice *device)
+{
+    clear();
+    d->device = device;
+}
+
+VelIODevice *VelXmlStreamReader::device() const { return d->device; }
+
+void VelXmlStreamReader::addData(const VelByteArray &data)
+{
+    if (d->device)
+        return;   // a device is the only source once set
+    d->addBytes(data);
+}
+
+void VelXmlStreamReader::addData(VelAnyStringView text)
+{
+    if (d->device)
+        return;
+    d->addText(text);
+}
+
+void VelXmlStreamReader::clear()
+{
+    const bool ns = d->nsProcessing;
+    d = std::make_unique<Private>();
+    d->nsProcessing = ns;
+}
+
+void VelXmlStreamReader::setNamespaceProcessing(bool on)
+{
+    if (!d->parser)
+        d->nsProcessing = on;
+}
+
+bool VelXmlStreamReader::namespaceProcessing() const { return d->nsProcessing; }
+
+bool VelXmlStreamReader::atEnd() const { return d->type == EndDocument || d->error != NoError; }
+
+VelXmlStreamReader::TokenType VelXmlStreamReader::readNext() { return d->readNext(); }
+
+VelXmlStreamReader::TokenType VelXmlStreamReader::tokenType() const { return d->type; }
+
+VelString VelXmlStreamReader::tokenString() const { return VelString(tokenName(d->type)); }
+
+VelXmlStreamReader::Error VelXmlStreamReader::error() const { return d->error; }
+
+VelString VelXmlStreamReader::errorString() const { return d->errorString; }
+
+void VelXmlStreamReader::raiseError(const VelString &message)
+{
+    d->setError(CustomError, message.isEmpty() ? VelString("custom error") : message);
+}
+
+std::int64_t VelXmlStreamReader::lineNumber() const { return d->line; }
+std::int64_t VelXmlStreamReader::columnNumber() const { return d->column; }
+std::int64_t VelXmlStreamReader::characterOffset() const { return d->offset; }
+
+VelString VelXmlStreamReader::documentVersion() const { return d->version; }
+VelString VelXmlStreamReader::documentEncoding() const { return d->encoding; }
+bool VelXmlStreamReader::isStandaloneDocument() const { return d->standalone; }
+bool VelXmlStreamReader::hasStandaloneDeclaration() const { return d->hasStandalone; }
+
+VelString VelXmlStreamReader::dtdName() const { return d->dtdName; }
+VelString VelXmlStreamReader::dtdPublicId() const { return d->dtdPublicId; }
+VelString VelXmlStreamReader::dtdSystemId() const { return d->dtdSystemId; }
+const VelXmlStreamEntityDeclarations &VelXmlStreamReader::entityDeclarations() const { return d->entities; }
+const VelXmlStreamNotationDeclarations &VelXmlStreamReader::notationDeclarations() const { return d->notations; }
+
+VelString VelXmlStreamReader::name() const
+{
+    switch (d->type) {
+    case StartElement:
+    case EndElement:
+        return d->current.name ? d->current.name->local : VelString();
+    case EntityReference:
+        return d->current.name ? d->current.name->qname : VelString();
+    default:
+        return VelString();
+    }
+}
+
+VelString VelXmlStreamReader::qualifiedName() const
+{
+    switch (d->type) {
+    case StartElement:
+    case EndElement:
+    case EntityReference:
+        return d->current.name ? d->current.name->qname : VelString();
+    default:
+        return VelString();
+    }
+}
+
+VelString VelXmlStreamReader::namespaceUri() const
+{
+    if ((d->type == StartElement || d->type == EndElement) && d->current.name)
+        return d->current.name->uri;
+    return VelString();
+}
+
+VelString VelXmlStreamReader::prefix() const
+{
+    if ((d->type == StartElement || d->type == EndElement) && d->current.name)
+        return d->current.name->prefix;
+    return VelString();
+}
+
+const VelXmlStreamAttributes &VelXmlStreamReader::attributes() const { return d->attributes; }
+
+VelString VelXmlStreamReader::text() const
+{
+    switch (d->type) {
+    case Characters:
+    case Comment:
+        if (!d->textCached) {
+            std::size_t n = 0;
+            const char16_t *p = d->currentText(n);
+            d->textCache = n ? VelString(p, std::int64_t(n)) : VelString::empty();
+            d->textCached = true;
+        }
+        return d->textCache;
+    case DTD:
+        return d->dtdText;
+    case EntityReference:
+        return VelString::empty();
+    default:
+        return VelString();
+    }
+}
+
+bool VelXmlStreamReader::isCDATA() const { return d->type == Characters && d->current.cdata; }
+
+bool VelXmlStreamReader::isWhitespace() const
+{
+    if (d->type != Characters)
+        return false;
+    if (d->whitespaceState < 0) {
+        std::size_t n = 0;
+        const char16_t *p = d->currentText(n);
+        bool ws = true;
+        for (std::size_t i = 0; i < n && ws; ++i)
+            ws = isXmlWhitespace(p[i]);
+        d->whitespaceState = ws ? 1 : 0;
+    }
+    return d->whitespaceState == 1;
+}
+
+VelString VelXmlStreamReader::processingInstructionTarget() const
+{
+    if (d->type == ProcessingInstruction && d->current.name)
+        return d->current.name->qname;
+    return VelString();
+}
+
+VelString VelXmlStreamReader::processingInstructionData() const
+{
+    if (d->type != ProcessingInstruction)
+        return VelString();
+    if (!d->textCached) {
+        std::size_t n = 0;
+        const char16_t *p = d->currentText(n);
+        d->textCache = n ? VelString(p, std::int64_t(n)) : VelString::empty();
+        d->textCached = true;
+    }
+    return d->textCache;
+}
+
+std::int64_t VelXmlStreamReader::bytesConsumed() const { return d->bytesConsumed; }

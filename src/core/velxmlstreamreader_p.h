@@ -1,0 +1,72 @@
+// Internals of the XML pull tokenizer: the input decoder that turns raw bytes into the UTF-8
+// that Expat parses, and small helpers shared with the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct UConverter;
+
+namespace VelXmlReaderInternal {
+
+// The byte families told apart by the first four bytes of an entity.
+enum class Family { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Ebcdic };
+
+struct SniffResult {
+    Family family = Family::Unknown;
+    std::size_t bomLength = 0;
+    bool hasBom = false;
+};
+
+// Looks at the start of the input. Needs four bytes unless the input is shorter.
+SniffResult sniffFamily(const unsigned char *p, std::size_t n) noexcept;
+
+// Given the start of an entity in the family, finds the value of the encoding pseudo-attribute
+// of its XML declaration. Returns 1 when found (name set), 0 when there is no declaration or it
+// names no encoding, -1 when more bytes are needed to tell.
+int findDeclaredEncoding(const unsigned char *p, std::size_t n, const SniffResult &s, bool final,
+                         std::string &name);
+
+// Lower case with '-', '_', ' ' and '.' removed, for comparing encoding names.
+std::string foldEncodingName(std::string_view name);
+
+// Turns raw bytes of one encoding into UTF-8. Invalid input stops it; the valid prefix is
+// still written out.
+class Decoder {
+public:
+    enum class Kind { Utf8, Ascii, Latin1, Utf16LE, Utf16BE, Icu };
+
+    Decoder() = default;
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    // For Kind::Icu, icuName names the converter; false when ICU does not know it.
+    bool init(Kind kind, const std::string &icuName = std::string());
+    Kind kind() const noexcept { return m_kind; }
+    // True when the bytes can go to Expat as they are (UTF-8).
+    bool passThrough() const noexcept { return m_kind == Kind::Utf8; }
+    // Appends the UTF-8 form of the bytes to out. final: no more bytes follow, so a partial
+    // sequence at the end is an error. Returns false on invalid input (see failed()).
+    bool decode(const char *data, std::size_t n, bool final, std::string &out);
+    bool failed() const noexcept { return m_failed; }
+    const std::string &name() const noexcept { return m_name; }
+    void setName(const std::string &name) { m_name = name; }
+
+private:
+    Kind m_kind = Kind::Utf8;
+    UConverter *m_cnv = nullptr;
+    std::string m_name;
+    unsigned char m_carry[4] = {};
+    int m_carryLen = 0;
+    char16_t m_pendingHigh = 0;   // a high surrogate waiting for its low half
+    bool m_failed = false;
+    std::u16string m_u16;          // ICU output before UTF-8 encoding
+};
+
+// Appends the UTF-8 form of UTF-16 units; lone surrogates make it return false.
+bool appendUtf16AsUtf8(const char16_t *s, std::size_t n, std::string &out, char16_t &pendingHigh);
+
+} // namespace VelXmlReaderInternal
