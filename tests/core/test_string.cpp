@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale>
 #include <climits>
 #include <cstdint>
 #include <sstream>
@@ -398,6 +399,21 @@ void checkDoubles()
 }
 
 TEST(VelStringFormat, Doubles) { checkDoubles(); }
+
+struct CommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(VelStringFormat, DoublesIgnoreGlobalCppLocale)
+{
+    std::locale old = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+    checkDoubles();
+    EXPECT_EQ(VelString::number(1234567), "1234567");
+    EXPECT_DOUBLE_EQ(VelString("2.5").toDouble(), 2.5);
+    std::locale::global(old);
+}
 
 TEST(VelStringFormat, DoublesIgnoreProcessLocale)
 {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -36,15 +35,15 @@ public:
         std::size_t end = text.find("\n\n", start);
         std::string body = text.substr(start + head.size(), end - start - head.size());
         body = body.substr(body.find("::=") + 3);
-        static const std::regex range(R"(\[#x([0-9A-Fa-f]+)-#x([0-9A-Fa-f]+)\]|#x([0-9A-Fa-f]+))");
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), range); it != std::sregex_iterator(); ++it) {
-            const std::smatch &m = *it;
-            unsigned lo, hi;
-            if (m[3].matched) {
-                lo = hi = unsigned(std::stoul(m[3].str(), nullptr, 16));
-            } else {
-                lo = unsigned(std::stoul(m[1].str(), nullptr, 16));
-                hi = unsigned(std::stoul(m[2].str(), nullptr, 16));
+        // Items are "#xHHHH" or "[#xHHHH-#xHHHH]".
+        for (std::size_t i = body.find("#x"); i != std::string::npos; i = body.find("#x", i)) {
+            std::size_t used = 0;
+            unsigned lo = unsigned(std::stoul(body.substr(i + 2), &used, 16));
+            unsigned hi = lo;
+            i += 2 + used;
+            if (body.compare(i, 3, "-#x") == 0) {
+                hi = unsigned(std::stoul(body.substr(i + 3), &used, 16));
+                i += 3 + used;
             }
             for (unsigned c = lo; c <= hi && c < 65536; ++c)
                 set.set(c);
