@@ -13,6 +13,11 @@ cache=${1:-${VELDOM_CONFORMANCE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/veldom}}
 dest="$cache/$name-$version"
 tarball="$cache/$name-$version.tgz"
 mkdir -p "$cache"
+# Test programs may run this in parallel: one fetch at a time.
+if command -v flock >/dev/null 2>&1; then
+  exec 9>"$cache/.lock"
+  flock 9
+fi
 
 sri_of() { # the Subresource Integrity string of a file
   printf 'sha512-%s' "$(openssl dgst -sha512 -binary "$1" | base64 -w0)"
