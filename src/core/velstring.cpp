@@ -432,7 +432,8 @@ VelString &VelString::append(const char *utf8)
     const std::size_t n = std::strlen(utf8);
     const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8);
     const std::int64_t len = size();
-    detach(Ops::grownCapacity(capacity(), len + std::int64_t(n)));
+    if (Ops::isShared(d) || d->capacity < len + std::int64_t(n))
+        detach(Ops::grownCapacity(capacity(), len + std::int64_t(n)));
     std::int64_t w = decodeUtf8(s, std::int64_t(n), units(d) + len);
     d->size = len + w;
     units(d)[len + w] = 0;

@@ -123,6 +123,34 @@ TEST(VelStringShare, AppendGrowsGeometrically)
     }
     EXPECT_EQ(s.size(), 100000);
     EXPECT_LT(reallocations, 40);
+
+    // The same for every other form of append.
+    struct Form {
+        const char *what;
+        void (*append)(VelString &);
+    };
+    const Form forms[] = {
+        {"utf8", [](VelString &t) { t.append("ab\xC3\xA9"); }},
+        {"latin1", [](VelString &t) { t.append(VelLatin1StringView("ab")); }},
+        {"string", [](VelString &t) { t.append(VelString("ab")); }},
+        {"units", [](VelString &t) { t.append(u"ab", 2); }},
+        {"operator+=", [](VelString &t) { t += "ab"; }},
+    };
+    for (const Form &f : forms) {
+        SCOPED_TRACE(f.what);
+        VelString t = VelString::empty();
+        int changes = 0;
+        const char16_t *block = t.utf16();
+        for (int i = 0; i < 50000; ++i) {
+            f.append(t);
+            if (t.utf16() != block) {
+                ++changes;
+                block = t.utf16();
+            }
+        }
+        EXPECT_GE(t.size(), 100000);
+        EXPECT_LT(changes, 60);
+    }
 }
 
 TEST(VelStringClamp, ExtremePositionsAndCounts)
