@@ -4,3 +4,12 @@ add_test(NAME package_consumer
 # Sanitizer flags would leak into the consumer build through nothing, but its own run would need
 # the sanitizer runtime preloaded: keep it to the plain build.
 set_tests_properties(package_consumer PROPERTIES LABELS no-sanitizer TIMEOUT 600)
+
+# The command-line tests run the tool and the example programs: build them first.
+if(TARGET test_cli)
+  foreach(program veldom_tool example_build_document example_edit_document)
+    if(TARGET ${program})
+      add_dependencies(test_cli ${program})
+    endif()
+  endforeach()
+endif()
