@@ -31,10 +31,13 @@ bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
     if (tokenizer)
         node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
                                 static_cast<int>(tokenizer->columnNumber()));
-    if (!currentNode || !currentNode->appendChild(node)) {
+    if (!currentNode) {
         discard(node);
         return false;
     }
+    // The node is fresh from a factory of `document`, the owner of every node the builder
+    // appends to: no walk up the open elements is needed to link it.
+    currentNode->appendFreshChild(node, document);
     return true;
 }
 
