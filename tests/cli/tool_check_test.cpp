@@ -28,10 +28,10 @@ struct BadCase {
     int column;   // from 1
 };
 
-// The line and column name the character at which the fault shows: the start of the
-// offending markup or the first character that cannot be there.
+// The line and column name the character at which the fault shows: the name in a wrong end
+// tag, the first character that cannot be there, or the end of the input.
 const BadCase kBad[] = {
-    {"mismatched end tag", "<a>\n  <b></c>\n</a>\n", 2, 6},
+    {"mismatched end tag", "<a>\n  <b></c>\n</a>\n", 2, 8},
     {"unclosed root", "<a>\n<b/>\n", 3, 1},
     {"attribute without quotes", "<a>\n<b x=1/></a>", 2, 6},
     {"duplicate attribute", "<a x='1' x='2'/>", 1, 10},
@@ -39,7 +39,7 @@ const BadCase kBad[] = {
     {"text after the root", "<a/>\nstray", 2, 1},
     {"empty document", "", 1, 1},
     {"bad character", "<a>\x01</a>", 1, 4},
-    {"column counts characters, not bytes", "<a>\xc3\xa9\xc3\xa9</b>", 1, 6},
+    {"column counts characters, not bytes", "<a>\xc3\xa9\xc3\xa9</b>", 1, 8},
 };
 
 // The message itself is the library's: the tool must report it unchanged.
@@ -73,7 +73,7 @@ TEST_F(ToolCheck, OneLinePerBadFileInArgumentOrder)
     const std::string bad2 = file("bad2.xml", kBad[2].text);
     RunResult r = veldom({"check", bad1, good, bad2});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, bad1 + ":2:6: " + libraryMessage(kBad[0].text) + "\n" + bad2 + ":2:6: " +
+    EXPECT_EQ(r.err, bad1 + ":2:8: " + libraryMessage(kBad[0].text) + "\n" + bad2 + ":2:6: " +
                          libraryMessage(kBad[2].text) + "\n");
 }
 
@@ -83,7 +83,7 @@ TEST_F(ToolCheck, AnIoErrorOutranksBadXml)
     const std::string missing = path("missing.xml");
     RunResult r = veldom({"check", missing, bad});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "veldom: cannot open '" + missing + "': No such file or directory\n" + bad + ":2:6: " +
+    EXPECT_EQ(r.err, "veldom: cannot open '" + missing + "': No such file or directory\n" + bad + ":2:8: " +
                          libraryMessage(kBad[0].text) + "\n");
 }
 
@@ -94,7 +94,7 @@ TEST_F(ToolCheck, StandardInputIsNamedStdin)
     EXPECT_EQ(good.err, "");
     RunResult bad = veldomWithInput({"check", "-"}, kBad[0].text);
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "<stdin>:2:6: " + libraryMessage(kBad[0].text) + "\n");
+    EXPECT_EQ(bad.err, "<stdin>:2:8: " + libraryMessage(kBad[0].text) + "\n");
 }
 
 TEST_F(ToolCheck, DocumentWithoutRootElementIsBad)
