@@ -370,16 +370,25 @@ TEST(NodeList, CacheIsNotReusedAcrossDocumentsWithEqualStamps)
 
 TEST(NodeList, DeepTreeIsWalkedWithoutRecursion)
 {
-    VelDomDocument doc("d");
-    VelDomElement top = doc.createElement("x");
-    doc.appendChild(top);
-    VelDomElement current = top;
+    // Parsed rather than appended one by one: each appendChild looks up the owner document
+    // through every ancestor, which is quadratic for a chain.
     const int depth = 200000;
-    for (int i = 0; i < depth; ++i) {
-        VelDomElement child = doc.createElement(i % 2 ? "x" : "y");
-        current.appendChild(child);
-        current = child;
-    }
+    std::string text;
+    text.reserve(std::size_t(depth) * 8 + 8);
+    text += "<x>";
+    for (int i = 0; i < depth; ++i)
+        text += i % 2 ? "<x>" : "<y>";
+    for (int i = depth - 1; i >= 0; --i)
+        text += i % 2 ? "</x>" : "</y>";
+    text += "</x>";
+    VelDomDocument doc;
+    ASSERT_TRUE(doc.setContent(VelAnyStringView(std::string_view(text))));
+    VelDomElement top = doc.documentElement();
     EXPECT_EQ(doc.elementsByTagName("x").length(), depth / 2 + 1);
     EXPECT_EQ(top.elementsByTagName("y").length(), depth / 2);
+    EXPECT_EQ(top.elementsByTagName("x").length(), depth / 2);
+    // Document order: the last y found is the one just above the deepest element.
+    const VelDomNode lastY = doc.elementsByTagName("y").item(depth / 2 - 1);
+    EXPECT_TRUE(lastY.hasChildNodes());
+    EXPECT_FALSE(lastY.firstChild().hasChildNodes());
 }
