@@ -39,8 +39,39 @@ public:
     // destroys the record or takes it over).
     void ref() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
     bool deref() noexcept { return refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
-    // Releases one reference and destroys the record when none is left.
+    // Releases one reference and destroys the record when none is left. Destruction never
+    // recurses: records are queued and the outermost call (or ReleaseScope) deletes them.
     static void release(VelDomNodePrivate *record) noexcept;
+    // Destroys a record that nobody holds (count zero), e.g. one handed over by a removal.
+    static void destroyIfUnreferenced(VelDomNodePrivate *record) noexcept;
+
+    // While a ReleaseScope lives on a thread, records whose count reaches zero are destroyed only
+    // when the outermost scope ends, so an operation never loses a record it still touches.
+    class ReleaseScope {
+    public:
+        ReleaseScope() noexcept;
+        ~ReleaseScope();
+        ReleaseScope(const ReleaseScope &) = delete;
+        ReleaseScope &operator=(const ReleaseScope &) = delete;
+    };
+
+    // Owner links. Every change of `owner` / `ownerIsParent` goes through one of these two, so
+    // that the counted references follow the link: a free node keeps its document alive
+    // (holdsOwnerDocument), a removed attribute keeps its element alive (holdsOwnerElement).
+    // Do not assign the two fields directly (a lost reference keeps a document alive forever).
+    //
+    // linkToParent: `parent` becomes the owner with ownerIsParent set (a child, an attribute
+    // stored by its element, a clone stored by cloneFor, a document's own document type); the
+    // references held so far are dropped.
+    void linkToParent(VelDomNodePrivate *parent) noexcept;
+    // linkToDocument: the record becomes free, owned by `document` (null allowed), which it
+    // keeps alive from then on; a document being destroyed is not linked (owner null).
+    void linkToDocument(VelDomDocumentPrivate *document) noexcept;
+
+    // For the tree builder: appends a record fresh from one of `document`'s factories (free,
+    // no children, nothing naming it as parent) as last child, where `document` is this
+    // record's owner document. Same result as appendChild, without walking up the tree.
+    void appendFreshChild(VelDomNodePrivate *child, VelDomDocumentPrivate *document) noexcept;
 
     struct SplitName {
         VelString prefix;
@@ -58,15 +89,17 @@ public:
     std::atomic<int> refCount{1};
     int lineNumber = -1;
     int columnNumber = -1;
-    bool namespaceUnaware : 1;
-    bool ownerIsParent : 1;
+    bool namespaceUnaware : 1 = true;
+    bool ownerIsParent : 1 = false;
     // Set while the record is a free node holding a counted reference on its owner document,
     // so that the document outlives the free nodes made for it.
-    bool holdsOwnerDocument : 1;
+    bool holdsOwnerDocument : 1 = false;
     // Set on an attribute that keeps a counted reference on the element it was removed from.
-    bool holdsOwnerElement : 1;
+    bool holdsOwnerElement : 1 = false;
     // Set on a document while it is being destroyed: no link may reach it any more.
-    bool dying : 1;
+    bool dying : 1 = false;
+    // Set on document records (the owner-document walk tests it instead of a virtual call).
+    bool isDocumentRecord : 1 = false;
 
     VelDomNodePrivate *previousSibling = nullptr;
     VelDomNodePrivate *nextSibling = nullptr;
@@ -78,4 +111,14 @@ public:
     VelString value;
     VelString prefix;
     VelString namespaceURI;
+
+private:
+    friend class VelDomDocumentPrivate;
+    // Shared by insertBefore/insertAfter/replaceChild: refuses a null child, this record and its
+    // ancestors; on success *document is this record's owner document.
+    bool acceptsChild(VelDomNodePrivate *newChild, VelDomDocumentPrivate **document) const;
+    // Gives up this record's reference on a child that is leaving (clear, destruction).
+    static void dropChild(VelDomNodePrivate *child, VelDomDocumentPrivate *survivorDocument) noexcept;
+    void linkLast(VelDomNodePrivate *child) noexcept;
+    void cloneChildrenFrom(VelDomNodePrivate *source);
 };

@@ -20,6 +20,10 @@ public:
     void setAttribute(const VelString &name, const VelString &value);
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const VelString &value);
     void removeAttribute(const VelString &name);
+    // setAttributeNode / setAttributeNodeNS: the previously stored attribute (kept stored), or null.
+    VelDomNodePrivate *setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware);
+    // The removed attribute, handed over with the map's reference given up; null when none.
+    VelDomNodePrivate *removeAttributeNode(VelDomAttrPrivate *oldAttr);
     VelString text() const;
 
     VelDomNamedNodeMapPrivate *attributes = nullptr;   // never null; one reference held
@@ -38,5 +42,19 @@ public:
     VelDomNode::NodeType nodeType() const override { return VelDomNode::ATTRIBUTE_NODE; }
     void save(VelTextStream &stream, int depth, int indent) const override;
 
+    // Gives a record made by its element (no child yet, never seen by anyone) its value and the
+    // text child holding it, without the tree operations' walk up to the document.
+    void initValue(const VelString &value);
+
     bool specified = false;
+
+    // Bookkeeping of attribute maps; VelDomNamedNodeMapPrivate calls these on maps that do not
+    // forward. attributeStored: after `node` was stored in `map` (as the operation's last step).
+    // attributeUnstored: after `node` left `map`, before the map gives up its reference on it.
+    // An attribute that left the map of the element it names keeps that element alive
+    // (holdsOwnerElement), so ownerElement() never reaches a destroyed element; storing it back
+    // in that element's map drops the reference (no cycle). Both ignore other kinds and may be
+    // called more than once.
+    static void attributeStored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept;
+    static void attributeUnstored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept;
 };

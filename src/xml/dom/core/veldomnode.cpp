@@ -1,0 +1,624 @@
+// VelDomNodePrivate: links, reference counting, tree operations, cloning and destruction.
+#include "veldomnode_p.h"
+
+#include "../collections/veldomnamednodemap_p.h"
+#include "../document/veldomdocument_p.h"
+#include "../kinds/veldomdocumenttype_p.h"
+
+namespace {
+
+// Records whose count reached zero wait here (linked through nextSibling) until the outermost
+// release on this thread deletes them one by one: destruction never recurses on the depth of a
+// tree. References that dying free nodes held on their documents wait in `documents` and are
+// dropped only when no record is left in `doomed`, so a record being destroyed never reaches a
+// document that is already gone.
+struct ReleaseQueue {
+    VelDomNodePrivate *doomed = nullptr;
+    VelDomDocumentPrivate *documents = nullptr;
+    int depth = 0;   // > 0 while draining or inside a ReleaseScope
+    // Set while descendants are copied for a deep clone: their owner link is replaced by the
+    // parent copy at once, so the owner-document walk of the source is skipped.
+    bool copyingDescendants = false;
+};
+constinit thread_local ReleaseQueue releaseQueue;
+
+inline VelDomDocumentPrivate *asDocument(VelDomNodePrivate *record) noexcept
+{
+    return static_cast<VelDomDocumentPrivate *>(record);
+}
+
+inline void enqueue(VelDomNodePrivate *record) noexcept
+{
+    record->previousSibling = nullptr;
+    record->nextSibling = releaseQueue.doomed;
+    releaseQueue.doomed = record;
+}
+
+void drain() noexcept
+{
+    ReleaseQueue &q = releaseQueue;
+    ++q.depth;
+    for (;;) {
+        while (VelDomNodePrivate *r = q.doomed) {
+            q.doomed = r->nextSibling;
+            r->nextSibling = nullptr;
+            delete r;
+        }
+        VelDomDocumentPrivate *d = q.documents;
+        if (!d)
+            break;
+        q.documents = d->pendingReleaseNext;
+        d->pendingReleaseNext = nullptr;
+        const int n = d->pendingReleases;
+        d->pendingReleases = 0;
+        if (d->refCount.fetch_sub(n, std::memory_order_acq_rel) == n)
+            enqueue(d);
+    }
+    --q.depth;
+}
+
+inline void drainIfOutermost() noexcept
+{
+    if (releaseQueue.depth == 0 && (releaseQueue.doomed || releaseQueue.documents))
+        drain();
+}
+
+// Drops one reference on a document after the queued records are gone.
+void releaseDocumentLater(VelDomDocumentPrivate *document) noexcept
+{
+    if (document->pendingReleases++ == 0) {
+        document->pendingReleaseNext = releaseQueue.documents;
+        releaseQueue.documents = document;
+    }
+    drainIfOutermost();
+}
+
+// Drops the references a record holds through its owner link (before the link changes).
+inline void dropOwnerReferences(VelDomNodePrivate *oldOwner, bool document, bool element) noexcept
+{
+    if (document)
+        releaseDocumentLater(asDocument(oldOwner));
+    if (element)
+        VelDomNodePrivate::release(oldOwner);
+}
+
+} // namespace
+
+// --- reference counting ---------------------------------------------------------------------
+
+void VelDomNodePrivate::release(VelDomNodePrivate *record) noexcept
+{
+    if (!record)
+        return;
+    if (record->isDocumentRecord && releaseQueue.depth > 0) {
+        // Documents die after every queued record (which may still name them).
+        releaseDocumentLater(asDocument(record));
+        return;
+    }
+    if (record->deref())
+        return;
+    enqueue(record);
+    drainIfOutermost();
+}
+
+void VelDomNodePrivate::destroyIfUnreferenced(VelDomNodePrivate *record) noexcept
+{
+    if (!record || record->refCount.load(std::memory_order_acquire) != 0)
+        return;
+    enqueue(record);
+    drainIfOutermost();
+}
+
+VelDomNodePrivate::ReleaseScope::ReleaseScope() noexcept
+{
+    ++releaseQueue.depth;
+}
+
+VelDomNodePrivate::ReleaseScope::~ReleaseScope()
+{
+    --releaseQueue.depth;
+    drainIfOutermost();
+}
+
+// --- owner links ----------------------------------------------------------------------------
+
+void VelDomNodePrivate::linkToParent(VelDomNodePrivate *parent) noexcept
+{
+    if (!parent) {
+        linkToDocument(nullptr);
+        return;
+    }
+    VelDomNodePrivate *old = owner;
+    const bool dropDocument = holdsOwnerDocument;
+    const bool dropElement = holdsOwnerElement;
+    holdsOwnerDocument = false;
+    holdsOwnerElement = false;
+    owner = parent;
+    ownerIsParent = true;
+    dropOwnerReferences(old, dropDocument, dropElement);
+}
+
+void VelDomNodePrivate::linkToDocument(VelDomDocumentPrivate *document) noexcept
+{
+    // A document has no owner document; a dying one takes no new reference.
+    if (isDocumentRecord || (document && document->dying))
+        document = nullptr;
+    VelDomNodePrivate *old = owner;
+    const bool dropDocument = holdsOwnerDocument;
+    const bool dropElement = holdsOwnerElement;
+    if (document)
+        document->ref();
+    owner = document;
+    ownerIsParent = false;
+    holdsOwnerDocument = document != nullptr;
+    holdsOwnerElement = false;
+    dropOwnerReferences(old, dropDocument, dropElement);
+}
+
+// --- construction and destruction -----------------------------------------------------------
+
+VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent)
+{
+    if (parent) {
+        owner = parent;
+        ownerIsParent = true;
+    } else if (document && !document->dying) {
+        document->ref();
+        owner = document;
+        holdsOwnerDocument = true;
+    }
+}
+
+VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
+    : name(source->name), value(source->value), prefix(source->prefix), namespaceURI(source->namespaceURI)
+{
+    namespaceUnaware = source->namespaceUnaware;
+    if (!source->isDocumentRecord && !releaseQueue.copyingDescendants) {
+        if (VelDomDocumentPrivate *document = source->ownerDocument(); document && !document->dying) {
+            document->ref();
+            owner = document;
+            holdsOwnerDocument = true;
+        }
+    }
+    if (deep)
+        cloneChildrenFrom(source);
+}
+
+VelDomNodePrivate::~VelDomNodePrivate()
+{
+    ReleaseQueue &q = releaseQueue;
+    ++q.depth;
+    if (firstChild) {
+        // Survivors are detached into the document that owned this record; the children of a
+        // document (or of a record of a dying one) are left without a document.
+        VelDomDocumentPrivate *survivorDocument = isDocumentRecord ? nullptr : ownerDocument();
+        if (survivorDocument && survivorDocument->dying)
+            survivorDocument = nullptr;
+        for (VelDomNodePrivate *c = firstChild; c;) {
+            VelDomNodePrivate *next = c->nextSibling;
+            dropChild(c, survivorDocument);
+            c = next;
+        }
+        firstChild = lastChild = nullptr;
+    }
+    dropOwnerReferences(owner, holdsOwnerDocument, holdsOwnerElement);
+    holdsOwnerDocument = holdsOwnerElement = false;
+    --q.depth;
+    drainIfOutermost();
+}
+
+void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentPrivate *survivorDocument) noexcept
+{
+    child->previousSibling = nullptr;
+    child->nextSibling = nullptr;
+    if (!child->deref()) {
+        // Doomed: it must not name this record (about to be freed) while it waits in the queue.
+        // The document stays alive until the queue is empty (documents die last).
+        child->owner = child->isDocumentRecord ? nullptr : survivorDocument;
+        child->ownerIsParent = false;
+        enqueue(child);
+    } else {
+        child->linkToDocument(survivorDocument);
+    }
+}
+
+// --- lookups --------------------------------------------------------------------------------
+
+VelDomDocumentPrivate *VelDomNodePrivate::ownerDocument() const
+{
+    const VelDomNodePrivate *r = this;
+    for (;;) {
+        if (r->isDocumentRecord)
+            return asDocument(const_cast<VelDomNodePrivate *>(r));
+        if (!r->ownerIsParent)
+            return asDocument(r->owner);
+        if (!r->owner)
+            return nullptr;
+        r = r->owner;
+    }
+}
+
+VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelString &qualifiedName,
+                                                                  bool hasNamespaceURI)
+{
+    const std::int64_t colon = qualifiedName.indexOf(u':');
+    if (colon < 0)
+        return {hasNamespaceURI ? VelString::empty() : VelString(), qualifiedName};
+    SplitName split{qualifiedName.left(colon), qualifiedName.mid(colon + 1)};
+    if (split.prefix.isNull())
+        split.prefix = VelString::empty();
+    if (split.localName.isNull())
+        split.localName = VelString::empty();
+    return split;
+}
+
+bool VelDomNodePrivate::acceptsChild(VelDomNodePrivate *newChild, VelDomDocumentPrivate **document) const
+{
+    if (!newChild)
+        return false;
+    // One walk up the parent chain finds both the document to stamp and whether newChild is
+    // this record or one of its ancestors (which would make a cycle).
+    VelDomDocumentPrivate *found = nullptr;
+    bool haveDocument = false;
+    for (const VelDomNodePrivate *r = this;;) {
+        if (r == newChild)
+            return false;
+        if (!haveDocument && r->isDocumentRecord) {
+            found = asDocument(const_cast<VelDomNodePrivate *>(r));
+            haveDocument = true;
+        }
+        if (!r->ownerIsParent) {
+            if (!haveDocument)
+                found = asDocument(r->owner);
+            break;
+        }
+        if (!r->owner)
+            break;
+        r = r->owner;
+    }
+    *document = found;
+    return true;
+}
+
+// --- tree operations ------------------------------------------------------------------------
+
+void VelDomNodePrivate::setNodeValue(const VelString &v)
+{
+    value = v;
+}
+
+VelDomNodePrivate *VelDomNodePrivate::insertBefore(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
+{
+    if (!newChild || newChild == refChild)
+        return nullptr;
+    if (refChild && !(refChild->ownerIsParent && refChild->owner == this))
+        return nullptr;
+    VelDomDocumentPrivate *document;
+    if (!acceptsChild(newChild, &document))
+        return nullptr;
+    ReleaseScope scope;
+    if (document)
+        ++document->modificationStamp;
+
+    if (newChild->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE) {
+        VelDomNodePrivate *first = newChild->firstChild;
+        if (!first)
+            return newChild;
+        VelDomNodePrivate *last = newChild->lastChild;
+        for (VelDomNodePrivate *c = first; c; c = c->nextSibling)
+            c->linkToParent(this);
+        if (refChild && refChild->previousSibling) {
+            VelDomNodePrivate *p = refChild->previousSibling;
+            p->nextSibling = first;
+            first->previousSibling = p;
+            last->nextSibling = refChild;
+            refChild->previousSibling = last;
+        } else {
+            first->previousSibling = nullptr;
+            last->nextSibling = firstChild;
+            if (firstChild)
+                firstChild->previousSibling = last;
+            else
+                lastChild = last;
+            firstChild = first;
+        }
+        newChild->firstChild = newChild->lastChild = nullptr;
+        return newChild;
+    }
+
+    newChild->ref();
+    if (newChild->ownerIsParent && newChild->owner)
+        newChild->owner->removeChild(newChild);
+    newChild->linkToParent(this);
+    if (refChild && refChild->previousSibling) {
+        VelDomNodePrivate *p = refChild->previousSibling;
+        newChild->previousSibling = p;
+        newChild->nextSibling = refChild;
+        p->nextSibling = newChild;
+        refChild->previousSibling = newChild;
+    } else {
+        newChild->previousSibling = nullptr;
+        newChild->nextSibling = firstChild;
+        if (firstChild)
+            firstChild->previousSibling = newChild;
+        else
+            lastChild = newChild;
+        firstChild = newChild;
+    }
+    return newChild;
+}
+
+VelDomNodePrivate *VelDomNodePrivate::insertAfter(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
+{
+    if (!newChild || newChild == refChild)
+        return nullptr;
+    if (refChild && !(refChild->ownerIsParent && refChild->owner == this))
+        return nullptr;
+    VelDomDocumentPrivate *document;
+    if (!acceptsChild(newChild, &document))
+        return nullptr;
+    ReleaseScope scope;
+    if (document)
+        ++document->modificationStamp;
+
+    if (newChild->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE) {
+        VelDomNodePrivate *first = newChild->firstChild;
+        if (!first)
+            return newChild;
+        VelDomNodePrivate *last = newChild->lastChild;
+        for (VelDomNodePrivate *c = first; c; c = c->nextSibling)
+            c->linkToParent(this);
+        if (refChild && refChild->nextSibling) {
+            VelDomNodePrivate *n = refChild->nextSibling;
+            refChild->nextSibling = first;
+            first->previousSibling = refChild;
+            last->nextSibling = n;
+            n->previousSibling = last;
+        } else {
+            last->nextSibling = nullptr;
+            first->previousSibling = lastChild;
+            if (lastChild)
+                lastChild->nextSibling = first;
+            else
+                firstChild = first;
+            lastChild = last;
+        }
+        newChild->firstChild = newChild->lastChild = nullptr;
+        return newChild;
+    }
+
+    newChild->ref();
+    if (newChild->ownerIsParent && newChild->owner)
+        newChild->owner->removeChild(newChild);
+    newChild->linkToParent(this);
+    if (refChild && refChild->nextSibling) {
+        VelDomNodePrivate *n = refChild->nextSibling;
+        newChild->previousSibling = refChild;
+        newChild->nextSibling = n;
+        refChild->nextSibling = newChild;
+        n->previousSibling = newChild;
+    } else {
+        newChild->nextSibling = nullptr;
+        newChild->previousSibling = lastChild;
+        if (lastChild)
+            lastChild->nextSibling = newChild;
+        else
+            firstChild = newChild;
+        lastChild = newChild;
+    }
+    return newChild;
+}
+
+VelDomNodePrivate *VelDomNodePrivate::replaceChild(VelDomNodePrivate *newChild, VelDomNodePrivate *oldChild)
+{
+    if (!newChild || !oldChild)
+        return nullptr;
+    if (!(oldChild->ownerIsParent && oldChild->owner == this) || newChild == oldChild)
+        return nullptr;
+    // A record that names this one as parent without being in the child list (an attribute, a
+    // document's own document type) has no place to take over: refused.
+    if (!oldChild->previousSibling && !oldChild->nextSibling && firstChild != oldChild)
+        return nullptr;
+    VelDomDocumentPrivate *document;
+    if (!acceptsChild(newChild, &document))
+        return nullptr;
+    ReleaseScope scope;
+    if (document)
+        ++document->modificationStamp;
+
+    if (newChild->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE) {
+        VelDomNodePrivate *first = newChild->firstChild;
+        if (!first)
+            return newChild;
+        VelDomNodePrivate *last = newChild->lastChild;
+        for (VelDomNodePrivate *c = first; c; c = c->nextSibling)
+            c->linkToParent(this);
+        VelDomNodePrivate *prev = oldChild->previousSibling;
+        VelDomNodePrivate *next = oldChild->nextSibling;
+        first->previousSibling = prev;
+        last->nextSibling = next;
+        if (prev)
+            prev->nextSibling = first;
+        else
+            firstChild = first;
+        if (next)
+            next->previousSibling = last;
+        else
+            lastChild = last;
+        newChild->firstChild = newChild->lastChild = nullptr;
+    } else {
+        newChild->ref();
+        if (newChild->ownerIsParent && newChild->owner)
+            newChild->owner->removeChild(newChild);
+        newChild->linkToParent(this);
+        VelDomNodePrivate *prev = oldChild->previousSibling;
+        VelDomNodePrivate *next = oldChild->nextSibling;
+        newChild->previousSibling = prev;
+        newChild->nextSibling = next;
+        if (prev)
+            prev->nextSibling = newChild;
+        else
+            firstChild = newChild;
+        if (next)
+            next->previousSibling = newChild;
+        else
+            lastChild = newChild;
+    }
+    oldChild->previousSibling = oldChild->nextSibling = nullptr;
+    oldChild->linkToDocument(document);
+    oldChild->deref();   // handed to the caller, even at zero
+    return oldChild;
+}
+
+VelDomNodePrivate *VelDomNodePrivate::removeChild(VelDomNodePrivate *oldChild)
+{
+    if (!oldChild || !(oldChild->ownerIsParent && oldChild->owner == this))
+        return nullptr;
+    VelDomDocumentPrivate *document = ownerDocument();
+    if (document)
+        ++document->modificationStamp;
+    if (!oldChild->previousSibling && !oldChild->nextSibling && firstChild != oldChild)
+        return nullptr;   // names this record as parent without being in the list
+    ReleaseScope scope;
+    VelDomNodePrivate *prev = oldChild->previousSibling;
+    VelDomNodePrivate *next = oldChild->nextSibling;
+    if (next)
+        next->previousSibling = prev;
+    else
+        lastChild = prev;
+    if (prev)
+        prev->nextSibling = next;
+    else
+        firstChild = next;
+    oldChild->previousSibling = oldChild->nextSibling = nullptr;
+    oldChild->linkToDocument(document);
+    oldChild->deref();   // handed to the caller, even at zero
+    return oldChild;
+}
+
+VelDomNodePrivate *VelDomNodePrivate::appendChild(VelDomNodePrivate *newChild)
+{
+    return insertAfter(newChild, nullptr);
+}
+
+void VelDomNodePrivate::linkLast(VelDomNodePrivate *child) noexcept
+{
+    child->ref();
+    child->linkToParent(this);
+    child->nextSibling = nullptr;
+    child->previousSibling = lastChild;
+    if (lastChild)
+        lastChild->nextSibling = child;
+    else
+        firstChild = child;
+    lastChild = child;
+}
+
+void VelDomNodePrivate::appendFreshChild(VelDomNodePrivate *child, VelDomDocumentPrivate *document) noexcept
+{
+    if (!child)
+        return;
+    if (child->ownerIsParent || child->firstChild || child == this
+        || child->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE) {
+        appendChild(child);
+        return;
+    }
+    ReleaseScope scope;
+    if (document)
+        ++document->modificationStamp;
+    linkLast(child);
+}
+
+VelDomNodePrivate *VelDomNodePrivate::cloneNode(bool deep)
+{
+    auto *copy = new VelDomNodePrivate(this, deep);
+    copy->refCount.store(0, std::memory_order_relaxed);
+    return copy;
+}
+
+void VelDomNodePrivate::cloneChildrenFrom(VelDomNodePrivate *source)
+{
+    // Pre-order walk of the source subtree with the copy built alongside: each descendant is
+    // copied shallowly and linked as the last child of its parent's copy (no recursion).
+    ReleaseQueue &q = releaseQueue;
+    const bool wasCopying = q.copyingDescendants;
+    q.copyingDescendants = true;
+    std::int64_t links = 0;
+    VelDomNodePrivate *dstParent = this;
+    bool dstIsDoctype = false;   // this record is still under construction: its kind fills its maps
+    VelDomNodePrivate *src = source->firstChild;
+    while (src) {
+        VelDomNodePrivate *copy = src->cloneNode(false);
+        if (copy) {
+            dstParent->linkLast(copy);
+            ++links;
+            if (dstIsDoctype) {
+                auto *dt = static_cast<VelDomDocumentTypePrivate *>(dstParent);
+                const auto t = copy->nodeType();
+                if (t == VelDomNode::ENTITY_NODE)
+                    dt->entities->insertEntry(copy->name, copy);
+                else if (t == VelDomNode::NOTATION_NODE)
+                    dt->notations->insertEntry(copy->name, copy);
+            }
+            if (src->firstChild) {
+                dstParent = copy;
+                dstIsDoctype = copy->nodeType() == VelDomNode::DOCUMENT_TYPE_NODE;
+                src = src->firstChild;
+                continue;
+            }
+        }
+        for (;;) {
+            if (src->nextSibling) {
+                src = src->nextSibling;
+                break;
+            }
+            VelDomNodePrivate *up = src->owner;
+            if (up == source || !up) {
+                src = nullptr;
+                break;
+            }
+            src = up;
+            dstParent = dstParent->owner;
+            dstIsDoctype = dstParent != this && dstParent->nodeType() == VelDomNode::DOCUMENT_TYPE_NODE;
+        }
+    }
+    q.copyingDescendants = wasCopying;
+    // Each link is an insertion into a free record of the owner document.
+    if (links && !ownerIsParent && owner)
+        asDocument(owner)->modificationStamp += links;
+}
+
+void VelDomNodePrivate::normalize()
+{
+    ReleaseScope scope;
+    VelDomNodePrivate *run = nullptr;
+    for (VelDomNodePrivate *c = firstChild; c;) {
+        VelDomNodePrivate *next = c->nextSibling;
+        if (c->isTextLike()) {
+            if (!run) {
+                run = c;
+            } else {
+                run->value.append(c->value);
+                destroyIfUnreferenced(removeChild(c));
+            }
+        } else {
+            run = nullptr;
+        }
+        c = next;
+    }
+}
+
+void VelDomNodePrivate::clear()
+{
+    ReleaseScope scope;
+    VelDomDocumentPrivate *document = ownerDocument();
+    VelDomDocumentPrivate *survivorDocument = document && !document->dying ? document : nullptr;
+    for (VelDomNodePrivate *c = firstChild; c;) {
+        VelDomNodePrivate *next = c->nextSibling;
+        dropChild(c, survivorDocument);
+        c = next;
+    }
+    firstChild = lastChild = nullptr;
+    if (document)
+        ++document->modificationStamp;
+}

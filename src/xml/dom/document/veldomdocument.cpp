@@ -1,0 +1,246 @@
+// VelDomDocumentPrivate: construction, cloning, clearing, the record-level factories, import.
+#include "veldomdocument_p.h"
+
+#include "veldomvalidation_p.h"
+
+#include "../kinds/veldomcharacterdata_p.h"
+#include "../kinds/veldomdocumentfragment_p.h"
+#include "../kinds/veldomdocumenttype_p.h"
+#include "../kinds/veldomelement_p.h"
+#include "../kinds/veldomentityreference_p.h"
+#include "../kinds/veldomprocessinginstruction_p.h"
+
+int VelDomImplementationPrivate::policy = VelDomImplementation::AcceptInvalidData;
+
+namespace {
+
+const VelString &documentName()
+{
+    static const VelString s(u"#document");
+    return s;
+}
+
+template <typename T> T *handOver(T *record)
+{
+    record->refCount.store(0, std::memory_order_relaxed);   // fresh: nobody else sees it yet
+    return record;
+}
+
+void releaseImplementation(VelDomImplementationPrivate *&implementation)
+{
+    if (implementation && !implementation->deref())
+        delete implementation;
+    implementation = nullptr;
+}
+
+} // namespace
+
+VelDomDocumentPrivate::VelDomDocumentPrivate() : VelDomNodePrivate(nullptr, nullptr)
+{
+    isDocumentRecord = true;
+    name = documentName();
+    implementation = new VelDomImplementationPrivate;
+    doctype = new VelDomDocumentTypePrivate(this, this);
+}
+
+VelDomDocumentPrivate::VelDomDocumentPrivate(const VelString &doctypeName) : VelDomDocumentPrivate()
+{
+    doctype->name = doctypeName;
+}
+
+VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentTypePrivate *givenDoctype)
+    : VelDomNodePrivate(nullptr, nullptr)
+{
+    isDocumentRecord = true;
+    name = documentName();
+    implementation = new VelDomImplementationPrivate;
+    if (givenDoctype) {
+        // Shared, not re-parented: it may still name another document.
+        doctype = givenDoctype;
+        doctype->ref();
+    } else {
+        doctype = new VelDomDocumentTypePrivate(this, this);
+    }
+}
+
+VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentPrivate *source, bool deep)
+    : VelDomNodePrivate(source, deep)
+{
+    isDocumentRecord = true;
+    implementation = new VelDomImplementationPrivate;
+    modificationStamp = 1;
+    // Always a deep copy of the document type, whatever `deep` says.
+    if (source->doctype)
+        doctype = new VelDomDocumentTypePrivate(source->doctype, true);
+    else
+        doctype = new VelDomDocumentTypePrivate(nullptr, nullptr);
+    doctype->linkToParent(this);
+}
+
+VelDomDocumentPrivate::~VelDomDocumentPrivate()
+{
+    dying = true;
+    releaseDoctype();
+    releaseImplementation(implementation);
+}
+
+void VelDomDocumentPrivate::releaseDoctype()
+{
+    VelDomDocumentTypePrivate *dt = doctype;
+    doctype = nullptr;
+    if (!dt)
+        return;
+    // The document's own document type names it as parent without being in the child list: once
+    // the document lets go of it, it is a free node of the document (or of none, when dying).
+    if (dt->ownerIsParent && dt->owner == this && !dt->previousSibling && !dt->nextSibling && firstChild != dt)
+        dt->linkToDocument(dying ? nullptr : this);
+    release(dt);
+}
+
+VelDomNodePrivate *VelDomDocumentPrivate::cloneNode(bool deep)
+{
+    return handOver(new VelDomDocumentPrivate(this, deep));
+}
+
+void VelDomDocumentPrivate::clear()
+{
+    ReleaseScope scope;
+    releaseImplementation(implementation);
+    releaseDoctype();
+    VelDomNodePrivate::clear();
+}
+
+void VelDomDocumentPrivate::resetForParse()
+{
+    ReleaseScope scope;
+    releaseImplementation(implementation);
+    releaseDoctype();
+    implementation = new VelDomImplementationPrivate;
+    doctype = new VelDomDocumentTypePrivate(this, this);
+}
+
+// --- factories ------------------------------------------------------------------------------
+
+VelDomElementPrivate *VelDomDocumentPrivate::createElement(const VelString &tagName)
+{
+    VelString checked;
+    if (!velDomValidatedName(tagName, false, checked))
+        return nullptr;
+    return handOver(new VelDomElementPrivate(this, nullptr, checked));
+}
+
+VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &nsURI, const VelString &qualifiedName)
+{
+    VelString checked;
+    if (!velDomValidatedName(qualifiedName, true, checked))
+        return nullptr;
+    return handOver(new VelDomElementPrivate(this, nullptr, nsURI, checked));
+}
+
+VelDomAttrPrivate *VelDomDocumentPrivate::createAttribute(const VelString &attrName)
+{
+    VelString checked;
+    if (!velDomValidatedName(attrName, false, checked))
+        return nullptr;
+    return handOver(new VelDomAttrPrivate(this, nullptr, checked));
+}
+
+VelDomAttrPrivate *VelDomDocumentPrivate::createAttributeNS(const VelString &nsURI, const VelString &qualifiedName)
+{
+    VelString checked;
+    if (!velDomValidatedName(qualifiedName, true, checked))
+        return nullptr;
+    return handOver(new VelDomAttrPrivate(this, nullptr, nsURI, checked));
+}
+
+VelDomTextPrivate *VelDomDocumentPrivate::createTextNode(const VelString &data)
+{
+    VelString checked;
+    if (!velDomValidatedCharData(data, checked))
+        return nullptr;
+    return handOver(new VelDomTextPrivate(this, nullptr, checked));
+}
+
+VelDomCommentPrivate *VelDomDocumentPrivate::createComment(const VelString &data)
+{
+    VelString checked;
+    if (!velDomValidatedComment(data, checked))
+        return nullptr;
+    return handOver(new VelDomCommentPrivate(this, nullptr, checked));
+}
+
+VelDomCDATASectionPrivate *VelDomDocumentPrivate::createCDATASection(const VelString &data)
+{
+    VelString checked;
+    if (!velDomValidatedCData(data, checked))
+        return nullptr;
+    return handOver(new VelDomCDATASectionPrivate(this, nullptr, checked));
+}
+
+VelDomProcessingInstructionPrivate *VelDomDocumentPrivate::createProcessingInstruction(const VelString &target,
+                                                                                     const VelString &data)
+{
+    VelString checkedData, checkedTarget;
+    if (!velDomValidatedInstructionData(data, checkedData))
+        return nullptr;
+    if (!velDomValidatedName(target, false, checkedTarget))
+        return nullptr;
+    return handOver(new VelDomProcessingInstructionPrivate(this, nullptr, checkedTarget, checkedData));
+}
+
+VelDomEntityReferencePrivate *VelDomDocumentPrivate::createEntityReference(const VelString &refName)
+{
+    VelString checked;
+    if (!velDomValidatedName(refName, false, checked))
+        return nullptr;
+    return handOver(new VelDomEntityReferencePrivate(this, nullptr, checked));
+}
+
+VelDomDocumentFragmentPrivate *VelDomDocumentPrivate::createDocumentFragment()
+{
+    return handOver(new VelDomDocumentFragmentPrivate(this, nullptr));
+}
+
+VelDomNodePrivate *VelDomDocumentPrivate::importNode(VelDomNodePrivate *importedNode, bool deep)
+{
+    if (!importedNode)
+        return nullptr;
+    VelDomNodePrivate *copy = nullptr;
+    switch (importedNode->nodeType()) {
+    case VelDomNode::ELEMENT_NODE:
+        copy = new VelDomElementPrivate(static_cast<VelDomElementPrivate *>(importedNode), deep);
+        break;
+    case VelDomNode::ATTRIBUTE_NODE:
+        copy = new VelDomAttrPrivate(static_cast<VelDomAttrPrivate *>(importedNode), true);
+        break;
+    case VelDomNode::TEXT_NODE:
+        copy = new VelDomTextPrivate(static_cast<VelDomTextPrivate *>(importedNode), deep);
+        break;
+    case VelDomNode::CDATA_SECTION_NODE:
+        copy = new VelDomCDATASectionPrivate(static_cast<VelDomCDATASectionPrivate *>(importedNode), deep);
+        break;
+    case VelDomNode::COMMENT_NODE:
+        copy = new VelDomCommentPrivate(static_cast<VelDomCommentPrivate *>(importedNode), deep);
+        break;
+    case VelDomNode::PROCESSING_INSTRUCTION_NODE:
+        copy = new VelDomProcessingInstructionPrivate(static_cast<VelDomProcessingInstructionPrivate *>(importedNode),
+                                                      deep);
+        break;
+    case VelDomNode::DOCUMENT_FRAGMENT_NODE:
+        copy = new VelDomDocumentFragmentPrivate(static_cast<VelDomDocumentFragmentPrivate *>(importedNode), deep);
+        break;
+    case VelDomNode::ENTITY_REFERENCE_NODE:
+        copy = new VelDomEntityReferencePrivate(static_cast<VelDomEntityReferencePrivate *>(importedNode), false);
+        break;
+    case VelDomNode::ENTITY_NODE:
+        copy = new VelDomEntityPrivate(static_cast<VelDomEntityPrivate *>(importedNode), deep);
+        break;
+    case VelDomNode::NOTATION_NODE:
+        copy = new VelDomNotationPrivate(static_cast<VelDomNotationPrivate *>(importedNode), deep);
+        break;
+    default:   // documents, document types, plain character data and plain nodes are not copied
+        return nullptr;
+    }
+    copy->linkToDocument(this);
+    return handOver(copy);
+}

@@ -1,0 +1,13 @@
+// Name and data checks of the factories, under the process-wide invalid-data policy.
+#pragma once
+
+#include <velcore/velstring.h>
+
+// Each returns false when the value is refused; otherwise `result` holds the value to use.
+bool velDomValidatedName(const VelString &name, bool qualified, VelString &result);
+bool velDomValidatedCharData(const VelString &data, VelString &result);
+bool velDomValidatedComment(const VelString &data, VelString &result);
+bool velDomValidatedCData(const VelString &data, VelString &result);
+bool velDomValidatedInstructionData(const VelString &data, VelString &result);
+bool velDomValidatedPublicId(const VelString &id, VelString &result);
+bool velDomValidatedSystemId(const VelString &id, VelString &result);

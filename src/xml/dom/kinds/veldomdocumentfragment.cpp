@@ -1,0 +1,37 @@
+// VelDomDocumentFragmentPrivate and its handle.
+#include "veldomdocumentfragment_p.h"
+
+#include "../document/veldomdocument_p.h"
+
+namespace {
+
+const VelString &fragmentName()
+{
+    static const VelString s(u"#document-fragment");
+    return s;
+}
+
+} // namespace
+
+VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentPrivate *document,
+                                                             VelDomNodePrivate *parent)
+    : VelDomNodePrivate(document, parent)
+{
+    name = fragmentName();
+}
+
+VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentFragmentPrivate *source, bool deep)
+    : VelDomNodePrivate(source, deep)
+{
+}
+
+VelDomDocumentFragmentPrivate::~VelDomDocumentFragmentPrivate() = default;
+
+VelDomNodePrivate *VelDomDocumentFragmentPrivate::cloneNode(bool deep)
+{
+    auto *copy = new VelDomDocumentFragmentPrivate(this, deep);
+    copy->refCount.store(0, std::memory_order_relaxed);
+    return copy;
+}
+
+VelDomDocumentFragment::VelDomDocumentFragment(VelDomDocumentFragmentPrivate *record) noexcept : VelDomNode(record) {}

@@ -1,0 +1,311 @@
+// VelDomElementPrivate and the VelDomElement handle: attribute operations and text().
+#include "veldomelement_p.h"
+
+#include "../collections/veldomnamednodemap_p.h"
+#include "../document/veldomdocument_p.h"
+
+// --- record ---------------------------------------------------------------------------------
+
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+                                           const VelString &tagName)
+    : VelDomNodePrivate(document, parent)
+{
+    name = tagName;
+    attributes = new VelDomNamedNodeMapPrivate(this);
+}
+
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+                                           const VelString &nsURI, const VelString &qualifiedName)
+    : VelDomNodePrivate(document, parent)
+{
+    SplitName split = splitQualifiedName(qualifiedName, !nsURI.isNull());
+    prefix = std::move(split.prefix);
+    name = std::move(split.localName);
+    namespaceURI = nsURI;
+    namespaceUnaware = false;
+    attributes = new VelDomNamedNodeMapPrivate(this);
+}
+
+VelDomElementPrivate::VelDomElementPrivate(VelDomElementPrivate *source, bool deep) : VelDomNodePrivate(source, deep)
+{
+    // The attributes are always copied, deeply.
+    attributes = source->attributes->cloneFor(this);
+    attributes->ref();
+}
+
+VelDomElementPrivate::~VelDomElementPrivate()
+{
+    if (!attributes)
+        return;
+    ReleaseScope scope;
+    // Attributes that outlive this element (held by a handle, another map or a map handle) must
+    // not name it any more.
+    attributes->forEach([this](VelDomNodePrivate *a) {
+        if (a->ownerIsParent && a->owner == this)
+            a->linkToDocument(nullptr);
+    });
+    attributes->holder = nullptr;
+    VelDomNamedNodeMapPrivate::release(attributes);
+    attributes = nullptr;
+}
+
+VelDomNodePrivate *VelDomElementPrivate::cloneNode(bool deep)
+{
+    auto *copy = new VelDomElementPrivate(this, deep);
+    copy->refCount.store(0, std::memory_order_relaxed);
+    return copy;
+}
+
+void VelDomElementPrivate::setAttribute(const VelString &attrName, const VelString &attrValue)
+{
+    ReleaseScope scope;
+    if (VelDomNodePrivate *found = attributes->namedItem(attrName)) {
+        found->setNodeValue(attrValue);
+        return;
+    }
+    // With this element as parent the attribute needs no document of its own.
+    auto *attr = new VelDomAttrPrivate(nullptr, this, attrName);
+    attr->initValue(attrValue);
+    attr->refCount.store(0, std::memory_order_relaxed);
+    attributes->setNamedItem(attr);
+}
+
+void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName,
+                                          const VelString &attrValue)
+{
+    ReleaseScope scope;
+    SplitName split = splitQualifiedName(qualifiedName, true);
+    if (VelDomNodePrivate *found = attributes->namedItemNS(nsURI, split.localName)) {
+        found->setNodeValue(attrValue);
+        found->prefix = std::move(split.prefix);
+        return;
+    }
+    auto *attr = new VelDomAttrPrivate(nullptr, this, nsURI, qualifiedName);
+    attr->initValue(attrValue);
+    attr->refCount.store(0, std::memory_order_relaxed);
+    attributes->setNamedItem(attr);
+}
+
+void VelDomElementPrivate::removeAttribute(const VelString &attrName)
+{
+    ReleaseScope scope;
+    VelDomNodePrivate *removed = attributes->removeNamedItem(attrName);
+    if (!removed)
+        return;
+    VelDomAttrPrivate::attributeUnstored(attributes, removed);
+    destroyIfUnreferenced(removed);
+}
+
+VelDomNodePrivate *VelDomElementPrivate::setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware)
+{
+    if (!newAttr)
+        return nullptr;
+    ReleaseScope scope;
+    VelDomNodePrivate *previous;
+    if (!namespaceAware)
+        previous = attributes->namedItem(newAttr->name);
+    else
+        previous = newAttr->prefix.isNull() ? nullptr : attributes->namedItemNS(newAttr->namespaceURI, newAttr->name);
+    attributes->setNamedItem(newAttr);
+    newAttr->linkToParent(this);
+    return previous;
+}
+
+VelDomNodePrivate *VelDomElementPrivate::removeAttributeNode(VelDomAttrPrivate *oldAttr)
+{
+    if (!oldAttr)
+        return nullptr;
+    ReleaseScope scope;
+    VelDomNodePrivate *removed = attributes->removeNamedItem(oldAttr->name);
+    if (removed)
+        VelDomAttrPrivate::attributeUnstored(attributes, removed);
+    return removed;
+}
+
+VelString VelDomElementPrivate::text() const
+{
+    VelString out = VelString::empty();
+    // Pre-order walk that descends into elements only.
+    for (const VelDomNodePrivate *c = firstChild; c;) {
+        const auto t = c->nodeType();
+        if (t == VelDomNode::TEXT_NODE || t == VelDomNode::CDATA_SECTION_NODE) {
+            out.append(c->value);
+        } else if (t == VelDomNode::ELEMENT_NODE && c->firstChild) {
+            c = c->firstChild;
+            continue;
+        }
+        while (!c->nextSibling) {
+            c = c->owner;
+            if (c == this || !c)
+                return out;
+        }
+        c = c->nextSibling;
+    }
+    return out;
+}
+
+// --- handle ---------------------------------------------------------------------------------
+
+namespace {
+
+inline VelDomElementPrivate *element(VelDomNodePrivate *r)
+{
+    return static_cast<VelDomElementPrivate *>(r);
+}
+
+// Attribute maps may hold other kinds when an application stored them through the map handle.
+inline VelDomAttr attrHandle(VelDomNodePrivate *r)
+{
+    if (!r || r->nodeType() != VelDomNode::ATTRIBUTE_NODE)
+        return VelDomAttr();
+    return VelDomAttr(static_cast<VelDomAttrPrivate *>(r));
+}
+
+} // namespace
+
+VelDomElement::VelDomElement(VelDomElementPrivate *record) noexcept : VelDomNode(record) {}
+
+VelString VelDomElement::tagName() const
+{
+    return impl ? impl->name : VelString();
+}
+
+void VelDomElement::setTagName(const VelString &name)
+{
+    if (impl)
+        impl->name = name;
+}
+
+VelString VelDomElement::attribute(const VelString &name, const VelString &defaultValue) const
+{
+    if (!impl)
+        return defaultValue;
+    VelDomNodePrivate *found = element(impl)->attributes->namedItem(name);
+    return found ? found->value : defaultValue;
+}
+
+VelString VelDomElement::attributeNS(const VelString &nsURI, const VelString &localName,
+                                     const VelString &defaultValue) const
+{
+    if (!impl)
+        return defaultValue;
+    VelDomNodePrivate *found = element(impl)->attributes->namedItemNS(nsURI, localName);
+    return found ? found->value : defaultValue;
+}
+
+bool VelDomElement::hasAttribute(const VelString &name) const
+{
+    return impl && element(impl)->attributes->contains(name);
+}
+
+bool VelDomElement::hasAttributeNS(const VelString &nsURI, const VelString &localName) const
+{
+    return impl && element(impl)->attributes->namedItemNS(nsURI, localName);
+}
+
+VelDomAttr VelDomElement::attributeNode(const VelString &name)
+{
+    return impl ? attrHandle(element(impl)->attributes->namedItem(name)) : VelDomAttr();
+}
+
+VelDomAttr VelDomElement::attributeNodeNS(const VelString &nsURI, const VelString &localName)
+{
+    return impl ? attrHandle(element(impl)->attributes->namedItemNS(nsURI, localName)) : VelDomAttr();
+}
+
+void VelDomElement::setAttribute(const VelString &name, const VelString &value)
+{
+    if (impl)
+        element(impl)->setAttribute(name, value);
+}
+
+void VelDomElement::setAttribute(const VelString &name, long long value)
+{
+    if (impl)
+        element(impl)->setAttribute(name, VelString::number(value));
+}
+
+void VelDomElement::setAttribute(const VelString &name, unsigned long long value)
+{
+    if (impl)
+        element(impl)->setAttribute(name, VelString::number(value));
+}
+
+void VelDomElement::setAttribute(const VelString &name, float value)
+{
+    if (impl)
+        element(impl)->setAttribute(name, VelString::number(double(value), 'g', 8));
+}
+
+void VelDomElement::setAttribute(const VelString &name, double value)
+{
+    if (impl)
+        element(impl)->setAttribute(name, VelString::number(value, 'g', 17));
+}
+
+void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const VelString &value)
+{
+    if (impl)
+        element(impl)->setAttributeNS(nsURI, qualifiedName, value);
+}
+
+void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, long long value)
+{
+    if (impl)
+        element(impl)->setAttributeNS(nsURI, qualifiedName, VelString::number(value));
+}
+
+void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, unsigned long long value)
+{
+    if (impl)
+        element(impl)->setAttributeNS(nsURI, qualifiedName, VelString::number(value));
+}
+
+void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, double value)
+{
+    if (impl)
+        element(impl)->setAttributeNS(nsURI, qualifiedName, VelString::number(value, 'g', 17));
+}
+
+void VelDomElement::removeAttribute(const VelString &name)
+{
+    if (impl)
+        element(impl)->removeAttribute(name);
+}
+
+void VelDomElement::removeAttributeNS(const VelString &nsURI, const VelString &localName)
+{
+    if (!impl)
+        return;
+    VelDomElementPrivate *e = element(impl);
+    if (VelDomNodePrivate *match = e->attributes->namedItemNS(nsURI, localName)) {
+        const VelString matchName = match->name;   // the record may go with the removal
+        e->removeAttribute(matchName);
+    }
+}
+
+VelDomAttr VelDomElement::removeAttributeNode(const VelDomAttr &oldAttr)
+{
+    if (!impl || oldAttr.isNull())
+        return VelDomAttr();
+    return attrHandle(element(impl)->removeAttributeNode(static_cast<VelDomAttrPrivate *>(oldAttr.record())));
+}
+
+VelDomAttr VelDomElement::setAttributeNode(const VelDomAttr &newAttr)
+{
+    if (!impl || newAttr.isNull())
+        return VelDomAttr();
+    return attrHandle(element(impl)->setAttributeNode(static_cast<VelDomAttrPrivate *>(newAttr.record()), false));
+}
+
+VelDomAttr VelDomElement::setAttributeNodeNS(const VelDomAttr &newAttr)
+{
+    if (!impl || newAttr.isNull())
+        return VelDomAttr();
+    return attrHandle(element(impl)->setAttributeNode(static_cast<VelDomAttrPrivate *>(newAttr.record()), true));
+}
+
+VelString VelDomElement::text() const
+{
+    return impl ? element(impl)->text() : VelString();
+}

@@ -1,0 +1,27 @@
+// VelDomEntityReferencePrivate and its handle.
+#include "veldomentityreference_p.h"
+
+#include "../document/veldomdocument_p.h"
+
+VelDomEntityReferencePrivate::VelDomEntityReferencePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+                                                           const VelString &entityName)
+    : VelDomNodePrivate(document, parent)
+{
+    name = entityName;
+}
+
+VelDomEntityReferencePrivate::VelDomEntityReferencePrivate(VelDomEntityReferencePrivate *source, bool deep)
+    : VelDomNodePrivate(source, deep)
+{
+}
+
+VelDomEntityReferencePrivate::~VelDomEntityReferencePrivate() = default;
+
+VelDomNodePrivate *VelDomEntityReferencePrivate::cloneNode(bool deep)
+{
+    auto *copy = new VelDomEntityReferencePrivate(this, deep);
+    copy->refCount.store(0, std::memory_order_relaxed);
+    return copy;
+}
+
+VelDomEntityReference::VelDomEntityReference(VelDomEntityReferencePrivate *record) noexcept : VelDomNode(record) {}

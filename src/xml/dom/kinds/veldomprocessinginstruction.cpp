@@ -1,0 +1,49 @@
+// VelDomProcessingInstructionPrivate and its handle.
+#include "veldomprocessinginstruction_p.h"
+
+#include "../document/veldomdocument_p.h"
+
+VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomDocumentPrivate *document,
+                                                                       VelDomNodePrivate *parent,
+                                                                       const VelString &target, const VelString &data)
+    : VelDomNodePrivate(document, parent)
+{
+    name = target;
+    value = data;
+}
+
+VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomProcessingInstructionPrivate *source,
+                                                                       bool deep)
+    : VelDomNodePrivate(source, deep)
+{
+}
+
+VelDomProcessingInstructionPrivate::~VelDomProcessingInstructionPrivate() = default;
+
+VelDomNodePrivate *VelDomProcessingInstructionPrivate::cloneNode(bool deep)
+{
+    auto *copy = new VelDomProcessingInstructionPrivate(this, deep);
+    copy->refCount.store(0, std::memory_order_relaxed);
+    return copy;
+}
+
+VelDomProcessingInstruction::VelDomProcessingInstruction(VelDomProcessingInstructionPrivate *record) noexcept
+    : VelDomNode(record)
+{
+}
+
+VelString VelDomProcessingInstruction::target() const
+{
+    return impl ? impl->name : VelString();
+}
+
+VelString VelDomProcessingInstruction::data() const
+{
+    return impl ? impl->value : VelString();
+}
+
+void VelDomProcessingInstruction::setData(const VelString &data)
+{
+    if (impl)
+        impl->setNodeValue(data);
+}
