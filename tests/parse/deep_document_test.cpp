@@ -13,22 +13,23 @@ VelByteArray nested(int levels, bool closed)
     text.reserve(std::size_t(levels) * 7 + 8);
     for (int i = 0; i < levels; ++i)
         text += "<d>";
-    text += "x";
+    text += "<leaf/>";
     if (closed)
         for (int i = 0; i < levels; ++i)
             text += "</d>";
     return VelByteArray::fromStdString(text);
 }
 
-int measureDepth(const VelDomDocument &doc, VelString *innermostText)
+// Levels of "d" above the innermost node, whose name lands in *innermost.
+int measureDepth(const VelDomDocument &doc, VelString *innermost)
 {
     int levels = 0;
     VelDomNode n = doc.documentElement();
-    while (n.isElement()) {
+    while (n.nodeName() == "d") {
         ++levels;
         n = n.firstChild();
     }
-    *innermostText = n.nodeValue();
+    *innermost = n.nodeName();
     return levels;
 }
 
@@ -43,7 +44,7 @@ TEST(DeepDocument, MillionLevelsParseAndAreDestroyed)
         ASSERT_TRUE(outcome) << outcome.message;
         VelString text;
         EXPECT_EQ(measureDepth(doc, &text), depth);
-        EXPECT_EQ(text, "x");
+        EXPECT_EQ(text, "leaf");
     }   // the document and its million levels go here
 }
 
@@ -54,7 +55,7 @@ TEST(DeepDocument, MillionOpenLevelsAreKeptAfterTheError)
     EXPECT_FALSE(outcome);
     VelString text;
     EXPECT_EQ(measureDepth(doc, &text), depth);
-    EXPECT_EQ(text, "x");
+    EXPECT_EQ(text, "leaf");
     doc = VelDomDocument();
     EXPECT_TRUE(doc.isNull());
 }

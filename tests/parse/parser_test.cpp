@@ -179,7 +179,7 @@ TEST(Parser, EntityReferencesTheTokenizerLeavesUnresolvedBecomeEmptyNodes)
     ASSERT_FALSE(ref.isNull()) << dumpTree(doc);
     EXPECT_EQ(ref.nodeName(), "ext");
     EXPECT_FALSE(ref.hasChildNodes());
-    EXPECT_EQ(r.text(), "ainnerb");   // the declared one is expanded by the tokenizer
+    EXPECT_EQ(r.text(), "abinner");   // the declared one is expanded by the tokenizer; references add nothing
 }
 
 TEST(Parser, NamespaceAwareAndUnawareNodes)

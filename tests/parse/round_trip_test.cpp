@@ -50,19 +50,26 @@ std::string tempPath(const std::string &name)
 
 } // namespace
 
-TEST(RoundTrip, SavedTextParsesToTheSameTree)
+void expectRoundTrips(VelDomDocument::ParseOptions options)
 {
     const DumpOptions compare{false, false};
-    for (const VelDomDocument::ParseOptions options : {VelDomDocument::ParseOptions(), 
-                                                       VelDomDocument::ParseOptions(Opt::ProcessNamespaces)}) {
-        for (const char *text : corpus) {
-            const VelDomDocument first = parseOrFail(VelString::fromUtf8(text), options);
-            const VelString saved = first.toString(4);
-            const VelDomDocument second = parseOrFail(saved, options);
-            EXPECT_EQ(dumpTree(second, compare), dumpTree(first, compare)) << "saved as:\n" << saved;
-            EXPECT_EQ(second.toString(4), saved);
-        }
+    for (const char *text : corpus) {
+        const VelDomDocument first = parseOrFail(VelString::fromUtf8(text), options);
+        const VelString saved = first.toString(4);
+        const VelDomDocument second = parseOrFail(saved, options);
+        EXPECT_EQ(dumpTree(second, compare), dumpTree(first, compare)) << "saved as:\n" << saved;
+        EXPECT_EQ(second.toString(4), saved);
     }
+}
+
+TEST(RoundTrip, SavedTextParsesToTheSameTree)
+{
+    expectRoundTrips({});
+}
+
+TEST(RoundTrip, SavedTextParsesToTheSameTreeWithNamespaces)
+{
+    expectRoundTrips(Opt::ProcessNamespaces);
 }
 
 TEST(RoundTrip, SavedTextKeepsTheDocumentTypeDeclarations)
@@ -130,8 +137,11 @@ TEST(RoundTrip, FilesInOtherEncodingsReadBackThroughTheDevice)
 
         VelFile file{VelString(path.c_str())};
         VelDomDocument reread;
+        WarningCapture capture;   // the file is handed over unopened
         const auto outcome = reread.setContent(&file);
         ASSERT_TRUE(outcome) << c.encoding << ": " << outcome.message;
+        EXPECT_EQ(capture.warnings().size(), 1u) << c.encoding;
+        EXPECT_TRUE(file.isOpen());
         EXPECT_EQ(dumpTree(reread), dumpTree(original)) << c.encoding;
     }
 }
