@@ -69,7 +69,11 @@ TEST(EntryPoints, PlainCallsPickTheOutcomeForms)
     EXPECT_EQ(doc.documentElement().tagName(), "b");
     EXPECT_TRUE(doc.setContent(VelByteArray("<c/>")));
     EXPECT_EQ(doc.documentElement().tagName(), "c");
-    EXPECT_TRUE(doc.setContent(&file));
+    {
+        WarningCapture capture;   // handed over unopened
+        EXPECT_TRUE(doc.setContent(&file));
+        EXPECT_EQ(capture.warnings(), (std::vector<std::string>{unopened}));
+    }
     EXPECT_EQ(doc.documentElement().tagName(), "a");
     EXPECT_TRUE(doc.setContent(std::u16string_view(u"<d/>")));
     EXPECT_EQ(doc.documentElement().tagName(), "d");
