@@ -52,6 +52,8 @@ struct Options {
     double minTime = 0.5;
     int minReps = 3;
     int maxReps = 100;
+    bool timeParse = true;       // repeat the parse (else parse once, for the serialisers)
+    bool timeSerialise = true;
     std::string dumpDir;
 };
 
@@ -71,6 +73,7 @@ void usage()
         "  --min-time=S       repeat each operation for at least S seconds (default 0.5)\n"
         "  --min-reps=N       and at least N times (default 3), at most --max-reps=N (default 100)\n"
         "  --no-fork          measure in this process (for profilers)\n"
+        "  --ops=LIST         among parse,serialise (default both; without parse, parse once)\n"
         "  --dump=DIR         also write the generated documents into DIR\n"
         "Times are the best of the repetitions.\n");
 }
@@ -122,6 +125,10 @@ bool parseOptions(int argc, char **argv, Options &o)
             o.minReps = std::max(1, std::atoi(v));
         } else if ((v = value("--max-reps"))) {
             o.maxReps = std::max(1, std::atoi(v));
+        } else if ((v = value("--ops"))) {
+            std::vector<std::string> ops = splitList(v);
+            o.timeParse = std::find(ops.begin(), ops.end(), "parse") != ops.end();
+            o.timeSerialise = std::find(ops.begin(), ops.end(), "serialise") != ops.end();
         } else if ((v = value("--dump"))) {
             o.dumpDir = v;
         } else if (a == "--ns") {
@@ -234,6 +241,12 @@ struct RepPolicy {
         ++done;
         return done < o.maxReps && (done < o.minReps || total < o.minTime);
     }
+    bool once(double t)
+    {
+        total += t;
+        ++done;
+        return false;
+    }
 };
 
 // Runs every measurement of one engine on one document and writes result lines to `out`
@@ -246,7 +259,7 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
     double bestParse = 1e300;
     for (;;) {
         std::string error;
-        std::size_t heapBefore = heapInUse();
+        std::size_t heapBefore = parseReps.done == 0 ? heapInUse() : 0;
         Clock::time_point t0 = Clock::now();
         bool ok = engine.parse(error);
         Clock::time_point t1 = Clock::now();
@@ -264,11 +277,13 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
             std::fprintf(out, "E %zu\n", engine.countElements());
             std::fflush(out);
         }
-        bool again = parseReps.more(t);
+        bool again = o.timeParse ? parseReps.more(t) : parseReps.once(t);
         if (!again) {
             std::fprintf(out, "P 1 %.9g %d\n", bestParse, parseReps.done);
             std::fflush(out);
-            std::vector<std::string> names = engine.serialisers();
+            std::vector<std::string> names;
+            if (o.timeSerialise)
+                names = engine.serialisers();
             for (int v = 0; v < int(names.size()); ++v) {
                 RepPolicy serReps{o};
                 double best = 1e300;
@@ -415,7 +430,8 @@ EngineRun runEngine(const EngineEntry &entry, std::string_view bytes, const Shar
     }
     std::vector<std::string> args = {"/proc/self/exe", "--child", entry.key, std::to_string(input.fd),
                                      std::to_string(fds[1]), input.namespaces ? "1" : "0", fmt("%.17g", o.minTime),
-                                     std::to_string(o.minReps), std::to_string(o.maxReps)};
+                                     std::to_string(o.minReps), std::to_string(o.maxReps),
+                                     std::to_string(int(o.timeParse) | int(o.timeSerialise) << 1)};
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -452,10 +468,10 @@ EngineRun runEngine(const EngineEntry &entry, std::string_view bytes, const Shar
     return run;
 }
 
-// The child: veldom_bench --child KEY INPUT_FD RESULT_FD NAMESPACES MIN_TIME MIN_REPS MAX_REPS
+// The child: veldom_bench --child KEY INPUT_FD RESULT_FD NAMESPACES MIN_TIME MIN_REPS MAX_REPS OPS
 int childMain(int argc, char **argv)
 {
-    if (argc != 9)
+    if (argc != 10)
         return 2;
     std::string key = argv[2];
     int inFd = std::atoi(argv[3]);
@@ -465,6 +481,8 @@ int childMain(int argc, char **argv)
     o.minTime = std::atof(argv[6]);
     o.minReps = std::atoi(argv[7]);
     o.maxReps = std::atoi(argv[8]);
+    o.timeParse = (std::atoi(argv[9]) & 1) != 0;
+    o.timeSerialise = (std::atoi(argv[9]) & 2) != 0;
     struct stat st;
     if (fstat(inFd, &st) != 0)
         return 3;
