@@ -132,6 +132,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDom
         addToGroup(groups[g], node);
         return previous;
     }
+    if (groups.capacity() == 0)
+        groups.reserve(4);   // most elements have a few attributes: one allocation for them
     Group &group = groups.emplace_back();
     group.key = key;
     group.newest = node;
@@ -147,14 +149,15 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDom
     return nullptr;
 }
 
-// Takes the group out without touching any count.
-void VelDomNamedNodeMapPrivate::eraseGroup(std::uint32_t index)
+// Takes the group out without touching any count; hands back its older nodes, if any.
+std::unique_ptr<VelDomNamedNodeMapPrivate::GroupExtra> VelDomNamedNodeMapPrivate::eraseGroup(std::uint32_t index)
 {
     changed();
     entryCount -= groups[index].size();
+    std::unique_ptr<GroupExtra> extra = std::move(groups[index].extra);
     if (table.empty()) {
         groups.erase(groups.begin() + index);
-        return;
+        return extra;
     }
     const std::size_t mask = table.size() - 1;
     for (std::size_t slot = groups[index].hash & mask;; slot = (slot + 1) & mask) {
@@ -165,11 +168,11 @@ void VelDomNamedNodeMapPrivate::eraseGroup(std::uint32_t index)
     }
     Group &group = groups[index];
     group.newest = nullptr;
-    group.extra.reset();
     group.key = VelString();
     ++removedGroups;
     if (removedGroups > ScanLimit && removedGroups * 2 > groups.size())
         rebuildIndex();
+    return extra;
 }
 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItem(const VelString &name) const
@@ -219,7 +222,9 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItem(VelDomNodePrivate *no
     if (forwardsToParent)
         return holder ? holder->appendChild(node) : nullptr;
     node->ref();
-    return store(node->name, node);
+    VelDomNodePrivate *previous = store(node->name, node);
+    VelDomAttrPrivate::attributeStored(this, node);
+    return previous;
 }
 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItemNS(VelDomNodePrivate *node)
@@ -233,6 +238,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItemNS(VelDomNodePrivate *
     VelDomNodePrivate *previous = namedItemNS(node->namespaceURI, node->name);
     node->ref();
     store(node->name, node);
+    VelDomAttrPrivate::attributeStored(this, node);
     return previous;
 }
 
@@ -248,11 +254,13 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItem(const VelString &n
         return holder ? holder->removeChild(first) : nullptr;
     // Take the group out before dropping references, so that nothing a destructor does can
     // meet it half removed.
-    std::unique_ptr<GroupExtra> extra = std::move(groups[g].extra);
-    eraseGroup(g);
+    const std::unique_ptr<GroupExtra> extra = eraseGroup(g);
+    VelDomAttrPrivate::attributeUnstored(this, first);
     if (extra) {
-        for (VelDomNodePrivate *n : extra->older)
+        for (VelDomNodePrivate *n : extra->older) {
+            VelDomAttrPrivate::attributeUnstored(this, n);
             VelDomNodePrivate::release(n);
+        }
     }
     // The caller takes the first node over, even when this was its last reference.
     first->deref();
@@ -292,15 +300,27 @@ int VelDomNamedNodeMapPrivate::length() const
 
 void VelDomNamedNodeMapPrivate::insertEntry(const VelString &name, VelDomNodePrivate *node)
 {
-    if (node)
-        store(name, node);
+    if (!node)
+        return;
+    store(name, node);
+    if (!forwardsToParent)
+        VelDomAttrPrivate::attributeStored(this, node);
 }
 
 void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
 {
     const std::uint32_t g = findGroup(name);
-    if (g != NoGroup)
-        eraseGroup(g);
+    if (g == NoGroup)
+        return;
+    VelDomNodePrivate *first = groups[g].newest;
+    const std::unique_ptr<GroupExtra> extra = eraseGroup(g);
+    if (forwardsToParent)
+        return;
+    VelDomAttrPrivate::attributeUnstored(this, first);
+    if (extra) {
+        for (VelDomNodePrivate *n : extra->older)
+            VelDomAttrPrivate::attributeUnstored(this, n);
+    }
 }
 
 void VelDomNamedNodeMapPrivate::releaseAll()
@@ -316,13 +336,17 @@ void VelDomNamedNodeMapPrivate::releaseAll()
     flatValid = false;
     if (forwardsToParent)
         return;
+    auto drop = [this](VelDomNodePrivate *n) {
+        VelDomAttrPrivate::attributeUnstored(this, n);
+        VelDomNodePrivate::release(n);
+    };
     for (Group &g : old) {
         if (!g.newest)
             continue;
-        VelDomNodePrivate::release(g.newest);
+        drop(g.newest);
         if (g.extra) {
             for (VelDomNodePrivate *n : g.extra->older)
-                VelDomNodePrivate::release(n);
+                drop(n);
         }
     }
 }
@@ -340,18 +364,14 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate
             // The holder's insertion makes the clone its child and enters it in the map.
             stored = newHolder && newHolder->appendChild(clone);
         } else {
-            if (newHolder) {
-                clone->owner = newHolder;
-                clone->ownerIsParent = true;
-            }
+            if (newHolder)
+                clone->linkToParent(newHolder);
             // Each clone goes in front of those already copied under its name.
             copy->setNamedItem(clone);
             stored = true;
         }
-        if (!stored) {
-            clone->ref();
-            VelDomNodePrivate::release(clone);
-        }
+        if (!stored)
+            VelDomNodePrivate::destroyIfUnreferenced(clone);
     });
     // Copied last: a protected source must still yield a filled copy.
     copy->writeProtected = writeProtected;

@@ -81,7 +81,7 @@ private:
     std::uint32_t findGroup(const VelString &key) const;
     VelDomNodePrivate *store(const VelString &key, VelDomNodePrivate *node);
     void addToGroup(Group &group, VelDomNodePrivate *node);
-    void eraseGroup(std::uint32_t index);
+    std::unique_ptr<GroupExtra> eraseGroup(std::uint32_t index);
     void insertIntoTable(std::uint32_t index);
     void rebuildIndex();
     void changed() { flatValid = false; }
