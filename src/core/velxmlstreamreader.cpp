@@ -42,108 +42,44 @@ constexpr unsigned long long kAmplificationThreshold = 4ull * 1024 * 1024;
 
 const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 
-// A growable UTF-16 buffer that does not zero what it reserves.
-class U16Buffer {
+// A growable byte buffer that does not zero what it reserves.
+class ByteBuffer {
 public:
-    U16Buffer() = default;
-    U16Buffer(const U16Buffer &) = delete;
-    U16Buffer &operator=(const U16Buffer &) = delete;
-    ~U16Buffer() { std::free(m_data); }
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer &) = delete;
+    ByteBuffer &operator=(const ByteBuffer &) = delete;
+    ~ByteBuffer() { std::free(m_data); }
 
-    char16_t *data() noexcept { return m_data; }
-    const char16_t *data() const noexcept { return m_data; }
+    char *data() noexcept { return m_data; }
+    const char *data() const noexcept { return m_data; }
     std::size_t size() const noexcept { return m_size; }
     void clear() noexcept { m_size = 0; }
     void resize(std::size_t n) noexcept { m_size = n; }   // n <= capacity
-    // Room for n more units past size(); returns where they go.
-    char16_t *grow(std::size_t n)
+    void append(const char *s, std::size_t n)
     {
         if (m_size + n > m_cap) {
-            std::size_t cap = m_cap ? m_cap : 256;
+            std::size_t cap = m_cap ? m_cap : 4096;
             while (cap < m_size + n)
                 cap *= 2;
-            auto *p = static_cast<char16_t *>(std::realloc(m_data, cap * sizeof(char16_t)));
+            auto *p = static_cast<char *>(std::realloc(m_data, cap));
             if (!p)
                 std::abort();
             m_data = p;
             m_cap = cap;
         }
-        return m_data + m_size;
+        std::memcpy(m_data + m_size, s, n);
+        m_size += n;
     }
 
 private:
-    char16_t *m_data = nullptr;
+    char *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_cap = 0;
 };
 
-// Decodes UTF-8 that Expat produced (so well-formed) into out, which has room for n units.
-std::size_t utf8ToUtf16(const unsigned char *s, std::size_t n, char16_t *out) noexcept
-{
-    std::size_t i = 0, o = 0;
-    while (i < n) {
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (w & 0x8080808080808080ULL)
-                break;
-            for (int k = 0; k < 8; ++k)
-                out[o + std::size_t(k)] = s[i + std::size_t(k)];
-            i += 8;
-            o += 8;
-        }
-        if (i >= n)
-            break;
-        const unsigned c = s[i];
-        if (c < 0x80) {
-            out[o++] = char16_t(c);
-            ++i;
-        } else if (c < 0xE0) {
-            if (i + 2 > n)
-                break;
-            out[o++] = char16_t(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-        } else if (c < 0xF0) {
-            if (i + 3 > n)
-                break;
-            out[o++] = char16_t(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-            i += 3;
-        } else {
-            if (i + 4 > n)
-                break;
-            char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) |
-                          (char32_t(s[i + 2] & 0x3F) << 6) | char32_t(s[i + 3] & 0x3F);
-            cp -= 0x10000;
-            out[o++] = char16_t(0xD800 + (cp >> 10));
-            out[o++] = char16_t(0xDC00 + (cp & 0x3FF));
-            i += 4;
-        }
-    }
-    return o;
-}
-
-void appendUtf8(U16Buffer &buf, const char *s, std::size_t n)
-{
-    char16_t *dst = buf.grow(n);
-    const std::size_t o = utf8ToUtf16(reinterpret_cast<const unsigned char *>(s), n, dst);
-    buf.resize(buf.size() + o);
-}
-
-VelString stringFromUtf8(const char *s, std::size_t n, U16Buffer &scratch)
-{
-    if (n == 0)
-        return VelString::empty();
-    scratch.clear();
-    appendUtf8(scratch, s, n);
-    return VelString(scratch.data(), std::int64_t(scratch.size()));
-}
-
-VelString stringFromUtf8(const char *s, U16Buffer &scratch)
-{
-    if (!s)
-        return VelString();
-    return stringFromUtf8(s, std::strlen(s), scratch);
-}
+// Expat's strings are UTF-8 it has checked; a null pointer is an absent item.
+VelString utf8String(const char *s, std::size_t n) { return VelString::fromUtf8(std::string_view(s, n)); }
+VelString utf8String(const char *s) { return s ? VelString::fromUtf8(std::string_view(s)) : VelString(); }
 
 // A name as Expat reports it, split once and kept for the life of the reader.
 struct NameEntry {
@@ -159,26 +95,31 @@ public:
     // strings are themselves shared through `parts`.
     InternTable(bool split, InternTable *parts) : m_split(split), m_parts(parts) { m_slots.resize(256); }
 
-    const NameEntry *get(const char *s)
-    {
-        std::uint64_t h = 1469598103934665603ULL;
-        const char *p = s;
-        while (*p) {
-            h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
-            ++p;
-        }
-        return find(s, std::size_t(p - s), h);
-    }
-    const NameEntry *get(const char *s, std::size_t n)
-    {
-        std::uint64_t h = 1469598103934665603ULL;
-        for (std::size_t i = 0; i < n; ++i)
-            h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ULL;
-        return find(s, n, h);
-    }
+    const NameEntry *get(const char *s) { return get(s, std::strlen(s)); }
+    const NameEntry *get(const char *s, std::size_t n) { return find(s, n, hashBytes(s, n)); }
     void setSplit(bool split) { m_split = split; }
 
+    // Eight bytes a step; names are short and this runs for every name Expat reports.
+    static std::uint64_t hash(const char *s, std::size_t n) noexcept { return hashBytes(s, n); }
+
 private:
+    // Eight bytes a step; names are short and this runs for every name Expat reports.
+    static std::uint64_t hashBytes(const char *s, std::size_t n) noexcept
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s + i, n - i);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+        return h ^ (h >> 29);
+    }
+
     struct Slot {
         std::uint64_t hash = 0;
         NameEntry *entry = nullptr;
@@ -216,13 +157,13 @@ private:
         NameEntry &e = m_entries.back();
         e.key.assign(s, n);
         if (!m_split) {
-            e.local = stringFromUtf8(s, n, m_scratch);
+            e.local = utf8String(s, n);
             e.qname = e.local;
             return &e;
         }
         const char *sep1 = static_cast<const char *>(std::memchr(s, kNsSep, n));
         if (!sep1) {
-            e.local = stringFromUtf8(s, n, m_scratch);
+            e.local = utf8String(s, n);
             e.qname = e.local;
             return &e;
         }
@@ -231,18 +172,18 @@ private:
         const std::size_t rest = n - std::size_t(localStart - s);
         const char *sep2 = static_cast<const char *>(std::memchr(localStart, kNsSep, rest));
         if (!sep2) {
-            e.local = stringFromUtf8(localStart, rest, m_scratch);
+            e.local = utf8String(localStart, rest);
             e.qname = e.local;
             return &e;
         }
-        e.local = stringFromUtf8(localStart, std::size_t(sep2 - localStart), m_scratch);
+        e.local = utf8String(localStart, std::size_t(sep2 - localStart));
         const char *prefixStart = sep2 + 1;
         const std::size_t prefixLen = n - std::size_t(prefixStart - s);
         e.prefix = m_parts->get(prefixStart, prefixLen)->qname;
         std::string q(prefixStart, prefixLen);
         q.push_back(':');
         q.append(localStart, std::size_t(sep2 - localStart));
-        e.qname = stringFromUtf8(q.data(), q.size(), m_scratch);
+        e.qname = utf8String(q.data(), q.size());
         return &e;
     }
 
@@ -266,7 +207,6 @@ private:
     std::vector<Slot> m_slots;
     std::size_t m_count = 0;
     std::deque<NameEntry> m_entries;
-    U16Buffer m_scratch;
 };
 
 struct Event {
@@ -332,18 +272,37 @@ struct VelXmlStreamReader::Private {
     bool stopRequested = false;
     bool finished = false;
 
-    // --- the window of UTF-8 given to Expat, from the position cursor on
-    std::string window;
+    // --- the window of UTF-8 given to Expat, from the position cursor on. Input that goes to
+    // Expat unchanged from one byte array is not copied: the window is then that array.
+    std::string ownWindow;
+    bool externalWindow = false;
+    VelByteArray externalHolder;
+    const char *externalBase = nullptr;
+    std::int64_t externalStart = 0;     // stream offset of externalBase[0]
     std::int64_t windowStart = 0;
     std::int64_t fedEnd = 0;
     std::int64_t cursorByte = 0, cursorLine = 1, cursorColumn = 0, cursorOffset = 0;
     bool cursorAfterCR = false;
+    // Stretches of the input as fed, and where the line feeds of the plain ones are: in plain
+    // text (ASCII without carriage returns) a column is a byte count, so the cursor can jump.
+    struct Segment {
+        std::int64_t start, end;
+        bool plain;
+    };
+    std::deque<Segment> segments;
+    std::vector<std::int64_t> lineFeeds;
+    std::size_t lineFeedHead = 0;
 
     // --- event queue
     std::vector<Event> events;
     std::size_t head = 0;
-    U16Buffer arena;
-    std::vector<VelXmlStreamAttribute> attrPool;
+    ByteBuffer arena;         // UTF-8 of the queued texts
+    struct RawAttribute {
+        const NameEntry *name;
+        VelString value;
+        bool isDefault;
+    };
+    std::vector<RawAttribute> attrPool;
 
     // --- handler state
     bool startDocumentQueued = false;
@@ -362,7 +321,6 @@ struct VelXmlStreamReader::Private {
     std::vector<NsDecl> pendingNs;
     InternTable strings;
     InternTable names;
-    U16Buffer scratch;
     std::unordered_map<const char *, VelString> externalEntityBySystemId;
 
     // --- an error waiting until the events before it have been read
@@ -433,8 +391,9 @@ struct VelXmlStreamReader::Private {
     bool textInvalidAt = false;
 
     // Next raw bytes from the sources; false when none are available now.
-    bool pullInput(const char *&data, std::size_t &n)
+    bool pullInput(const char *&data, std::size_t &n, const VelByteArray *&holder)
     {
+        holder = nullptr;
         while (!pending.empty()) {
             const VelByteArray &front = pending.front();
             const std::size_t size = std::size_t(front.size());
@@ -444,6 +403,7 @@ struct VelXmlStreamReader::Private {
                 continue;
             }
             data = front.constData() + pendingOffset;
+            holder = &front;
             n = std::min(kChunkSize, size - pendingOffset);
             pendingOffset += n;
             bytesConsumed += std::int64_t(n);
@@ -507,46 +467,128 @@ struct VelXmlStreamReader::Private {
         return std::int64_t(at) + XML_GetCurrentByteCount(parser);
     }
 
+    void noteFed(const char *data, std::size_t n)
+    {
+        bool plain = std::memchr(data, '\r', n) == nullptr;
+        if (plain) {
+            std::uint64_t acc = 0;
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, data + i, 8);
+                acc |= w;
+            }
+            for (; i < n; ++i)
+                acc |= static_cast<unsigned char>(data[i]);
+            plain = (acc & 0x8080808080808080ULL) == 0;
+        }
+        if (!segments.empty() && segments.back().plain == plain && segments.back().end == fedEnd)
+            segments.back().end += std::int64_t(n);
+        else
+            segments.push_back(Segment{fedEnd, fedEnd + std::int64_t(n), plain});
+        if (plain) {
+            if (lineFeedHead > 4096 && lineFeedHead * 2 > lineFeeds.size()) {
+                lineFeeds.erase(lineFeeds.begin(), lineFeeds.begin() + std::ptrdiff_t(lineFeedHead));
+                lineFeedHead = 0;
+            }
+            const char *p = data, *end = data + n;
+            while ((p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)))) != nullptr) {
+                lineFeeds.push_back(fedEnd + (p - data));
+                ++p;
+            }
+        }
+    }
+
+    // True when [cursorByte, to) lies in plain segments.
+    bool plainRange(std::int64_t to)
+    {
+        while (!segments.empty() && segments.front().end <= cursorByte)
+            segments.pop_front();
+        for (const Segment &sg : segments) {
+            if (sg.start >= to)
+                break;
+            if (!sg.plain)
+                return false;
+        }
+        return true;
+    }
+
     void advanceCursor(std::int64_t to)
     {
         if (to > fedEnd)
             to = fedEnd;
         if (to <= cursorByte)
             return;
-        const auto *p = reinterpret_cast<const unsigned char *>(window.data()) + (cursorByte - windowStart);
-        const std::size_t n = std::size_t(to - cursorByte);
-        std::int64_t ln = cursorLine, col = cursorColumn, off = cursorOffset;
+        while (lineFeedHead < lineFeeds.size() && lineFeeds[lineFeedHead] < cursorByte)
+            ++lineFeedHead;
+        if (plainRange(to)) {
+            std::int64_t last = -1;
+            std::int64_t ln = cursorLine;
+            while (lineFeedHead < lineFeeds.size() && lineFeeds[lineFeedHead] < to) {
+                last = lineFeeds[lineFeedHead++];
+                if (!(cursorAfterCR && last == cursorByte))
+                    ++ln;
+            }
+            cursorColumn = last >= 0 ? to - last - 1 : cursorColumn + (to - cursorByte);
+            cursorOffset += to - cursorByte;
+            cursorLine = ln;
+            cursorAfterCR = false;
+            cursorByte = to;
+            return;
+        }
+        while (lineFeedHead < lineFeeds.size() && lineFeeds[lineFeedHead] < to)
+            ++lineFeedHead;
+        const auto *q = reinterpret_cast<const unsigned char *>(windowData()) + (cursorByte - windowStart);
+        const unsigned char *const end = q + (to - cursorByte);
+        // Units since the last line break (or since the cursor when there was none).
+        std::int64_t units = 0, lineUnits = cursorColumn, ln = cursorLine;
         bool afterCR = cursorAfterCR;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned c = p[i];
-            if (c >= 0x80) {
-                if ((c & 0xC0) != 0x80) {
-                    const int units = c >= 0xF0 ? 2 : 1;
-                    col += units;
-                    off += units;
-                }
+        constexpr std::uint64_t lo = 0x0101010101010101ULL, hi = 0x8080808080808080ULL;
+        while (q < end) {
+            // Runs of ASCII without line breaks are the common case: eight bytes at a time.
+            const unsigned char *run = q;
+            while (end - q >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, q, 8);
+                const std::uint64_t nl = w ^ (lo * '\n'), cr = w ^ (lo * '\r');
+                if ((w & hi) | ((nl - lo) & ~nl & hi) | ((cr - lo) & ~cr & hi))
+                    break;
+                q += 8;
+            }
+            while (q < end && *q < 0x80 && *q != '\n' && *q != '\r')
+                ++q;
+            if (q != run) {
+                units += q - run;
+                lineUnits += q - run;
                 afterCR = false;
-            } else if (c == '\n') {
+            }
+            if (q == end)
+                break;
+            const unsigned c = *q++;
+            if (c == '\n') {
                 if (!afterCR)
                     ++ln;
-                col = 0;
-                ++off;
                 afterCR = false;
+                ++units;
+                lineUnits = 0;
             } else if (c == '\r') {
                 ++ln;
-                col = 0;
-                ++off;
                 afterCR = true;
+                ++units;
+                lineUnits = 0;
             } else {
-                ++col;
-                ++off;
                 afterCR = false;
+                if ((c & 0xC0) != 0x80) {
+                    const int n = c >= 0xF0 ? 2 : 1;
+                    units += n;
+                    lineUnits += n;
+                }
             }
         }
         cursorByte = to;
         cursorLine = ln;
-        cursorColumn = col;
-        cursorOffset = off;
+        cursorColumn = lineUnits;
+        cursorOffset += units;
         cursorAfterCR = afterCR;
     }
 
@@ -558,31 +600,76 @@ struct VelXmlStreamReader::Private {
         offset = cursorOffset;
     }
 
+    const char *windowData() const
+    {
+        return externalWindow ? externalBase + (windowStart - externalStart) : ownWindow.data();
+    }
+    std::int64_t windowEnd() const { return windowStart + std::int64_t(externalWindow ? std::size_t(fedEnd - windowStart) : ownWindow.size()); }
+
     // Bytes [from, to) of the window, when still held.
     bool windowSlice(std::int64_t from, std::int64_t to, const char *&p, std::size_t &n) const
     {
-        if (from < windowStart || to > windowStart + std::int64_t(window.size()) || from > to)
+        if (from < windowStart || to > windowEnd() || from > to)
             return false;
-        p = window.data() + (from - windowStart);
+        p = windowData() + (from - windowStart);
         n = std::size_t(to - from);
         return true;
     }
 
+    // Records bytes about to go to Expat. holder: the byte array they lie in, if any.
+    void appendToWindow(const char *data, std::size_t n, const VelByteArray *holder)
+    {
+        if (externalWindow) {
+            if (holder && data == externalBase + (fedEnd - externalStart))
+                return;   // the next bytes of the same array
+            ownWindow.assign(windowData(), std::size_t(fedEnd - windowStart));
+            externalWindow = false;
+            externalHolder = VelByteArray();
+            externalBase = nullptr;
+        }
+        if (holder && ownWindow.empty() && windowStart == fedEnd) {
+            externalWindow = true;
+            externalHolder = *holder;
+            externalBase = externalHolder.constData();
+            externalStart = fedEnd - (data - holder->constData());
+            return;
+        }
+        ownWindow.append(data, n);
+    }
+
     void trimWindow()
     {
+        if (externalWindow) {
+            windowStart = cursorByte;
+            return;
+        }
         const std::size_t drop = std::size_t(cursorByte - windowStart);
-        if (drop >= 65536 && drop >= window.size() / 2) {
-            window.erase(0, drop);
+        if (drop >= 65536 && drop >= ownWindow.size() / 2) {
+            ownWindow.erase(0, drop);
             windowStart = cursorByte;
         }
     }
 
     // ---------------------------------------------------------------- events
 
+    // The open text record, if any, ends here (at the start of the current token).
+    void closeOpenText()
+    {
+        if (events.empty() || events.size() <= head)
+            return;
+        Event &last = events.back();
+        if (!last.open)
+            return;
+        last.open = false;
+        if (last.endByte < 0) {
+            const XML_Index at = parser ? XML_GetCurrentByteIndex(parser) : -1;
+            last.endByte = at < 0 ? fedEnd : std::int64_t(at);
+        }
+    }
+
     Event &pushEvent(TokenType t, std::int64_t endByte)
     {
-        if (!events.empty())
-            events.back().open = false;
+        closeOpenText();
         if (!startDocumentQueued && t != StartDocument) {
             startDocumentQueued = true;
             Event sd;
@@ -610,9 +697,8 @@ struct VelXmlStreamReader::Private {
 
     void appendText(Event &e, const char *s, std::size_t n)
     {
-        const std::size_t before = arena.size();
-        appendUtf8(arena, s, n);
-        e.textLen += arena.size() - before;
+        arena.append(s, n);
+        e.textLen += n;
     }
 
     Event &pushTextEvent(TokenType t, const char *s, std::size_t n, std::int64_t endByte)
@@ -630,8 +716,8 @@ struct VelXmlStreamReader::Private {
     static void onXmlDecl(void *ud, const XML_Char *ver, const XML_Char *enc, int sa)
     {
         Private *d = self(ud);
-        d->version = stringFromUtf8(ver, d->scratch);
-        d->encoding = stringFromUtf8(enc, d->scratch);
+        d->version = utf8String(ver);
+        d->encoding = utf8String(enc);
         d->hasStandalone = sa != -1;
         d->standalone = sa == 1;
         if (!d->startDocumentQueued) {
@@ -666,14 +752,38 @@ struct VelXmlStreamReader::Private {
 
     void addAttribute(const char *qn, const char *value, bool isDefault)
     {
-        const NameEntry *an = names.get(qn);
-        attrPool.emplace_back(an->uri, an->local, an->prefix, an->qname, stringFromUtf8(value, scratch), isDefault);
+        attrPool.push_back(RawAttribute{names.get(qn), attributeValue(value), isDefault});
+    }
+
+    // Short attribute values repeat (flags, kinds, small numbers): a small direct-mapped cache
+    // hands back the string made last time instead of a new allocation.
+    struct ValueSlot {
+        std::uint64_t hash = 0;
+        std::uint32_t length = 0;
+        char bytes[24];
+        VelString value;
+    };
+    std::vector<ValueSlot> valueCache = std::vector<ValueSlot>(256);
+
+    VelString attributeValue(const char *value)
+    {
+        const std::size_t n = std::strlen(value);
+        if (n > sizeof(ValueSlot::bytes))
+            return utf8String(value, n);
+        const std::uint64_t h = InternTable::hash(value, n);
+        ValueSlot &slot = valueCache[std::size_t(h >> 56)];
+        if (slot.hash == h && slot.length == n && !slot.value.isNull() && std::memcmp(slot.bytes, value, n) == 0)
+            return slot.value;
+        slot.hash = h;
+        slot.length = std::uint32_t(n);
+        std::memcpy(slot.bytes, value, n);
+        slot.value = utf8String(value, n);
+        return slot.value;
     }
 
     void addNamespaceAttribute(const NsDecl &ns, bool isDefault)
     {
-        const NameEntry *an = ns.name;
-        attrPool.emplace_back(an->uri, an->local, an->prefix, an->qname, ns.uri, isDefault);
+        attrPool.push_back(RawAttribute{ns.name, ns.uri, isDefault});
     }
 
     // The namespace declarations came through their own handler; put them back among the
@@ -751,7 +861,7 @@ struct VelXmlStreamReader::Private {
         }
         NsDecl ns;
         ns.name = d->names.get(key.c_str(), key.size());
-        ns.uri = uri ? stringFromUtf8(uri, d->scratch) : VelString::empty();
+        ns.uri = uri ? utf8String(uri) : VelString::empty();
         d->pendingNs.push_back(std::move(ns));
     }
 
@@ -777,12 +887,12 @@ struct VelXmlStreamReader::Private {
             Event &last = d->events.back();
             if (last.open && last.type == Characters && last.cdata == d->inCdata) {
                 d->appendText(last, s, std::size_t(len));
-                last.endByte = d->eventEnd();
                 d->maybeSuspend();
                 return;
             }
         }
-        Event &e = d->pushTextEvent(Characters, s, std::size_t(len), d->eventEnd());
+        // Text ends where the next markup begins: the end is filled in when that arrives.
+        Event &e = d->pushTextEvent(Characters, s, std::size_t(len), -1);
         e.cdata = d->inCdata;
         e.open = true;
         d->maybeSuspend();
@@ -804,7 +914,7 @@ struct VelXmlStreamReader::Private {
         d->inCdata = false;
         if (!d->events.empty() && d->events.size() > d->head) {
             Event &last = d->events.back();
-            if (last.type == Characters && last.cdata) {
+            if (last.type == Characters && last.cdata && last.open) {
                 last.open = false;
                 last.endByte = d->eventEnd();
             }
@@ -841,13 +951,14 @@ struct VelXmlStreamReader::Private {
     {
         Private *d = self(ud);
         d->inDtd = true;
-        d->dtdName = stringFromUtf8(name, d->scratch);
-        d->dtdSystemId = stringFromUtf8(sysid, d->scratch);
-        d->dtdPublicId = stringFromUtf8(pubid, d->scratch);
+        d->dtdName = utf8String(name);
+        d->dtdSystemId = utf8String(sysid);
+        d->dtdPublicId = utf8String(pubid);
         // Only white space lies between the last prolog item and "<!DOCTYPE".
         std::int64_t at = std::max(d->prologEnd, d->windowStart);
-        const std::int64_t end = d->windowStart + std::int64_t(d->window.size());
-        while (at < end && d->window[std::size_t(at - d->windowStart)] != '<')
+        const std::int64_t end = d->windowEnd();
+        const char *w = d->windowData();
+        while (at < end && w[at - d->windowStart] != '<')
             ++at;
         d->dtdStart = at;
     }
@@ -860,7 +971,7 @@ struct VelXmlStreamReader::Private {
         const char *p = nullptr;
         std::size_t n = 0;
         if (d->dtdStart >= 0 && d->windowSlice(d->dtdStart, end, p, n))
-            d->dtdText = stringFromUtf8(p, n, d->scratch);
+            d->dtdText = utf8String(p, n);
         else
             d->dtdText = VelString::empty();
         d->pushEvent(DTD, end);
@@ -874,10 +985,10 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (isParameter)
             return;
-        const VelString n = stringFromUtf8(name, d->scratch);
-        const VelString v = value ? stringFromUtf8(value, std::size_t(valueLength), d->scratch) : VelString();
-        d->entities.emplace_back(n, stringFromUtf8(notationName, d->scratch), stringFromUtf8(systemId, d->scratch),
-                                 stringFromUtf8(publicId, d->scratch), v);
+        const VelString n = utf8String(name);
+        const VelString v = value ? utf8String(value, std::size_t(valueLength)) : VelString();
+        d->entities.emplace_back(n, utf8String(notationName), utf8String(systemId),
+                                 utf8String(publicId), v);
         if (systemId && !notationName)
             d->externalEntityBySystemId[systemId] = n;
     }
@@ -886,8 +997,8 @@ struct VelXmlStreamReader::Private {
                                const XML_Char *publicId)
     {
         Private *d = self(ud);
-        d->notations.emplace_back(stringFromUtf8(name, d->scratch), stringFromUtf8(systemId, d->scratch),
-                                  stringFromUtf8(publicId, d->scratch));
+        d->notations.emplace_back(utf8String(name), utf8String(systemId),
+                                  utf8String(publicId));
     }
 
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter)
@@ -940,8 +1051,11 @@ struct VelXmlStreamReader::Private {
         pendingErrorCode = code;
         pendingErrorMessage = message;
         pendingErrorByte = byte;
-        if (!events.empty())
+        if (!events.empty() && events.size() > head && events.back().open) {
             events.back().open = false;
+            if (events.back().endByte < 0)
+                events.back().endByte = byte;
+        }
     }
 
     void takeExpatError(bool final)
@@ -953,7 +1067,7 @@ struct VelXmlStreamReader::Private {
         if (code == XML_ERROR_UNDEFINED_ENTITY) {
             const char *p = nullptr;
             std::size_t n = 0;
-            if (windowSlice(byte, windowStart + std::int64_t(window.size()), p, n) && n > 1 && p[0] == '&') {
+            if (windowSlice(byte, windowEnd(), p, n) && n > 1 && p[0] == '&') {
                 std::size_t k = 1;
                 while (k < n && k < 256 && p[k] != ';')
                     ++k;
@@ -989,25 +1103,25 @@ struct VelXmlStreamReader::Private {
         }
     }
 
-    void feed(const char *data, std::size_t n, bool final)
+    void feed(const char *data, std::size_t n, bool final, const VelByteArray *holder = nullptr)
     {
         if (n)
-            window.append(data, n);
+            appendToWindow(data, n, holder);
+        if (n)
+            noteFed(data, n);
         fedEnd += std::int64_t(n);
         afterParse(XML_Parse(parser, data, int(n), final), final);
     }
 
     // Decides the encoding from the first bytes. False while more bytes are needed.
-    bool decideEncoding(bool exhausted)
+    bool decideEncoding(const char *data, std::size_t n, bool exhausted, std::size_t &bomLength)
     {
-        const auto *p = reinterpret_cast<const unsigned char *>(sniffBuffer.data());
-        const std::size_t n = sniffBuffer.size();
+        const auto *p = reinterpret_cast<const unsigned char *>(data);
         if (textMode) {
-            std::size_t bom = (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? 3 : 0;
             if (n < 3 && !exhausted && std::memcmp(p, "\xEF\xBB\xBF", n) == 0)
                 return false;
             decoder.init(Decoder::Kind::Utf8);
-            sniffBuffer.erase(0, bom);
+            bomLength = (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? 3 : 0;
             return true;
         }
         if (n < 4 && !exhausted)
@@ -1087,7 +1201,7 @@ struct VelXmlStreamReader::Private {
             failDecision("unknown encoding '" + declared + "'");
             return true;
         }
-        sniffBuffer.erase(0, s.bomLength);
+        bomLength = s.bomLength;
         return true;
     }
 
@@ -1098,27 +1212,38 @@ struct VelXmlStreamReader::Private {
     }
 
     // Hands bytes to the decoder and the result to Expat.
-    void processInput(const char *data, std::size_t n, bool final)
+    void processInput(const char *data, std::size_t n, bool final, const VelByteArray *holder = nullptr)
     {
         if (!decided) {
+            if (sniffBuffer.empty() && n > 0) {
+                // Usually the first chunk tells: decide on it where it lies.
+                std::size_t bom = 0;
+                if (decideEncoding(data, n, final, bom)) {
+                    decided = true;
+                    if (!inputBroken)
+                        decodeAndFeed(data + bom, n - bom, final, holder);
+                    return;
+                }
+            }
             sniffBuffer.append(data, n);
-            if (!decideEncoding(final))
+            std::size_t bom = 0;
+            if (!decideEncoding(sniffBuffer.data(), sniffBuffer.size(), final, bom))
                 return;
             decided = true;
             if (inputBroken)
                 return;
-            std::string first;
-            first.swap(sniffBuffer);
+            std::string first = sniffBuffer.substr(bom);
+            sniffBuffer.clear();
             decodeAndFeed(first.data(), first.size(), final);
             return;
         }
-        decodeAndFeed(data, n, final);
+        decodeAndFeed(data, n, final, holder);
     }
 
-    void decodeAndFeed(const char *data, std::size_t n, bool final)
+    void decodeAndFeed(const char *data, std::size_t n, bool final, const VelByteArray *holder = nullptr)
     {
         if (decoder.passThrough()) {
-            feed(data, n, final);
+            feed(data, n, final, holder);
             return;
         }
         decoded.clear();
@@ -1148,7 +1273,7 @@ struct VelXmlStreamReader::Private {
             // Only an open character record is left; move it and its text to the front.
             Event e = events[head];
             if (e.textBegin > 0 && e.textLen)
-                std::memmove(arena.data(), arena.data() + e.textBegin, e.textLen * sizeof(char16_t));
+                std::memmove(arena.data(), arena.data() + e.textBegin, e.textLen);
             arena.resize(e.textLen);
             e.textBegin = 0;
             events.clear();
@@ -1173,8 +1298,9 @@ struct VelXmlStreamReader::Private {
             return false;
         const char *data = nullptr;
         std::size_t n = 0;
-        if (pullInput(data, n)) {
-            processInput(data, n, false);
+        const VelByteArray *holder = nullptr;
+        if (pullInput(data, n, holder)) {
+            processInput(data, n, false, holder);
             return true;
         }
         if (textInvalidAt) {
@@ -1199,8 +1325,11 @@ struct VelXmlStreamReader::Private {
         attributes.clear();
         if (e.type == StartElement && e.attrCount) {
             attributes.reserve(e.attrCount);
-            for (std::size_t i = 0; i < e.attrCount; ++i)
-                attributes.push_back(std::move(attrPool[e.attrBegin + i]));
+            for (std::size_t i = 0; i < e.attrCount; ++i) {
+                const RawAttribute &a = attrPool[e.attrBegin + i];
+                attributes.emplace_back(a.name->uri, a.name->local, a.name->prefix, a.name->qname, a.value,
+                                        a.isDefault);
+            }
         }
         setPosition(e.endByte);
     }
@@ -1260,7 +1389,7 @@ struct VelXmlStreamReader::Private {
         attributes.clear();
     }
 
-    const char16_t *currentText(std::size_t &n) const
+    const char *currentText(std::size_t &n) const
     {
         n = current.textLen;
         return arena.data() + current.textBegin;
@@ -1413,8 +1542,8 @@ VelString VelXmlStreamReader::text() const
     case Comment:
         if (!d->textCached) {
             std::size_t n = 0;
-            const char16_t *p = d->currentText(n);
-            d->textCache = n ? VelString(p, std::int64_t(n)) : VelString::empty();
+            const char *p = d->currentText(n);
+            d->textCache = utf8String(p ? p : "", n);
             d->textCached = true;
         }
         return d->textCache;
@@ -1435,10 +1564,10 @@ bool VelXmlStreamReader::isWhitespace() const
         return false;
     if (d->whitespaceState < 0) {
         std::size_t n = 0;
-        const char16_t *p = d->currentText(n);
+        const char *p = d->currentText(n);
         bool ws = true;
         for (std::size_t i = 0; i < n && ws; ++i)
-            ws = isXmlWhitespace(p[i]);
+            ws = isXmlWhitespace(char16_t(static_cast<unsigned char>(p[i])));
         d->whitespaceState = ws ? 1 : 0;
     }
     return d->whitespaceState == 1;
@@ -1457,8 +1586,8 @@ VelString VelXmlStreamReader::processingInstructionData() const
         return VelString();
     if (!d->textCached) {
         std::size_t n = 0;
-        const char16_t *p = d->currentText(n);
-        d->textCache = n ? VelString(p, std::int64_t(n)) : VelString::empty();
+        const char *p = d->currentText(n);
+        d->textCache = utf8String(p ? p : "", n);
         d->textCached = true;
     }
     return d->textCache;
