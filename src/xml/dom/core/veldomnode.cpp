@@ -19,8 +19,55 @@ struct ReleaseQueue {
     // Set while descendants are copied for a deep clone: their owner link is replaced by the
     // parent copy at once, so the owner-document walk of the source is skipped.
     bool copyingDescendants = false;
+    bool draining = false;
+    bool changedWhileDraining = false;
+
+    // The last owner-document lookup: valid while the ancestry epoch has not moved. A lookup
+    // that meets the remembered record on its way up stops there, so walking down a tree (or
+    // building one top-down) costs one step per operation instead of a walk to the document.
+    const VelDomNodePrivate *cachedRecord = nullptr;
+    VelDomDocumentPrivate *cachedDocument = nullptr;
+    std::uint64_t cachedEpoch = 0;
 };
 constinit thread_local ReleaseQueue releaseQueue;
+
+// Moves whenever a record that may lie on some remembered way up to a document gets a new owner
+// link or dies (shared by all threads: a document may pass from one thread to another).
+std::atomic<std::uint64_t> ancestryEpoch{1};
+
+inline void ancestryChanged(const VelDomNodePrivate *record) noexcept
+{
+    if (!record->hasBeenParent && !record->inOwnerCache)
+        return;   // nobody's way up passes through it
+    if (releaseQueue.draining)
+        releaseQueue.changedWhileDraining = true;   // one move for the whole drain
+    else
+        ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+const VelDomNodePrivate *rawOwnerDocument(const VelDomNodePrivate *r, const VelDomNodePrivate *stopAt,
+                                          VelDomDocumentPrivate *stopDocument, VelDomDocumentPrivate **out)
+{
+    for (;;) {
+        if (r == stopAt) {
+            *out = stopDocument;
+            return r;
+        }
+        if (r->isDocumentRecord) {
+            *out = static_cast<VelDomDocumentPrivate *>(const_cast<VelDomNodePrivate *>(r));
+            return r;
+        }
+        if (!r->ownerIsParent) {
+            *out = static_cast<VelDomDocumentPrivate *>(r->owner);
+            return r;
+        }
+        if (!r->owner) {
+            *out = nullptr;
+            return r;
+        }
+        r = r->owner;
+    }
+}
 
 inline VelDomDocumentPrivate *asDocument(VelDomNodePrivate *record) noexcept
 {
@@ -38,6 +85,7 @@ void drain() noexcept
 {
     ReleaseQueue &q = releaseQueue;
     ++q.depth;
+    q.draining = true;
     for (;;) {
         while (VelDomNodePrivate *r = q.doomed) {
             q.doomed = r->nextSibling;
@@ -53,6 +101,11 @@ void drain() noexcept
         d->pendingReleases = 0;
         if (d->refCount.fetch_sub(n, std::memory_order_acq_rel) == n)
             enqueue(d);
+    }
+    q.draining = false;
+    if (q.changedWhileDraining) {
+        q.changedWhileDraining = false;
+        ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
     }
     --q.depth;
 }
@@ -128,6 +181,8 @@ void VelDomNodePrivate::linkToParent(VelDomNodePrivate *parent) noexcept
         linkToDocument(nullptr);
         return;
     }
+    ancestryChanged(this);
+    parent->hasBeenParent = true;
     VelDomNodePrivate *old = owner;
     const bool dropDocument = holdsOwnerDocument;
     const bool dropElement = holdsOwnerElement;
@@ -143,6 +198,7 @@ void VelDomNodePrivate::linkToDocument(VelDomDocumentPrivate *document) noexcept
     // A document has no owner document; a dying one takes no new reference.
     if (isDocumentRecord || (document && document->dying))
         document = nullptr;
+    ancestryChanged(this);
     VelDomNodePrivate *old = owner;
     const bool dropDocument = holdsOwnerDocument;
     const bool dropElement = holdsOwnerElement;
@@ -162,6 +218,7 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNode
     if (parent) {
         owner = parent;
         ownerIsParent = true;
+        parent->hasBeenParent = true;
     } else if (document && !document->dying) {
         document->ref();
         owner = document;
@@ -188,6 +245,7 @@ VelDomNodePrivate::~VelDomNodePrivate()
 {
     ReleaseQueue &q = releaseQueue;
     ++q.depth;
+    ancestryChanged(this);   // the address may be reused
     if (firstChild) {
         // Survivors are detached into the document that owned this record; the children of a
         // document (or of a record of a dying one) are left without a document.
@@ -214,6 +272,7 @@ void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentPrivat
     if (!child->deref()) {
         // Doomed: it must not name this record (about to be freed) while it waits in the queue.
         // The document stays alive until the queue is empty (documents die last).
+        ancestryChanged(child);
         child->owner = child->isDocumentRecord ? nullptr : survivorDocument;
         child->ownerIsParent = false;
         enqueue(child);
@@ -226,16 +285,21 @@ void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentPrivat
 
 VelDomDocumentPrivate *VelDomNodePrivate::ownerDocument() const
 {
-    const VelDomNodePrivate *r = this;
-    for (;;) {
-        if (r->isDocumentRecord)
-            return asDocument(const_cast<VelDomNodePrivate *>(r));
-        if (!r->ownerIsParent)
-            return asDocument(r->owner);
-        if (!r->owner)
-            return nullptr;
-        r = r->owner;
+    ReleaseQueue &q = releaseQueue;
+    VelDomDocumentPrivate *document;
+    if (q.draining) {
+        // Records being destroyed are not remembered (their addresses are about to be reused).
+        rawOwnerDocument(this, nullptr, nullptr, &document);
+        return document;
     }
+    const std::uint64_t epoch = ancestryEpoch.load(std::memory_order_relaxed);
+    const VelDomNodePrivate *remembered = q.cachedEpoch == epoch ? q.cachedRecord : nullptr;
+    rawOwnerDocument(this, remembered, q.cachedDocument, &document);
+    const_cast<VelDomNodePrivate *>(this)->inOwnerCache = true;
+    q.cachedRecord = this;
+    q.cachedDocument = document;
+    q.cachedEpoch = epoch;
+    return document;
 }
 
 VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelString &qualifiedName,
@@ -254,10 +318,15 @@ VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelStri
 
 bool VelDomNodePrivate::acceptsChild(VelDomNodePrivate *newChild, VelDomDocumentPrivate **document) const
 {
-    if (!newChild)
+    if (!newChild || newChild == this)
         return false;
+    if (!newChild->hasBeenParent) {
+        // Nothing names it as parent: it is nobody's ancestor.
+        *document = ownerDocument();
+        return true;
+    }
     // One walk up the parent chain finds both the document to stamp and whether newChild is
-    // this record or one of its ancestors (which would make a cycle).
+    // one of this record's ancestors (which would make a cycle).
     VelDomDocumentPrivate *found = nullptr;
     bool haveDocument = false;
     for (const VelDomNodePrivate *r = this;;) {

@@ -100,6 +100,12 @@ public:
     bool dying : 1 = false;
     // Set on document records (the owner-document walk tests it instead of a virtual call).
     bool isDocumentRecord : 1 = false;
+    // Set once any record named this one as its parent (a child, an attribute, a document
+    // type). A record without it cannot be an ancestor of anything: inserting it needs no cycle
+    // check, and moving it changes no other record's way up to its document.
+    bool hasBeenParent : 1 = false;
+    // Set once the record's owner document was remembered by a thread's lookup cache.
+    bool inOwnerCache : 1 = false;
 
     VelDomNodePrivate *previousSibling = nullptr;
     VelDomNodePrivate *nextSibling = nullptr;
