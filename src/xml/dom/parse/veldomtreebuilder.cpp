@@ -113,9 +113,8 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
     if (!element)
         return false;
 
-    // The attributes go on while the element is still free: the result is the same as setting
-    // them after the append, but finding the owner document then takes one step, not a walk up
-    // the open elements.
+    if (!stampAndAppend(element))
+        return false;
     if (namespaces) {
         for (const VelXmlStreamAttribute &attribute : attributes)
             element->setAttributeNS(attribute.namespaceUri(), attribute.qualifiedName(), attribute.value());
@@ -123,9 +122,6 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
         for (const VelXmlStreamAttribute &attribute : attributes)
             element->setAttribute(attribute.qualifiedName(), attribute.value());
     }
-
-    if (!stampAndAppend(element))
-        return false;
     currentNode = element;
     return true;
 }
