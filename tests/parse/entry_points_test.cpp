@@ -401,3 +401,20 @@ TEST(EntryPoints, FailedParseKeepsThePartialTreeAndReportsThePosition)
     EXPECT_EQ(a.firstChildElement().tagName(), "b");
     EXPECT_EQ(a.firstChildElement().firstChildElement().tagName(), "c");
 }
+
+TEST(EntryPoints, LiveListsFollowAParse)
+{
+    VelDomDocument doc;
+    ASSERT_TRUE(doc.setContent("<r><x/></r>"));
+    const VelDomNodeList xs = doc.elementsByTagName("x");
+    const VelDomNodeList top = doc.childNodes();
+    ASSERT_EQ(xs.length(), 1);
+    ASSERT_EQ(top.length(), 1);
+
+    ASSERT_TRUE(doc.setContent("<!--c--><r><x/><y><x/></y><x/></r>"));
+    EXPECT_EQ(xs.length(), 3);
+    EXPECT_EQ(top.length(), 2);
+
+    EXPECT_FALSE(doc.setContent("<r><x/><x>"));
+    EXPECT_EQ(xs.length(), 2);
+}
