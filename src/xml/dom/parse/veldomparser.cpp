@@ -124,8 +124,12 @@ bool VelDomParser::readBody()
         }
         case VelXmlStreamReader::Characters: {
             const bool isCData = tokenizer->isCDATA();
+            const bool filter = !isCData && !keepSpacing;
+            // Asked before text(), so that dropped white space never becomes a string.
+            if (filter && tokenizer->isWhitespace())
+                break;
             const VelString text = tokenizer->text();
-            if (!isCData && !keepSpacing && (tokenizer->isWhitespace() || trimsToNothing(text)))
+            if (filter && trimsToNothing(text))
                 break;
             if (!builder.addCharacters(text, isCData))
                 return builder.recordError(tr("Error occurred while processing the element content"));
