@@ -1051,11 +1051,9 @@ struct VelXmlStreamReader::Private {
         pendingErrorCode = code;
         pendingErrorMessage = message;
         pendingErrorByte = byte;
-        if (!events.empty() && events.size() > head && events.back().open) {
-            events.back().open = false;
-            if (events.back().endByte < 0)
-                events.back().endByte = byte;
-        }
+        // Text the error cut short (a half-expanded entity, say) is not reported.
+        if (!events.empty() && events.size() > head && events.back().open)
+            events.pop_back();
     }
 
     void takeExpatError(bool final)
@@ -1065,14 +1063,28 @@ struct VelXmlStreamReader::Private {
         std::int64_t byte = at < 0 ? fedEnd : std::int64_t(at);
         std::string message = XML_ErrorString(code) ? XML_ErrorString(code) : "not well-formed";
         if (code == XML_ERROR_UNDEFINED_ENTITY) {
+            // Expat points at the reference in content, at the start tag for one in an
+            // attribute value: take the first reference from there that names nothing declared.
             const char *p = nullptr;
             std::size_t n = 0;
-            if (windowSlice(byte, windowEnd(), p, n) && n > 1 && p[0] == '&') {
-                std::size_t k = 1;
-                while (k < n && k < 256 && p[k] != ';')
-                    ++k;
-                if (k < n && p[k] == ';')
-                    message = "undefined entity '" + std::string(p + 1, k - 1) + "'";
+            if (windowSlice(byte, windowEnd(), p, n)) {
+                n = std::min<std::size_t>(n, 65536);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (p[i] != '&' || i + 1 >= n || p[i + 1] == '#')
+                        continue;
+                    std::size_t k = i + 1;
+                    while (k < n && k - i < 256 && p[k] != ';')
+                        ++k;
+                    if (k >= n || p[k] != ';')
+                        break;
+                    const std::string name(p + i + 1, k - i - 1);
+                    if (!isKnownEntity(name)) {
+                        message = "undefined entity '" + name + "'";
+                        byte += std::int64_t(i);
+                        break;
+                    }
+                    i = k;
+                }
             }
         }
         Error kind = NotWellFormedError;
@@ -1080,6 +1092,17 @@ struct VelXmlStreamReader::Private {
                       code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION))
             kind = PrematureEndOfDocumentError;
         setPendingError(kind, VelString::fromUtf8(message), byte);
+    }
+
+    bool isKnownEntity(const std::string &name) const
+    {
+        if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot")
+            return true;
+        const VelString n = VelString::fromUtf8(name);
+        for (const VelXmlStreamEntityDeclaration &e : entities)
+            if (e.name() == n)
+                return true;
+        return false;
     }
 
     void afterParse(XML_Status status, bool final)
