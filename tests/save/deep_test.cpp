@@ -13,12 +13,16 @@ class SaveDeep : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Built from the leaf up: each new parent is free, so no insertion looks at a long
+        // chain of ancestors.
         doc = new VelDomDocument;
-        VelDomElement root = doc->createElement(VelString("a"));
-        doc->appendChild(root);
-        VelDomNode current = root;
-        for (std::int64_t i = 1; i < Depth; ++i)
-            current = current.appendChild(doc->createElement(VelString("a")));
+        VelDomNode chain = doc->createElement(VelString("a"));
+        for (std::int64_t i = 1; i < Depth; ++i) {
+            VelDomElement parent = doc->createElement(VelString("a"));
+            parent.appendChild(chain);
+            chain = parent;
+        }
+        doc->appendChild(chain);
     }
     static void TearDownTestSuite()
     {

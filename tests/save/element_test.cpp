@@ -12,7 +12,7 @@ namespace {
 
 class SaveElement : public ::testing::Test {
 protected:
-    VelDomDocument doc{VelString("doc")};
+    VelDomDocument doc;   // its document type has no name and writes nothing
 
     VelDomElement element(const char *name) { return doc.createElement(VelString(name)); }
     VelDomElement elementNS(const char *uri, const char *qname)
