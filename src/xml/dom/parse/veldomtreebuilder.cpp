@@ -12,8 +12,7 @@ namespace {
 // A record handed over with count zero that could not be placed in the tree.
 void discard(VelDomNodePrivate *node) noexcept
 {
-    node->ref();
-    VelDomNodePrivate::release(node);
+    VelDomNodePrivate::destroyIfUnreferenced(node);
 }
 
 } // namespace
