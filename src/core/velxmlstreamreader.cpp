@@ -539,10 +539,17 @@ struct VelXmlStreamReader::Private {
         while (lineFeedHead < lineFeeds.size() && lineFeeds[lineFeedHead] < to)
             ++lineFeedHead;
         const auto *q = reinterpret_cast<const unsigned char *>(windowData()) + (cursorByte - windowStart);
-        const unsigned char *const end = q + (to - cursorByte);
-        // Units since the last line break (or since the cursor when there was none).
-        std::int64_t units = 0, lineUnits = cursorColumn, ln = cursorLine;
-        bool afterCR = cursorAfterCR;
+        std::int64_t units = 0;
+        scanPositions(q, q + (to - cursorByte), cursorLine, cursorColumn, units, cursorAfterCR);
+        cursorOffset += units;
+        cursorByte = to;
+    }
+
+    // Counts lines and UTF-16 units over UTF-8 bytes. column: units since the last line break.
+    static void scanPositions(const unsigned char *q, const unsigned char *end, std::int64_t &ln,
+                              std::int64_t &column, std::int64_t &units, bool &afterCR) noexcept
+    {
+        std::int64_t lineUnits = column;
         constexpr std::uint64_t lo = 0x0101010101010101ULL, hi = 0x8080808080808080ULL;
         while (q < end) {
             // Runs of ASCII without line breaks are the common case: eight bytes at a time.
@@ -585,11 +592,30 @@ struct VelXmlStreamReader::Private {
                 }
             }
         }
-        cursorByte = to;
-        cursorLine = ln;
-        cursorColumn = lineUnits;
-        cursorOffset += units;
-        cursorAfterCR = afterCR;
+        column = lineUnits;
+    }
+
+    // The position at the end of the input so far, for running dry. Tokens still queued lie
+    // before it, so the main cursor stays; a probe goes on from where it last stopped.
+    struct Probe {
+        std::int64_t byte = -1, line = 1, column = 0, offset = 0;
+        bool afterCR = false;
+    } probe;
+
+    void setPositionAtInputEnd()
+    {
+        if (probe.byte < cursorByte)
+            probe = Probe{cursorByte, cursorLine, cursorColumn, cursorOffset, cursorAfterCR};
+        if (fedEnd > probe.byte) {
+            const auto *q = reinterpret_cast<const unsigned char *>(windowData()) + (probe.byte - windowStart);
+            std::int64_t units = 0;
+            scanPositions(q, q + (fedEnd - probe.byte), probe.line, probe.column, units, probe.afterCR);
+            probe.offset += units;
+            probe.byte = fedEnd;
+        }
+        line = probe.line;
+        column = probe.column;
+        offset = probe.offset;
     }
 
     void setPosition(std::int64_t byte)
@@ -652,19 +678,10 @@ struct VelXmlStreamReader::Private {
 
     // ---------------------------------------------------------------- events
 
-    // The open text record, if any, ends here (at the start of the current token).
     void closeOpenText()
     {
-        if (events.empty() || events.size() <= head)
-            return;
-        Event &last = events.back();
-        if (!last.open)
-            return;
-        last.open = false;
-        if (last.endByte < 0) {
-            const XML_Index at = parser ? XML_GetCurrentByteIndex(parser) : -1;
-            last.endByte = at < 0 ? fedEnd : std::int64_t(at);
-        }
+        if (!events.empty() && events.size() > head)
+            events.back().open = false;
     }
 
     Event &pushEvent(TokenType t, std::int64_t endByte)
@@ -887,12 +904,12 @@ struct VelXmlStreamReader::Private {
             Event &last = d->events.back();
             if (last.open && last.type == Characters && last.cdata == d->inCdata) {
                 d->appendText(last, s, std::size_t(len));
+                last.endByte = d->eventEnd();
                 d->maybeSuspend();
                 return;
             }
         }
-        // Text ends where the next markup begins: the end is filled in when that arrives.
-        Event &e = d->pushTextEvent(Characters, s, std::size_t(len), -1);
+        Event &e = d->pushTextEvent(Characters, s, std::size_t(len), d->eventEnd());
         e.cdata = d->inCdata;
         e.open = true;
         d->maybeSuspend();
@@ -1393,13 +1410,22 @@ struct VelXmlStreamReader::Private {
                 return type;
             }
             if (!refill()) {
-                setPosition(fedEnd);
+                setPositionAtInputEnd();
                 error = PrematureEndOfDocumentError;
                 errorString = VelString("premature end of document");
                 type = Invalid;
                 attributes.clear();
                 return type;
             }
+        }
+    }
+
+    // More input mends running dry: reading may go on.
+    void resumeAfterPremature()
+    {
+        if (error == PrematureEndOfDocumentError && !fatal) {
+            error = NoError;
+            errorString = VelString();
         }
     }
 
@@ -1461,6 +1487,7 @@ void VelXmlStreamReader::addData(const VelByteArray &data)
     if (d->device)
         return;   // a device is the only source once set
     d->addBytes(data);
+    d->resumeAfterPremature();
 }
 
 void VelXmlStreamReader::addData(VelAnyStringView text)
@@ -1468,6 +1495,7 @@ void VelXmlStreamReader::addData(VelAnyStringView text)
     if (d->device)
         return;
     d->addText(text);
+    d->resumeAfterPremature();
 }
 
 void VelXmlStreamReader::clear()
