@@ -637,6 +637,15 @@ void printScaling(const std::vector<DocRun> &docs, const Options &o, std::vector
             std::printf("    %-16s %12s %12s %12s %12s\n", lr.name.c_str(), show(p).c_str(), show(s1).c_str(),
                         show(s2).c_str(), show(de).c_str());
             if (lr.key == "veldom") {
+                // Expat's own ratio shows what the machine (caches, memory bandwidth) adds.
+                std::string reference;
+                const EngineRun *expatLarge = findRun(large, "expat");
+                const EngineRun *expatSmall = findRun(small, "expat");
+                if (expatLarge && expatSmall) {
+                    double e = ratio(expatLarge->parse, expatSmall->parse);
+                    if (e > 0)
+                        reference = fmt("; Expat alone %.2f", e / sizeRatio);
+                }
                 const char *ops[] = {"parse", "toString(4)", "toByteArray(4)", "destroy"};
                 double vals[] = {p, s1, s2, de};
                 for (int i = 0; i < 4; ++i) {
@@ -646,10 +655,52 @@ void printScaling(const std::vector<DocRun> &docs, const Options &o, std::vector
                     verdicts.push_back(std::string(norm <= 1.10 ? "holds" : "MISS ") + "  scaling " + ops[i] + " " +
                                        s.label + ": " + fmt("%.1fx", vals[i]) + " for " +
                                        fmt("%.1fx", sizeRatio) + " the size (" + fmt("%.2f", norm) +
-                                       " of linear, target <= 1.10)");
+                                       " of linear, target <= 1.10" + reference + ")");
                 }
             }
         }
+    }
+}
+
+// One line per document: VelDom's rates and its ratio to each peer (above 1: VelDom is faster).
+void printSummary(const std::vector<DocRun> &docs)
+{
+    bool any = false;
+    for (const DocRun &d : docs)
+        any = any || findRun(d, "veldom");
+    if (!any)
+        return;
+    std::printf("\n== summary: VelDom, and VelDom's rate divided by each peer's ==\n");
+    std::printf("  %-24s %7s %7s %7s %7s %7s %9s %9s %7s %7s %7s\n", "document", "parse", "libxml2", "TinyXML",
+                "pugixml", "Expat", "heap B/B", "(libxml2)", "save", "libxml2", "TinyXML");
+    std::printf("  %-24s %7s %7s %7s %7s %7s %9s %9s %7s %7s %7s\n", "", "MB/s", "x", "x", "x", "x", "", "", "MB/s",
+                "x", "x");
+    for (const DocRun &d : docs) {
+        const EngineRun *vel = findRun(d, "veldom");
+        if (!vel)
+            continue;
+        auto parseRatio = [&](const char *key) {
+            const EngineRun *peer = findRun(d, key);
+            double a = vel->parse.rateMBs(), b = peer ? peer->parse.rateMBs() : 0;
+            return a > 0 && b > 0 ? fmt("%.2f", a / b) : std::string("-");
+        };
+        auto saveRatio = [&](const char *key) {
+            const EngineRun *peer = findRun(d, key);
+            double a = vel->ser.empty() ? 0 : vel->ser[0].rateMBs();
+            double b = peer && !peer->ser.empty() ? peer->ser[0].rateMBs() : 0;
+            return a > 0 && b > 0 ? fmt("%.2f", a / b) : std::string("-");
+        };
+        const EngineRun *lx = findRun(d, "libxml2");
+        std::string label = d.label + " " + sizeLabel(double(d.bytes));
+        std::printf("  %-24s %7s %7s %7s %7s %7s %9s %9s %7s %7s %7s\n", label.c_str(),
+                    cell(vel->parse, [](const Timing &t) { return fmt("%.1f", t.rateMBs()); }).c_str(),
+                    parseRatio("libxml2").c_str(), parseRatio("tinyxml2").c_str(), parseRatio("pugixml").c_str(),
+                    parseRatio("expat").c_str(),
+                    vel->heapBytes >= 0 ? fmt("%.2f", vel->heapBytes / double(d.bytes)).c_str() : "-",
+                    lx && lx->heapBytes >= 0 ? fmt("%.2f", lx->heapBytes / double(d.bytes)).c_str() : "-",
+                    vel->ser.empty() ? "-"
+                                     : cell(vel->ser[0], [](const Timing &t) { return fmt("%.1f", t.rateMBs()); }).c_str(),
+                    saveRatio("libxml2").c_str(), saveRatio("tinyxml2").c_str());
     }
 }
 
@@ -815,6 +866,7 @@ int main(int argc, char **argv)
         runDoc(std::move(d), bytes, o.filesNamespaces);
     }
 
+    printSummary(docs);
     printScaling(docs, o, verdicts);
     if (!verdicts.empty()) {
         std::printf("\n== targets ==\n");
