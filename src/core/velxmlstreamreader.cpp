@@ -36,6 +36,9 @@ constexpr char kNsSep = '\x01';
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::size_t kQueueEventLimit = 8192;
 constexpr std::size_t kQueueTextLimit = std::size_t(1) << 20;
+// Inside entity expansion the queue cannot be drained part way; past these it is an error.
+constexpr std::size_t kQueueHardEventLimit = std::size_t(4) << 20;
+constexpr std::size_t kQueueHardTextLimit = std::size_t(64) << 20;
 // Entity expansion: Expat's default factor, with an earlier start than its 8 MiB default.
 constexpr float kMaxAmplification = 100.0f;
 constexpr unsigned long long kAmplificationThreshold = 4ull * 1024 * 1024;
@@ -57,6 +60,8 @@ public:
     void resize(std::size_t n) noexcept { m_size = n; }   // n <= capacity
     void append(const char *s, std::size_t n)
     {
+        if (n == 0)
+            return;
         if (m_size + n > m_cap) {
             std::size_t cap = m_cap ? m_cap : 4096;
             while (cap < m_size + n)
@@ -706,11 +711,38 @@ struct VelXmlStreamReader::Private {
         if (stopRequested || !parser)
             return;
         const std::size_t queued = events.size() - head;
-        if (queued > kQueueEventLimit || (arena.size() > kQueueTextLimit && queued >= 2)) {
+        if (queued <= kQueueEventLimit && (arena.size() <= kQueueTextLimit || queued < 2))
+            return;
+        if (!insideEntity()) {
             if (XML_StopParser(parser, XML_TRUE) == XML_STATUS_OK)
                 stopRequested = true;
+        } else if (queued > kQueueHardEventLimit || arena.size() > kQueueHardTextLimit) {
+            // Expat cannot suspend inside an entity's replacement text; an expansion this
+            // large is refused rather than held in memory.
+            if (XML_StopParser(parser, XML_FALSE) == XML_STATUS_OK) {
+                stopRequested = true;
+                expansionTooLarge = true;
+            }
         }
     }
+
+    // True while Expat reports markup or text from an entity's replacement text: its current
+    // event is then the reference "&name;" in the document (not a character reference or a
+    // predefined entity).
+    bool insideEntity() const
+    {
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        const char *p = nullptr;
+        std::size_t n = 0;
+        if (at < 0 || !windowSlice(std::int64_t(at), windowEnd(), p, n) || n < 2 || p[0] != '&' || p[1] == '#')
+            return false;
+        const std::string_view ref(p, std::min<std::size_t>(n, 7));
+        for (std::string_view predefined : {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"})
+            if (ref.substr(0, predefined.size()) == predefined)
+                return false;
+        return true;
+    }
+    bool expansionTooLarge = false;
 
     void appendText(Event &e, const char *s, std::size_t n)
     {
@@ -1079,6 +1111,8 @@ struct VelXmlStreamReader::Private {
         XML_Index at = XML_GetCurrentByteIndex(parser);
         std::int64_t byte = at < 0 ? fedEnd : std::int64_t(at);
         std::string message = XML_ErrorString(code) ? XML_ErrorString(code) : "not well-formed";
+        if (code == XML_ERROR_ABORTED && expansionTooLarge)
+            message = "entity expansion exceeds the memory limit";
         if (code == XML_ERROR_UNDEFINED_ENTITY) {
             // Expat points at the reference in content, at the start tag for one in an
             // attribute value: take the first reference from there that names nothing declared.

@@ -455,6 +455,39 @@ TEST(ReaderAccessors, ClearStartsOver)
     EXPECT_EQ(tokens(r), (std::vector<std::string>{"SD @1:0", "SE x:c @1:6", "EE x:c @1:6", "ED @1:6"}));
 }
 
+TEST(ReaderAccessors, ManyTokensFromOneChunkAndFromEntities)
+{
+    // Far more tokens than one refill queues, from plain markup and from entity expansion.
+    std::string entity;
+    for (int i = 0; i < 100; ++i)
+        entity += "<i/>";
+    std::string doc = "<!DOCTYPE r [<!ENTITY e '" + entity + "'>]><r>";
+    for (int i = 0; i < 20000; ++i)
+        doc += "<j/>";
+    for (int i = 0; i < 400; ++i)
+        doc += "&e;";
+    doc += "</r>";
+    R r{VelByteArray(doc.data(), std::int64_t(doc.size()))};
+    std::size_t i = 0, j = 0;
+    std::int64_t lastColumn = -1;
+    bool ordered = true;
+    while (!r.atEnd()) {
+        if (r.readNext() != R::StartElement)
+            continue;
+        ordered = ordered && r.columnNumber() >= lastColumn;
+        lastColumn = r.columnNumber();
+        if (r.qualifiedName() == "i")
+            ++i;
+        else if (r.qualifiedName() == "j")
+            ++j;
+    }
+    EXPECT_FALSE(r.hasError()) << u8(r.errorString());
+    EXPECT_EQ(j, 20000u);
+    EXPECT_EQ(i, 40000u);
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(r.columnNumber(), std::int64_t(doc.size()));
+}
+
 TEST(ReaderAccessors, DeepNestingReadsThrough)
 {
     const std::size_t depth = 1000000;
