@@ -1,0 +1,337 @@
+// Who keeps whom alive: handles, parents, free nodes and their document, removed attributes and
+// their element, and trees a million levels deep. Run under AddressSanitizer as well: every case
+// here ends with everything released, and a wrong count shows as a leak or a use after free.
+#include "tree_support.h"
+
+#include <gtest/gtest.h>
+
+using treetest::children;
+using treetest::refs;
+
+TEST(Ownership, ChildrenSurviveTheirParentWhileHeld)
+{
+    VelDomDocument doc;
+    VelDomElement middle;
+    {
+        VelDomElement parent = doc.createElement("parent");
+        parent.appendChild(doc.createElement("first"));
+        middle = parent.appendChild(doc.createElement("middle")).toElement();
+        parent.appendChild(doc.createElement("last"));
+        middle.appendChild(doc.createTextNode("kept"));
+    }
+    EXPECT_TRUE(middle.parentNode().isNull());
+    EXPECT_TRUE(middle.previousSibling().isNull());
+    EXPECT_TRUE(middle.nextSibling().isNull());
+    EXPECT_EQ(middle.ownerDocument(), doc);
+    EXPECT_EQ(children(middle), "'kept'");
+    EXPECT_EQ(refs(middle), 1);
+}
+
+TEST(Ownership, FreeNodesHoldTheirDocument)
+{
+    VelDomDocument doc;
+    doc.createElement("warm-up");
+    EXPECT_EQ(refs(doc), 1);
+    VelDomElement e = doc.createElement("e");
+    EXPECT_EQ(refs(doc), 2);
+    VelDomElement child = doc.createElement("child");
+    EXPECT_EQ(refs(doc), 3);
+    e.appendChild(child);   // a child reaches the document through its parent
+    EXPECT_EQ(refs(doc), 2);
+    doc.appendChild(e);     // nodes of the tree hold nothing
+    EXPECT_EQ(refs(doc), 1);
+    doc.removeChild(e);     // free again
+    EXPECT_EQ(refs(doc), 2);
+    child.clear();
+    e.clear();              // destroyed with its subtree
+    EXPECT_EQ(refs(doc), 1);
+}
+
+TEST(Ownership, FreeNodesOutliveTheLastDocumentHandle)
+{
+    VelDomElement made, removed;
+    VelDomNode cloned;
+    {
+        VelDomDocument doc("d");
+        made = doc.createElement("made");
+        VelDomElement root = doc.createElement("root");
+        doc.appendChild(root);
+        removed = root.appendChild(doc.createElement("removed")).toElement();
+        cloned = root.cloneNode(true);
+        root.removeChild(removed);
+    }
+    for (const VelDomNode &n : {VelDomNode(made), VelDomNode(removed), cloned}) {
+        SCOPED_TRACE(n.nodeName().toStdString());
+        VelDomDocument owner = n.ownerDocument();
+        ASSERT_FALSE(owner.isNull());
+        EXPECT_EQ(owner.doctype().name(), "d");
+        EXPECT_EQ(owner.documentElement().tagName(), "root");
+    }
+    // The document is still usable, and goes with the last free node.
+    VelDomDocument owner = made.ownerDocument();
+    made.appendChild(owner.createTextNode("t"));
+    EXPECT_EQ(made.text(), "t");
+    owner.appendChild(made);
+    EXPECT_EQ(owner.lastChild(), made);
+}
+
+TEST(Ownership, TreeNodesDoNotKeepTheDocumentAlive)
+{
+    VelDomElement root, deep;
+    VelDomAttr attr;
+    VelDomDocumentType doctype;
+    {
+        VelDomDocument doc("d");
+        root = doc.createElement("root");
+        doc.appendChild(root);
+        VelDomElement mid = doc.createElement("mid");
+        root.appendChild(mid);
+        deep = doc.createElement("deep");
+        mid.appendChild(deep);
+        deep.setAttribute("k", "v");
+        attr = deep.attributeNode("k");
+        doctype = doc.doctype();
+        EXPECT_EQ(refs(doc), 1);
+    }
+    // The document and the unheld nodes are gone; survivors have no document.
+    EXPECT_TRUE(root.parentNode().isNull());
+    EXPECT_TRUE(root.ownerDocument().isNull());
+    EXPECT_TRUE(root.hasChildNodes());
+    EXPECT_EQ(deep.parentNode().parentNode(), root);   // the unheld middle stays with its parent
+    EXPECT_TRUE(deep.ownerDocument().isNull());
+    EXPECT_EQ(attr.ownerElement(), deep);
+    EXPECT_TRUE(attr.ownerDocument().isNull());
+    EXPECT_TRUE(doctype.parentNode().isNull());
+    EXPECT_TRUE(doctype.ownerDocument().isNull());
+    EXPECT_EQ(doctype.name(), "d");
+    EXPECT_EQ(doctype.entities().length(), 0);
+    // Such nodes still work as a tree of their own.
+    root.appendChild(deep);
+    EXPECT_EQ(deep.parentNode(), root);
+    EXPECT_TRUE(deep.cloneNode(true).ownerDocument().isNull());
+}
+
+TEST(Ownership, ADocumentTypeSharedByAnotherDocumentOutlivesItsOwner)
+{
+    VelDomDocument second;
+    {
+        VelDomDocument first("shared");
+        second = VelDomDocument(first.doctype());
+        EXPECT_EQ(second.doctype().parentNode(), first);
+    }
+    VelDomDocumentType dt = second.doctype();
+    EXPECT_EQ(dt.name(), "shared");
+    EXPECT_TRUE(dt.parentNode().isNull());
+    EXPECT_TRUE(dt.ownerDocument().isNull());
+}
+
+TEST(Ownership, ADocumentHeldOnlyByAFreeNodeMayDieDuringAnInsertion)
+{
+    // The inserted node was the last thing holding its document: once it is a child the
+    // document goes, and so does the tree above the parent, which is left without a document.
+    VelDomElement parent, loose;
+    {
+        VelDomDocument doc;
+        VelDomElement root = doc.createElement("root");
+        doc.appendChild(root);
+        parent = doc.createElement("parent");
+        root.appendChild(parent);
+        loose = doc.createElement("loose");
+    }
+    ASSERT_FALSE(parent.ownerDocument().isNull());   // kept by `loose`
+    EXPECT_EQ(parent.appendChild(loose), loose);
+    EXPECT_EQ(loose.parentNode(), parent);
+    EXPECT_TRUE(parent.parentNode().isNull());
+    EXPECT_TRUE(parent.ownerDocument().isNull());
+    EXPECT_TRUE(loose.ownerDocument().isNull());
+}
+
+TEST(Ownership, NodesMovedToAnotherDocumentLetTheFirstGo)
+{
+    VelDomDocument target;
+    VelDomElement host = target.createElement("host");
+    target.appendChild(host);
+    VelDomElement moved;
+    {
+        VelDomDocument source;
+        moved = source.createElement("moved");
+        moved.appendChild(source.createTextNode("t"));
+    }
+    host.appendChild(moved);
+    EXPECT_EQ(moved.ownerDocument(), target);
+    EXPECT_EQ(moved.firstChild().ownerDocument(), target);
+    target.removeChild(host);
+    EXPECT_EQ(moved.ownerDocument(), target);
+}
+
+TEST(Ownership, ARemovedAttributeKeepsItsElement)
+{
+    VelDomDocument doc;
+    VelDomAttr attr;
+    {
+        VelDomElement e = doc.createElement("e");
+        e.setAttribute("k", "v");
+        attr = e.attributeNode("k");
+        e.removeAttribute("k");
+    }
+    VelDomElement owner = attr.ownerElement();
+    ASSERT_FALSE(owner.isNull());
+    EXPECT_EQ(owner.tagName(), "e");
+    EXPECT_FALSE(owner.hasAttribute("k"));
+    EXPECT_EQ(attr.ownerDocument(), doc);
+    // Stored back into the same element: no cycle (the sanitizer run checks for the leak).
+    owner.setAttributeNode(attr);
+    EXPECT_EQ(owner.attribute("k"), "v");
+    EXPECT_EQ(refs(owner), 1);   // the stored attribute no longer keeps it
+    owner.clear();
+    EXPECT_TRUE(attr.ownerElement().isNull());
+    EXPECT_EQ(attr.value(), "v");
+    EXPECT_EQ(refs(attr), 1);
+}
+
+TEST(Ownership, AttributesRemovedEveryWayKeepTheirElement)
+{
+    struct Case {
+        const char *what;
+        std::function<void(VelDomElement &, const VelDomAttr &)> remove;
+    };
+    const Case cases[] = {
+        {"removeAttribute", [](VelDomElement &e, const VelDomAttr &) { e.removeAttribute("k"); }},
+        {"removeAttributeNode", [](VelDomElement &e, const VelDomAttr &a) { e.removeAttributeNode(a); }},
+        {"removeAttributeNS", [](VelDomElement &e, const VelDomAttr &) { e.removeAttributeNS("urn:n", "k"); }},
+        {"the map's removeNamedItem", [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItem("k"); }},
+        {"the map's removeNamedItemNS", [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItemNS("urn:n", "k"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VelDomDocument doc;
+        VelDomAttr newest, older;
+        {
+            VelDomElement e = doc.createElement("e");
+            e.setAttributeNS("urn:n", "p:k", "old");
+            older = e.attributeNodeNS("urn:n", "k");
+            VelDomAttr second = doc.createAttributeNS("urn:n", "q:k");
+            second.setValue("new");
+            e.setAttributeNode(second);   // both stay stored under k
+            newest = second;
+            c.remove(e, newest);
+            EXPECT_FALSE(e.hasAttribute("k"));
+        }
+        for (const VelDomAttr &a : {newest, older}) {
+            ASSERT_FALSE(a.ownerElement().isNull());
+            EXPECT_EQ(a.ownerElement().tagName(), "e");
+            EXPECT_EQ(a.ownerDocument(), doc);
+        }
+    }
+}
+
+TEST(Ownership, AttributesStillStoredLoseTheirDestroyedElement)
+{
+    VelDomDocument doc;
+    VelDomAttr attr;
+    VelDomNamedNodeMap map;
+    {
+        VelDomElement e = doc.createElement("e");
+        e.setAttribute("k", "v");
+        e.setAttribute("j", "w");
+        attr = e.attributeNode("k");
+        map = e.attributes();
+    }
+    EXPECT_TRUE(attr.ownerElement().isNull());
+    EXPECT_TRUE(attr.parentNode().isNull());
+    EXPECT_TRUE(attr.ownerDocument().isNull());
+    EXPECT_EQ(attr.value(), "v");
+    EXPECT_EQ(map.length(), 2);
+    EXPECT_TRUE(map.namedItem("j").toAttr().ownerElement().isNull());
+    EXPECT_EQ(map.namedItem("j").nodeValue(), "w");
+    // Taking one out of the orphaned map is harmless.
+    EXPECT_EQ(map.removeNamedItem("j").nodeValue(), "w");
+    EXPECT_EQ(map.length(), 1);
+}
+
+TEST(Ownership, AnAttributeStoredInTwoElementsNamesTheLastOne)
+{
+    VelDomDocument doc;
+    VelDomElement second = doc.createElement("second");
+    VelDomAttr attr;
+    {
+        VelDomElement first = doc.createElement("first");
+        first.setAttribute("k", "v");
+        attr = first.attributeNode("k");
+        second.setAttributeNode(attr);
+        EXPECT_EQ(attr.ownerElement(), second);
+    }
+    EXPECT_EQ(attr.ownerElement(), second);
+    second.removeAttribute("k");
+    second = VelDomElement();
+    EXPECT_EQ(attr.ownerElement().tagName(), "second");
+}
+
+namespace {
+
+constexpr int Depth = 1000000;
+
+int depthBelow(const VelDomNode &top, VelString *leafText)
+{
+    int levels = 0;
+    VelDomNode n = top;
+    while (n.isElement()) {
+        ++levels;
+        n = n.firstChild();
+    }
+    *leafText = n.nodeValue();
+    return levels;
+}
+
+} // namespace
+
+TEST(Ownership, MillionLevelChains)
+{
+    VelDomDocument doc;
+    VelDomElement root = doc.createElement("level");
+    doc.appendChild(root);
+    // Built top-down through the handles.
+    VelDomElement leaf = root;
+    for (int i = 1; i < Depth; ++i)
+        leaf = leaf.appendChild(doc.createElement("level")).toElement();
+    leaf.setAttribute("depth", static_cast<long long>(Depth));
+    leaf.appendChild(doc.createTextNode("x"));
+
+    EXPECT_EQ(root.text(), "x");
+    EXPECT_EQ(leaf.ownerDocument(), doc);
+    EXPECT_TRUE(leaf.appendChild(root).isNull());   // the root is an ancestor
+    EXPECT_TRUE(leaf.appendChild(doc).isNull());
+    EXPECT_EQ(root.parentNode(), doc);
+
+    // Deep clone, checked, then destroyed.
+    {
+        VelDomNode copy = root.cloneNode(true);
+        VelString text;
+        EXPECT_EQ(depthBelow(copy, &text), Depth);
+        EXPECT_EQ(text, "x");
+        EXPECT_EQ(copy.ownerDocument(), doc);
+    }
+
+    // Destroyed from the top while the innermost element is held.
+    doc.removeChild(root);
+    root = VelDomElement();
+    EXPECT_TRUE(leaf.parentNode().isNull());
+    EXPECT_EQ(leaf.ownerDocument(), doc);
+    EXPECT_EQ(leaf.attribute("depth"), "1000000");
+    EXPECT_EQ(children(leaf), "'x'");
+
+    // Built bottom-up and destroyed with its document.
+    VelDomElement top = leaf;
+    for (int i = 1; i < Depth; ++i) {
+        VelDomElement parent = doc.createElement("level");
+        parent.appendChild(top);
+        top = parent;
+    }
+    doc.appendChild(top);
+    top = VelDomElement();
+    doc = VelDomDocument();
+    EXPECT_TRUE(leaf.parentNode().isNull());
+    EXPECT_TRUE(leaf.ownerDocument().isNull());
+    VelString text;
+    EXPECT_EQ(depthBelow(leaf, &text), 1);
+}
