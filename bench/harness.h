@@ -49,6 +49,7 @@ std::unique_ptr<Engine> makeLibxml2Engine();
 std::unique_ptr<Engine> makeTinyxml2Engine();
 std::unique_ptr<Engine> makePugixmlEngine();
 std::unique_ptr<Engine> makeExpatEngine();
+std::unique_ptr<Engine> makeExpatChunkedEngine();
 
 // Generated documents.
 enum class Shape { AttributeHeavy, TextHeavy, DeeplyNested, Namespaced };

@@ -3,8 +3,11 @@
 // own, so a crash is reported as such and every heap figure starts from the same state.
 #include "harness.h"
 
+#include <linux/perf_event.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +55,7 @@ struct Options {
     double minTime = 0.5;
     int minReps = 3;
     int maxReps = 100;
+    int rounds = 3;              // every engine runs this many times per document, interleaved
     bool timeParse = true;       // repeat the parse (else parse once, for the serialisers)
     bool timeSerialise = true;
     std::string dumpDir;
@@ -66,16 +70,20 @@ void usage()
         "  --quick            generated documents of 1 MB and 10 MB (default 1 MB and 100 MB)\n"
         "  --sizes=A,B,...    sizes of the generated documents in MB (10^6 bytes)\n"
         "  --shapes=LIST      among attr,text,deep,ns (default all)\n"
-        "  --engines=LIST     among veldom,libxml2,tinyxml2,pugixml,expat (default all built)\n"
+        "  --engines=LIST     among veldom,libxml2,tinyxml2,pugixml,expat,expat-feed\n"
+        "                     (default all built)\n"
         "  --no-generated     only the files given\n"
         "  --ns               parse the given files with namespace processing\n"
         "  --depth=N          nesting depth of the deeply nested shape (default 90)\n"
         "  --min-time=S       repeat each operation for at least S seconds (default 0.5)\n"
         "  --min-reps=N       and at least N times (default 3), at most --max-reps=N (default 100)\n"
+        "  --rounds=N         measure each engine in N interleaved rounds (default 3), so that a\n"
+        "                     change of machine load touches all of them alike\n"
         "  --no-fork          measure in this process (for profilers)\n"
         "  --ops=LIST         among parse,serialise (default both; without parse, parse once)\n"
         "  --dump=DIR         also write the generated documents into DIR\n"
-        "Times are the best of the repetitions.\n");
+        "Times are the best of the repetitions; ins/B counts the instructions (user space) per byte\n"
+        "of input (parse, destroy) or output (serialise) of the best repetition.\n");
 }
 
 std::vector<std::string> splitList(const std::string &s)
@@ -121,6 +129,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             o.depth = std::max(1, std::atoi(v));
         } else if ((v = value("--min-time"))) {
             o.minTime = std::atof(v);
+        } else if ((v = value("--rounds"))) {
+            o.rounds = std::max(1, std::atoi(v));
         } else if ((v = value("--min-reps"))) {
             o.minReps = std::max(1, std::atoi(v));
         } else if ((v = value("--max-reps"))) {
@@ -178,6 +188,7 @@ std::vector<EngineEntry> builtEngines()
 #endif
 #ifdef BENCH_HAVE_EXPAT
     e.push_back({"expat", makeExpatEngine});
+    e.push_back({"expat-feed", makeExpatChunkedEngine});
 #endif
     return e;
 }
@@ -194,12 +205,51 @@ std::size_t heapInUse()
     return mi.uordblks + mi.hblkhd;   // small chunks in use plus mmapped large ones
 }
 
+// Instructions retired in user space by this process, when the kernel lets us count them.
+class InstructionCounter {
+public:
+    InstructionCounter()
+    {
+        perf_event_attr attr;
+        std::memset(&attr, 0, sizeof attr);
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~InstructionCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    InstructionCounter(const InstructionCounter &) = delete;
+    InstructionCounter &operator=(const InstructionCounter &) = delete;
+
+    // -1 when counting is not available.
+    double now() const
+    {
+        std::uint64_t v = 0;
+        if (m_fd < 0 || ::read(m_fd, &v, sizeof v) != ssize_t(sizeof v))
+            return -1;
+        return double(v);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+double spent(double before, double after) { return before < 0 || after < 0 ? -1 : after - before; }
+
 struct Timing {
     enum State { NotRun, Ok, Failed, Crashed } state = NotRun;
     std::string error;
     double best = 0;   // seconds
     int reps = 0;
     double bytes = 0;  // input bytes for parse and destroy, output bytes for serialise
+    double instr = -1; // instructions of the best repetition
+    double instrPerByte() const { return state == Ok && instr >= 0 && bytes > 0 ? instr / bytes : -1; }
     double rateMBs() const { return state == Ok && best > 0 ? bytes / best / 1e6 : 0; }
 };
 
@@ -253,16 +303,20 @@ struct RepPolicy {
 // as they come, so a crash later keeps what was measured before it.
 void measure(Engine &engine, std::string_view bytes, bool namespaces, const Options &o, FILE *out)
 {
+    InstructionCounter counter;
     engine.prepare(bytes, namespaces);
-    std::vector<double> destroyTimes;
+    double bestDestroy = 1e300, destroyInstr = -1;
+    int destroys = 0;
     RepPolicy parseReps{o};
-    double bestParse = 1e300;
+    double bestParse = 1e300, parseInstr = -1;
     for (;;) {
         std::string error;
         std::size_t heapBefore = parseReps.done == 0 ? heapInUse() : 0;
+        double i0 = counter.now();
         Clock::time_point t0 = Clock::now();
         bool ok = engine.parse(error);
         Clock::time_point t1 = Clock::now();
+        double i1 = counter.now();
         if (!ok) {
             std::fprintf(out, "P 0 %s\n", oneLine(error).c_str());
             std::fflush(out);
@@ -271,7 +325,10 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
             return;
         }
         double t = seconds(t0, t1);
-        bestParse = std::min(bestParse, t);
+        if (t < bestParse) {
+            bestParse = t;
+            parseInstr = spent(i0, i1);
+        }
         if (parseReps.done == 0 && engine.buildsTree()) {
             std::fprintf(out, "H %.0f\n", double(heapInUse()) - double(heapBefore));
             std::fprintf(out, "E %zu\n", engine.countElements());
@@ -279,21 +336,23 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
         }
         bool again = o.timeParse ? parseReps.more(t) : parseReps.once(t);
         if (!again) {
-            std::fprintf(out, "P 1 %.9g %d\n", bestParse, parseReps.done);
+            std::fprintf(out, "P 1 %.9g %d %.0f\n", bestParse, parseReps.done, parseInstr);
             std::fflush(out);
             std::vector<std::string> names;
             if (o.timeSerialise)
                 names = engine.serialisers();
             for (int v = 0; v < int(names.size()); ++v) {
                 RepPolicy serReps{o};
-                double best = 1e300;
+                double best = 1e300, bestInstr = -1;
                 std::size_t outBytes = 0;
                 bool failed = false;
                 for (;;) {
                     std::string serError;
+                    double j0 = counter.now();
                     Clock::time_point s0 = Clock::now();
                     bool sok = engine.serialise(v, serError);
                     Clock::time_point s1 = Clock::now();
+                    double j1 = counter.now();
                     if (!sok) {
                         std::fprintf(out, "S %d 0 %s\n", v, oneLine(serError).c_str());
                         failed = true;
@@ -303,25 +362,33 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
                     outBytes = engine.outputBytes(v);
                     engine.dropOutput();
                     double st = seconds(s0, s1);
-                    best = std::min(best, st);
+                    if (st < best) {
+                        best = st;
+                        bestInstr = spent(j0, j1);
+                    }
                     if (!serReps.more(st))
                         break;
                 }
                 if (!failed)
-                    std::fprintf(out, "S %d 1 %.9g %d %zu\n", v, best, serReps.done, outBytes);
+                    std::fprintf(out, "S %d 1 %.9g %d %zu %.0f\n", v, best, serReps.done, outBytes, bestInstr);
                 std::fflush(out);
             }
         }
+        double k0 = counter.now();
         Clock::time_point d0 = Clock::now();
         engine.destroy();
         Clock::time_point d1 = Clock::now();
-        destroyTimes.push_back(seconds(d0, d1));
+        double k1 = counter.now();
+        ++destroys;
+        if (seconds(d0, d1) < bestDestroy) {
+            bestDestroy = seconds(d0, d1);
+            destroyInstr = spent(k0, k1);
+        }
         if (!again)
             break;
     }
     if (engine.buildsTree())
-        std::fprintf(out, "D 1 %.9g %zu\n", *std::min_element(destroyTimes.begin(), destroyTimes.end()),
-                     destroyTimes.size());
+        std::fprintf(out, "D 1 %.9g %d %.0f\n", bestDestroy, destroys, destroyInstr);
     std::fflush(out);
     engine.release();
 }
@@ -348,7 +415,7 @@ void readResults(const std::string &text, EngineRun &run, double inputBytes)
             ls >> ok;
             if (ok) {
                 t.state = Timing::Ok;
-                ls >> t.best >> t.reps;
+                ls >> t.best >> t.reps >> t.instr;
                 t.bytes = inputBytes;
             } else {
                 std::string rest;
@@ -363,7 +430,7 @@ void readResults(const std::string &text, EngineRun &run, double inputBytes)
             Timing &t = run.ser[std::size_t(v)];
             if (ok) {
                 t.state = Timing::Ok;
-                ls >> t.best >> t.reps >> t.bytes;
+                ls >> t.best >> t.reps >> t.bytes >> t.instr;
             } else {
                 std::string rest;
                 std::getline(ls, rest);
@@ -397,6 +464,39 @@ struct SharedInput {
 
 // Each engine runs in a freshly executed child (not a bare fork), so that every library starts
 // from the allocator state a new program has, whatever ran before it.
+// Keeps the best of two measurements of one operation; a failure or crash in either stays.
+void mergeTiming(Timing &into, const Timing &other)
+{
+    if (into.state != Timing::Ok)
+        return;
+    if (other.state == Timing::Failed || other.state == Timing::Crashed) {
+        into = other;
+        return;
+    }
+    if (other.state != Timing::Ok)
+        return;
+    into.reps += other.reps;
+    if (other.best < into.best) {
+        into.best = other.best;
+        into.instr = other.instr;
+        into.bytes = other.bytes;
+    }
+}
+
+void mergeRun(EngineRun &into, const EngineRun &other)
+{
+    mergeTiming(into.parse, other.parse);
+    mergeTiming(into.destroy, other.destroy);
+    for (std::size_t v = 0; v < into.ser.size() && v < other.ser.size(); ++v)
+        mergeTiming(into.ser[v], other.ser[v]);
+    if (into.crash.empty())
+        into.crash = other.crash;
+    if (into.heapBytes < 0)
+        into.heapBytes = other.heapBytes;
+    if (!into.elements)
+        into.elements = other.elements;
+}
+
 EngineRun runEngine(const EngineEntry &entry, std::string_view bytes, const SharedInput &input, const Options &o)
 {
     EngineRun run;
@@ -543,31 +643,33 @@ void printDoc(const DocRun &d)
     const EngineRun *vel = findRun(d, "veldom");
     double velParse = vel ? vel->parse.rateMBs() : 0;
 
-    std::printf("  %-16s %10s %10s %10s %10s %10s %11s %10s\n", "parse", "MB/s", "ms", "VelDom x", "heap B/B",
-                "heap MB", "destroy ms", "elements");
+    auto ipb = [](const Timing &t) { return t.instrPerByte() >= 0 ? fmt("%.0f", t.instrPerByte()) : std::string("-"); };
+    std::printf("  %-16s %8s %9s %8s %6s %8s %8s %10s %9s\n", "parse", "MB/s", "ms", "VelDom x", "ins/B",
+                "heap B/B", "heap MB", "destroy ms", "elements");
     for (const EngineRun &r : d.runs) {
         std::string ratio = velParse > 0 && r.parse.rateMBs() > 0 ? fmt("%.2f", velParse / r.parse.rateMBs()) : "-";
         std::string heap = r.heapBytes >= 0 ? fmt("%.2f", r.heapBytes / double(d.bytes)) : "-";
         std::string heapMB = r.heapBytes >= 0 ? fmt("%.1f", r.heapBytes / 1e6) : "-";
-        std::printf("  %-16s %10s %10s %10s %10s %10s %11s %10s\n", r.name.c_str(),
+        std::printf("  %-16s %8s %9s %8s %6s %8s %8s %10s %9s\n", r.name.c_str(),
                     cell(r.parse, [](const Timing &t) { return fmt("%.1f", t.rateMBs()); }).c_str(),
                     cell(r.parse, [](const Timing &t) { return fmt("%.2f", t.best * 1e3); }).c_str(), ratio.c_str(),
-                    heap.c_str(), heapMB.c_str(),
+                    ipb(r.parse).c_str(), heap.c_str(), heapMB.c_str(),
                     r.tree ? cell(r.destroy, [](const Timing &t) { return fmt("%.2f", t.best * 1e3); }).c_str() : "-",
                     r.elements ? std::to_string(r.elements).c_str() : "-");
     }
 
     double velSer = vel && !vel->ser.empty() ? vel->ser[0].rateMBs() : 0;
-    std::printf("  %-33s %9s %10s %10s %10s\n", "serialise (indent 4)", "out MB", "MB/s", "ms", "VelDom x");
+    std::printf("  %-33s %7s %8s %9s %8s %6s\n", "serialise (indent 4)", "out MB", "MB/s", "ms", "VelDom x", "ins/B");
     for (const EngineRun &r : d.runs) {
         for (std::size_t v = 0; v < r.ser.size(); ++v) {
             const Timing &t = r.ser[v];
             std::string label = r.name + " " + r.serNames[v];
             std::string ratio = velSer > 0 && t.rateMBs() > 0 ? fmt("%.2f", velSer / t.rateMBs()) : "-";
-            std::printf("  %-33s %9s %10s %10s %10s\n", label.c_str(),
+            std::printf("  %-33s %7s %8s %9s %8s %6s\n", label.c_str(),
                         cell(t, [](const Timing &x) { return fmt("%.1f", x.bytes / 1e6); }).c_str(),
                         cell(t, [](const Timing &x) { return fmt("%.1f", x.rateMBs()); }).c_str(),
-                        cell(t, [](const Timing &x) { return fmt("%.2f", x.best * 1e3); }).c_str(), ratio.c_str());
+                        cell(t, [](const Timing &x) { return fmt("%.2f", x.best * 1e3); }).c_str(), ratio.c_str(),
+                        ipb(t).c_str());
         }
     }
 
@@ -800,9 +902,10 @@ int main(int argc, char **argv)
     std::printf("\n");
     if (std::strlen(BENCH_MISSING) > 0)
         std::printf("note: skipped, not found at build time: %s\n", BENCH_MISSING);
-    std::printf("times are the best of %d..%d repetitions (at least %.2f s); rates in MB/s (10^6 bytes);\n"
-                "\"VelDom x\" is VelDom's rate divided by the row's; heap B/B is heap held per input byte\n",
-                o.minReps, o.maxReps, o.minTime);
+    std::printf("times are the best of %d..%d repetitions (at least %.2f s) in %d interleaved rounds; rates in\n"
+                "MB/s (10^6 bytes); \"VelDom x\" is VelDom's rate divided by the row's; ins/B is instructions per\n"
+                "byte; heap B/B is heap held per input byte\n",
+                o.minReps, o.maxReps, o.minTime, o.rounds);
     std::fflush(stdout);
 
     std::vector<DocRun> docs;
@@ -828,8 +931,20 @@ int main(int argc, char **argv)
                 std::exit(1);
             }
         }
-        for (const EngineEntry &e : engines)
-            d.runs.push_back(runEngine(e, bytes, input, o));
+        // Rounds interleave the engines; each keeps its best figures over all rounds.
+        Options roundOptions = o;
+        roundOptions.minTime = o.minTime / o.rounds;
+        roundOptions.minReps = std::max(1, (o.minReps + o.rounds - 1) / o.rounds);
+        roundOptions.maxReps = std::max(roundOptions.minReps, o.maxReps / o.rounds);
+        for (int round = 0; round < o.rounds; ++round) {
+            for (std::size_t i = 0; i < engines.size(); ++i) {
+                EngineRun run = runEngine(engines[i], bytes, input, roundOptions);
+                if (round == 0)
+                    d.runs.push_back(std::move(run));
+                else
+                    mergeRun(d.runs[i], run);
+            }
+        }
         if (input.fd >= 0)
             close(input.fd);
         printDoc(d);
