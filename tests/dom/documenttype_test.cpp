@@ -178,11 +178,15 @@ TEST(DocumentType, TwoEntitiesUnderOneName)
     EXPECT_EQ(entities.length(), 0);
     EXPECT_EQ(second.parentNode(), type);
 
-    // Through the map, the most recent one goes.
-    type.appendChild(first);
+    // Storing through the map appends: the stored node itself comes back and nothing is
+    // replaced. Removing through the map takes the most recent one out of the children.
+    EXPECT_EQ(entities.setNamedItem(first), first);
+    EXPECT_EQ(childNames(type), (Names{"e", "e"}));
+    EXPECT_EQ(entities.length(), 1);
     EXPECT_EQ(entities.removeNamedItem("e"), first);
     EXPECT_EQ(childNames(type), (Names{"e"}));
     EXPECT_EQ(type.firstChild(), second);
+    EXPECT_TRUE(first.parentNode().isNull());
 }
 
 TEST(DocumentType, ReplacingChildren)
