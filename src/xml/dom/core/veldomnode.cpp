@@ -587,14 +587,36 @@ void VelDomNodePrivate::appendFreshChild(VelDomNodePrivate *child, VelDomDocumen
 {
     if (!child)
         return;
-    if (child->ownerIsParent || child->firstChild || child == this
+    if (child->ownerIsParent || child->hasBeenParent || child == this
         || child->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE) {
         appendChild(child);
         return;
     }
-    ReleaseScope scope;
     if (document)
         ++document->modificationStamp;
+    if (child->holdsOwnerDocument && child->owner == document && document) {
+        // The usual case: the reference the fresh record held on the document becomes nobody's;
+        // the builder's caller holds the document, so this never destroys it.
+        ancestryChanged(child);
+        child->ref();
+        child->holdsOwnerDocument = false;
+        child->owner = this;
+        child->ownerIsParent = true;
+        hasBeenParent = true;
+        child->nextSibling = nullptr;
+        child->previousSibling = lastChild;
+        if (lastChild)
+            lastChild->nextSibling = child;
+        else
+            firstChild = child;
+        lastChild = child;
+        if (document->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            enqueue(document);
+            drainIfOutermost();
+        }
+        return;
+    }
+    ReleaseScope scope;
     linkLast(child);
 }
 

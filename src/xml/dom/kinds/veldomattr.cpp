@@ -26,6 +26,15 @@ VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNode
     namespaceUnaware = false;
 }
 
+VelDomAttrPrivate::VelDomAttrPrivate(VelDomNodePrivate *parent, const VelString &nsURI, SplitName &&split)
+    : VelDomNodePrivate(nullptr, parent)
+{
+    prefix = std::move(split.prefix);
+    name = std::move(split.localName);
+    namespaceURI = nsURI;
+    namespaceUnaware = false;
+}
+
 VelDomAttrPrivate::VelDomAttrPrivate(VelDomAttrPrivate *source, bool deep)
     : VelDomNodePrivate(source, deep), specified(source->specified)
 {

@@ -80,7 +80,11 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
         found->prefix = std::move(split.prefix);
         return;
     }
-    auto *attr = new VelDomAttrPrivate(nullptr, this, nsURI, qualifiedName);
+    // The record splits as the namespace-aware constructor does: without a URI and without a
+    // colon there is no prefix at all (the lookup above treated it as empty).
+    if (nsURI.isNull() && split.localName.size() == qualifiedName.size())
+        split.prefix = VelString();
+    auto *attr = new VelDomAttrPrivate(this, nsURI, std::move(split));
     attr->initValue(attrValue);
     attr->refCount.store(0, std::memory_order_relaxed);
     attributes->setNamedItem(attr);

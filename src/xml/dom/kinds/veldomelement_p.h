@@ -34,6 +34,8 @@ public:
     VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name);
     VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &nsURI,
                       const VelString &qualifiedName);
+    // The namespace-aware constructor for a name its caller has split already.
+    VelDomAttrPrivate(VelDomNodePrivate *parent, const VelString &nsURI, SplitName &&split);
     VelDomAttrPrivate(VelDomAttrPrivate *source, bool deep);
     ~VelDomAttrPrivate() override;
 
