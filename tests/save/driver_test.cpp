@@ -289,3 +289,36 @@ TEST_F(SaveToFile, StreamEncodingPolicyKeepsTheStreamsEncoding)
 }
 
 } // namespace
+
+namespace {
+
+// toString writes straight into its string after measuring the tree; the text must be exactly
+// what a string stream receives, also when escaping and added declarations make it longer than
+// the measure.
+TEST(SaveToString, SameTextAsAStringStream)
+{
+    VelDomDocument doc(VelString("r"));
+    doc.appendChild(doc.createProcessingInstruction(VelString("xml"), VelString("version='1.0'")));
+    VelDomElement root = doc.createElement(VelString("r"));
+    doc.appendChild(root);
+    root.appendChild(doc.createTextNode(VelString(std::string(20000, '<').c_str())));
+    for (int i = 0; i < 300; ++i) {
+        VelDomElement item = doc.createElement(VelString("item"));
+        for (int j = 0; j < 12; ++j) {
+            const std::string n = std::to_string(j);
+            item.setAttributeNS(VelString(("urn:" + n).c_str()), VelString(("p" + n + ":a").c_str()),
+                                VelString("\"&\""));
+        }
+        item.appendChild(doc.createTextNode(VelString("a&b")));
+        root.appendChild(item);
+        root.appendChild(doc.createComment(VelString("c")));
+    }
+    for (int indent : {-1, 0, 2, 7}) {
+        const VelString text = doc.toString(indent);
+        EXPECT_EQ(text.toStdString(), savedText(doc, indent)) << indent;
+        EXPECT_EQ(text.left(21).toStdString(), "<?xml version='1.0'?>");
+        EXPECT_GT(text.size(), 20000 * 4);
+    }
+}
+
+} // namespace

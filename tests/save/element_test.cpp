@@ -261,3 +261,78 @@ TEST_F(SaveElement, FragmentChildrenAtTheFragmentDepth)
 }
 
 } // namespace
+
+namespace {
+
+const char *const xmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+const char *const xmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// A namespace-aware parse keeps the declarations as attributes; writing them next to the ones
+// the writer makes must not repeat an attribute or declare a reserved prefix.
+TEST(SaveNamespaceDeclarations, ParsedWithNamespacesReadsBackTheSame)
+{
+    const char *source = "<feed xmlns='urn:f' xmlns:dc='urn:dc'><dc:x dc:a='1' xml:lang='en' b='2'/></feed>";
+    const char *expected = "<feed xmlns=\"urn:f\" xmlns:dc=\"urn:dc\">\n"
+                           " <dc:x xmlns:dc=\"urn:dc\" b=\"2\" dc:a=\"1\" xml:lang=\"en\"/>\n"
+                           "</feed>\n";
+    VelDomDocument doc;
+    ASSERT_TRUE(doc.setContent(source, VelDomDocument::ParseOption::ProcessNamespaces));
+    EXPECT_EQ(doc.toString(1).toStdString(), expected);
+
+    VelDomDocument again;
+    const auto outcome = again.setContent(doc.toString(1), VelDomDocument::ParseOption::ProcessNamespaces);
+    ASSERT_TRUE(outcome) << outcome.message;
+    EXPECT_EQ(again.toString(1).toStdString(), expected);
+}
+
+TEST(SaveNamespaceDeclarations, DeclarationAttributesAreNotRepeated)
+{
+    VelDomDocument doc;
+    const struct {
+        const char *uri, *qname;   // the element (no URI: namespace-unaware)
+        void (*fill)(VelDomElement &);
+        const char *expected;
+    } cases[] = {
+        {nullptr, "e",
+         [](VelDomElement &e) {
+             e.setAttributeNS(VelString("urn:q"), VelString("q:a"), VelString("1"));
+             e.setAttributeNS(VelString(xmlnsNamespace), VelString("xmlns:q"), VelString("urn:q"));
+         },
+         "<e q:a=\"1\" xmlns:q=\"urn:q\"/>"},
+        {nullptr, "e",
+         [](VelDomElement &e) {
+             e.setAttribute(VelString("xmlns:q"), VelString("urn:q"));
+             e.setAttributeNS(VelString("urn:q"), VelString("q:a"), VelString("1"));
+         },
+         "<e xmlns:q=\"urn:q\" q:a=\"1\"/>"},
+        {"urn:p", "p:e", [](VelDomElement &e) { e.setAttribute(VelString("xmlns:p"), VelString("urn:p")); },
+         "<p:e xmlns:p=\"urn:p\"/>"},
+        {"urn:p", "p:e",
+         [](VelDomElement &e) { e.setAttributeNS(VelString(xmlnsNamespace), VelString("xmlns:p"), VelString("urn:p")); },
+         "<p:e xmlns:p=\"urn:p\"/>"},
+        {"urn:d", "e", [](VelDomElement &e) { e.setAttribute(VelString("xmlns"), VelString("urn:d")); },
+         "<e xmlns=\"urn:d\"/>"},
+        // Without a namespace of its own the element writes the declarations it holds.
+        {nullptr, "e", [](VelDomElement &e) { e.setAttribute(VelString("xmlns"), VelString("urn:d")); },
+         "<e xmlns=\"urn:d\"/>"},
+        // "xml" is bound by definition and "xmlns" may not be declared.
+        {nullptr, "e",
+         [](VelDomElement &e) {
+             e.setAttributeNS(VelString(xmlNamespace), VelString("xml:lang"), VelString("en"));
+             e.setAttributeNS(VelString(xmlnsNamespace), VelString("xmlns:z"), VelString("urn:z"));
+         },
+         "<e xml:lang=\"en\" xmlns:z=\"urn:z\"/>"},
+    };
+    for (const auto &c : cases) {
+        VelDomElement e = c.uri ? doc.createElementNS(VelString(c.uri), VelString(c.qname))
+                                : doc.createElement(VelString(c.qname));
+        c.fill(e);
+        EXPECT_EQ(recordText(e, 0, -1), c.expected);
+    }
+
+    VelDomElement e = doc.createElement(VelString("e"));
+    e.setAttributeNS(VelString(xmlNamespace), VelString("xml:lang"), VelString("en"));
+    EXPECT_EQ(recordText(e.attributeNodeNS(VelString(xmlNamespace), VelString("lang")), 0, 1), "xml:lang=\"en\"");
+}
+
+} // namespace

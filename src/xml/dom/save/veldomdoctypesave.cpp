@@ -39,11 +39,16 @@ void putEntityValue(VelDomWriter &writer, std::u16string_view value)
 
 } // namespace
 
-void VelDomDocumentTypePrivate::save(VelTextStream &stream, int, int indent) const
+void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *node, int indent)
 {
+    const auto *doctype = static_cast<const VelDomDocumentTypePrivate *>(node);
+    const VelString &name = doctype->name;
+    const VelString &publicId = doctype->publicId;
+    const VelString &systemId = doctype->systemId;
+    const VelDomNamedNodeMapPrivate *entities = doctype->entities;
+    const VelDomNamedNodeMapPrivate *notations = doctype->notations;
     if (name.isEmpty())
         return;
-    VelDomWriter writer(stream);
     writer.put(u"<!DOCTYPE ");
     writer.put(name);
     if (!publicId.isNull()) {
@@ -63,16 +68,11 @@ void VelDomDocumentTypePrivate::save(VelTextStream &stream, int, int indent) con
         writer.put(u" [");
         writer.lineEnd();
         if (hasNotations) {
-            notations->forEach([&](const VelDomNodePrivate *notation) {
-                writer.drain();
-                notation->save(stream, 0, indent);
-            });
+            notations->forEach(
+                [&](const VelDomNodePrivate *notation) { velDomWriteNode(writer, notation, 0, indent); });
         }
         if (hasEntities) {
-            entities->forEach([&](const VelDomNodePrivate *entity) {
-                writer.drain();
-                entity->save(stream, 0, indent);
-            });
+            entities->forEach([&](const VelDomNodePrivate *entity) { velDomWriteNode(writer, entity, 0, indent); });
         }
         writer.put(u']');
     }
@@ -80,11 +80,19 @@ void VelDomDocumentTypePrivate::save(VelTextStream &stream, int, int indent) con
     writer.lineEnd();
 }
 
-void VelDomNotationPrivate::save(VelTextStream &stream, int, int) const
+void VelDomDocumentTypePrivate::save(VelTextStream &stream, int, int indent) const
 {
     VelDomWriter writer(stream);
+    velDomWriteDocumentType(writer, this, indent);
+}
+
+void velDomWriteNotation(VelDomWriter &writer, const VelDomNodePrivate *node)
+{
+    const auto *notation = static_cast<const VelDomNotationPrivate *>(node);
+    const VelString &publicId = notation->publicId;
+    const VelString &systemId = notation->systemId;
     writer.put(u"<!NOTATION ");
-    writer.put(name);
+    writer.put(notation->name);
     writer.put(u' ');
     if (!publicId.isNull()) {
         writer.put(u"PUBLIC ");
@@ -101,9 +109,19 @@ void VelDomNotationPrivate::save(VelTextStream &stream, int, int) const
     writer.lineEnd();
 }
 
-void VelDomEntityPrivate::save(VelTextStream &stream, int, int) const
+void VelDomNotationPrivate::save(VelTextStream &stream, int, int) const
 {
     VelDomWriter writer(stream);
+    velDomWriteNotation(writer, this);
+}
+
+void velDomWriteEntity(VelDomWriter &writer, const VelDomNodePrivate *node)
+{
+    const auto *entity = static_cast<const VelDomEntityPrivate *>(node);
+    const VelString &name = entity->name;
+    const VelString &publicId = entity->publicId;
+    const VelString &systemId = entity->systemId;
+    const VelString &notationName = entity->notationName;
     writer.put(u"<!ENTITY ");
     // A parameter entity is stored under its name with a leading "%".
     if (name.startsWith(u'%')) {
@@ -130,8 +148,14 @@ void VelDomEntityPrivate::save(VelTextStream &stream, int, int) const
         writer.put(u'>');
     } else {
         writer.put(u'"');
-        putEntityValue(writer, value.view());
+        putEntityValue(writer, entity->value.view());
         writer.put(u"\">");
     }
     writer.lineEnd();
+}
+
+void VelDomEntityPrivate::save(VelTextStream &stream, int, int) const
+{
+    VelDomWriter writer(stream);
+    velDomWriteEntity(writer, this);
 }

@@ -16,8 +16,9 @@ bool isXmlDeclaration(const VelDomNodePrivate *node)
     return node->nodeType() == VelDomNode::PROCESSING_INSTRUCTION_NODE && node->name == "xml";
 }
 
-// Switches the stream to the encoding that the declaration's data names, if the name is known.
-void applyDeclaredEncoding(VelTextStream &stream, const VelString &declaration)
+// Looks up the encoding that the declaration's data names and sets it on the stream, if there
+// is one (a string takes no encoding); an unknown name is reported.
+void applyDeclaredEncoding(VelDomWriter &writer, VelTextStream *stream, const VelString &declaration)
 {
     const VelRegularExpression pattern(VelString(u"encoding\\s*=\\s*((\"([^\"]*)\")|('([^']*)'))"));
     const VelRegularExpressionMatch match = pattern.match(declaration);
@@ -28,28 +29,34 @@ void applyDeclaredEncoding(VelTextStream &stream, const VelString &declaration)
         return;
     const VelByteArray utf8Name = name.toUtf8();
     if (const auto encoding = VelStringConverter::encodingForName(utf8Name.constData())) {
-        stream.setEncoding(*encoding);
+        if (stream != nullptr) {
+            writer.drain();
+            stream->setEncoding(*encoding);
+        }
         return;
     }
     VelWarningStream() << "VelDomDocument::save(): Unsupported encoding" << name << "specified.";
 }
 
-} // namespace
-
-void VelDomDocumentPrivate::writeDocument(VelTextStream &stream, int indent,
-                                          VelDomNode::EncodingPolicy encodingPolicy) const
+// The prolog and the children. stream is where the encoding comes from or goes to (null when
+// the text goes to a string); the counting pass of toString skips the encoding lookup.
+void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *document, VelTextStream *stream, int indent,
+                       VelDomNode::EncodingPolicy encodingPolicy, bool lookUpEncoding)
 {
     const VelDomNodePrivate *skipped = nullptr;
     if (encodingPolicy == VelDomNode::UseDocumentEncoding) {
-        if (firstChild == nullptr)
+        if (document->firstChild == nullptr)
             return;
-        if (isXmlDeclaration(firstChild))
-            applyDeclaredEncoding(stream, firstChild->value);
+        if (lookUpEncoding && isXmlDeclaration(document->firstChild))
+            applyDeclaredEncoding(writer, stream, document->firstChild->value);
     } else {
         // The generated declaration stands in for the document's own.
-        stream << "<?xml version=\"1.0\" encoding=\"" << VelStringConverter::nameForEncoding(stream.encoding())
-               << "\"?>" << u'\n';
-        for (const VelDomNodePrivate *child = firstChild; child != nullptr; child = child->nextSibling) {
+        const VelEncoding encoding = stream != nullptr ? stream->encoding() : VelEncoding();
+        writer.put(u"<?xml version=\"1.0\" encoding=\"");
+        writer.put(VelString(VelStringConverter::nameForEncoding(encoding)));
+        writer.put(u"\"?>");
+        writer.put(u'\n');
+        for (const VelDomNodePrivate *child = document->firstChild; child != nullptr; child = child->nextSibling) {
             if (isXmlDeclaration(child)) {
                 skipped = child;
                 break;
@@ -59,20 +66,26 @@ void VelDomDocumentPrivate::writeDocument(VelTextStream &stream, int indent,
 
     // On both paths the document type follows the leading XML declarations, so saving under
     // the stream's encoding keeps the DTD as well.
-    VelDomWriter writer(stream);
     bool doctypeWritten = false;
-    for (const VelDomNodePrivate *child = firstChild; child != nullptr; child = child->nextSibling) {
+    for (const VelDomNodePrivate *child = document->firstChild; child != nullptr; child = child->nextSibling) {
         if (child == skipped)
             continue;
         if (!doctypeWritten && !isXmlDeclaration(child)) {
             doctypeWritten = true;
-            if (doctype != nullptr) {
-                writer.drain();
-                doctype->save(stream, 0, indent);
-            }
+            if (document->doctype != nullptr)
+                velDomWriteDocumentType(writer, document->doctype, indent);
         }
         velDomWriteNode(writer, child, 0, indent);
     }
+}
+
+} // namespace
+
+void VelDomDocumentPrivate::writeDocument(VelTextStream &stream, int indent,
+                                          VelDomNode::EncodingPolicy encodingPolicy) const
+{
+    VelDomWriter writer(stream);
+    writeDocumentText(writer, this, &stream, indent, encodingPolicy, true);
 }
 
 void VelDomNode::save(VelTextStream &stream, int indent, EncodingPolicy encodingPolicy) const
@@ -91,13 +104,32 @@ VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node)
     return stream;
 }
 
+// The same text as a string stream would receive from save(stream, indent), written straight
+// into the string. A first pass over the tree measures it, so that the string is allocated once
+// instead of growing (and copying) all along.
 VelString VelDomDocument::toString(int indent) const
 {
     VelString text;
-    {
+    if (impl == nullptr)
+        return text;
+    if (impl->nodeType() != DOCUMENT_NODE) {
         VelTextStream stream(&text, VelIODevice::WriteOnly);
         save(stream, indent, UseDocumentEncoding);
+        return text;
     }
+    const auto *document = static_cast<const VelDomDocumentPrivate *>(impl);
+    std::int64_t estimate = 0;
+    {
+        VelDomWriter counter;
+        writeDocumentText(counter, document, nullptr, indent, UseDocumentEncoding, false);
+        estimate = counter.count();
+    }
+    if (estimate == 0)
+        return text; // nothing is written
+    // The measure leaves out references and added declarations: leave some room for them.
+    VelDomWriter writer(&text, estimate + estimate / 16 + 256);
+    writeDocumentText(writer, document, nullptr, indent, UseDocumentEncoding, true);
+    writer.finish();
     return text;
 }
 

@@ -15,26 +15,46 @@
 
 namespace {
 
-// One entry of an element's attribute list, collected before sorting.
+constexpr std::u16string_view xmlnsName = u"xmlns";
+
+// One entry of an element's attribute list, collected before sorting. The views point into
+// the attribute records, which do not change while the tree is saved.
 struct AttributeOutput {
-    VelString prefix;         // written before the name with a colon, unless empty
-    VelString name;
-    VelString escapedValue;   // written between quotation marks
+    std::u16string_view prefix; // written before the name with a colon, unless empty
+    std::u16string_view name;
+    std::u16string_view value; // escaped as it is written
+    bool added;                // a declaration the writer added for an attribute's prefix
 };
 
 bool attributeOutputLess(const AttributeOutput &a, const AttributeOutput &b) noexcept
 {
-    // Views compare code unit by code unit, a prefix before any longer string, null as empty.
-    const int byPrefix = a.prefix.view().compare(b.prefix.view());
-    if (byPrefix != 0)
+    // Code unit by code unit, a string before any longer string that begins with it, null as
+    // empty. Among equal names an attribute of the map comes before an added declaration.
+    if (const int byPrefix = a.prefix.compare(b.prefix); byPrefix != 0)
         return byPrefix < 0;
-    return a.name.view() < b.name.view();
+    if (const int byName = a.name.compare(b.name); byName != 0)
+        return byName < 0;
+    return !a.added && b.added;
 }
 
-const VelString &xmlnsPrefix()
+// Whether the entry is itself a namespace declaration ("xmlns", "xmlns:p", also as a name made
+// through a namespace-unaware interface), and for which prefix (empty: the default namespace).
+bool declaresPrefix(std::u16string_view prefix, std::u16string_view name, std::u16string_view *declared)
 {
-    static const VelString prefix(u"xmlns");
-    return prefix;
+    if (prefix == xmlnsName) {
+        *declared = name;
+        return true;
+    }
+    if (!prefix.empty() || name.substr(0, 5) != xmlnsName)
+        return false;
+    if (name.size() == 5) {
+        *declared = {};
+        return true;
+    }
+    if (name[5] != u':')
+        return false;
+    *declared = name.substr(6);
+    return true;
 }
 
 // Room for 8 attributes and a namespace declaration for each: elements of up to 8 attributes
@@ -46,36 +66,40 @@ constexpr std::size_t LocalAttributeEntries = 16;
 std::size_t collectAttributes(const VelDomNamedNodeMapPrivate *map, AttributeOutput *out)
 {
     std::size_t count = 0;
-    // The set of declared prefixes lives in a local arena and is made only when an attribute in
-    // a namespace is met.
+    // The set of declared prefixes lives in a local arena and is made only when an attribute
+    // first needs a declaration.
     alignas(std::max_align_t) std::byte arenaBuffer[1536];
     std::optional<std::pmr::monotonic_buffer_resource> arena;
     std::optional<std::pmr::unordered_set<VelString, VelStringHasher>> declaredPrefixes;
 
     map->forEach([&](const VelDomNodePrivate *attr) {
         const bool inNamespace = !attr->namespaceURI.isNull();
-        AttributeOutput &entry = out[count++];
-        entry.prefix = inNamespace ? attr->prefix : VelString();
-        entry.name = attr->name;
-        entry.escapedValue = velDomEscapeMarkup(attr->value, true, true, false);
+        const std::u16string_view prefix = inNamespace ? attr->prefix.view() : std::u16string_view();
+        out[count++] = {prefix, attr->name.view(), attr->value.view(), false};
         if (!inNamespace)
             return;
         // An empty prefix cannot be declared ("xmlns:" needs a name): the attribute is written
         // unprefixed and without a declaration rather than as malformed markup.
-        if (attr->prefix.isEmpty())
+        if (prefix.empty() || velDomIsReservedPrefix(prefix))
             return;
         if (attr->owner != nullptr && attr->owner->prefix == attr->prefix)
-            return;   // the element's own declaration binds it
+            return; // the element's own declaration binds it
         if (!declaredPrefixes) {
             arena.emplace(arenaBuffer, sizeof arenaBuffer);
             declaredPrefixes.emplace(32, VelStringHasher(), std::equal_to<VelString>(), &*arena);
+            // A declaration that the map holds as an attribute is written as such; adding one
+            // for the same prefix would repeat the attribute.
+            map->forEach([&](const VelDomNodePrivate *other) {
+                std::u16string_view declared;
+                const std::u16string_view otherPrefix =
+                    other->namespaceURI.isNull() ? std::u16string_view() : other->prefix.view();
+                if (declaresPrefix(otherPrefix, other->name.view(), &declared) && !declared.empty())
+                    declaredPrefixes->insert(VelString::fromUtf16(declared));
+            });
         }
         if (!declaredPrefixes->insert(attr->prefix).second)
-            return;   // the first attribute met decides the URI
-        AttributeOutput &declaration = out[count++];
-        declaration.prefix = xmlnsPrefix();
-        declaration.name = attr->prefix;
-        declaration.escapedValue = velDomEscapeMarkup(attr->namespaceURI, true, true, false);
+            return; // the first attribute met decides the URI
+        out[count++] = {xmlnsName, prefix, attr->namespaceURI.view(), true};
     });
     return count;
 }
@@ -91,15 +115,16 @@ public:
 private:
     struct Frame {
         const VelDomNodePrivate *node;
-        const VelDomNodePrivate *next;   // next child to write
-        int depth;                       // the node's own depth
+        const VelDomNodePrivate *next; // next child to write
+        int depth;                     // the node's own depth
         bool element;
     };
 
     bool startElement(const VelDomNodePrivate *element, int depth);
     void endElement(const VelDomNodePrivate *element, int depth);
     void putQualifiedName(const VelDomNodePrivate *element);
-    void putAttributes(const VelDomNamedNodeMapPrivate *map);
+    void putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map);
+    void countAttributes(const VelDomNamedNodeMapPrivate *map);
     void lineEndAfter(const VelDomNodePrivate *element);
 
     void push(const Frame &frame)
@@ -126,12 +151,9 @@ private:
 
 void TreeWriter::grow()
 {
-    if (m_frames == m_localFrames) {
+    if (m_frames == m_localFrames)
         m_heapFrames.assign(m_localFrames, m_localFrames + m_top);
-        m_heapFrames.resize(m_capacity * 2);
-    } else {
-        m_heapFrames.resize(m_capacity * 2);
-    }
+    m_heapFrames.resize(m_capacity * 2);
     m_frames = m_heapFrames.data();
     m_capacity = m_heapFrames.size();
 }
@@ -145,8 +167,26 @@ void TreeWriter::putQualifiedName(const VelDomNodePrivate *element)
     m_writer.put(element->name);
 }
 
-void TreeWriter::putAttributes(const VelDomNamedNodeMapPrivate *map)
+// For sizing only: the attributes as they stand, without sorting or added declarations.
+void TreeWriter::countAttributes(const VelDomNamedNodeMapPrivate *map)
 {
+    map->forEach([&](const VelDomNodePrivate *attr) {
+        if (!attr->namespaceURI.isNull() && !attr->prefix.isEmpty()) {
+            m_writer.put(attr->prefix);
+            m_writer.put(u':');
+        }
+        m_writer.put(attr->name);
+        m_writer.put(attr->value);
+        m_writer.put(u" =\"\"");
+    });
+}
+
+void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map)
+{
+    if (m_writer.counting()) {
+        countAttributes(map);
+        return;
+    }
     const std::size_t length = std::size_t(map->length());
     AttributeOutput *entries = m_localAttributes;
     if (2 * length > LocalAttributeEntries) {
@@ -156,18 +196,31 @@ void TreeWriter::putAttributes(const VelDomNamedNodeMapPrivate *map)
     }
     const std::size_t count = collectAttributes(map, entries);
     std::sort(entries, entries + count, attributeOutputLess);
+
+    // The element's own declaration stands after its name; a declaration attribute for the same
+    // prefix would repeat it, and so would a second declaration of one prefix.
+    const bool ownDeclaration = !element->namespaceURI.isNull();
+    const std::u16string_view ownPrefix = element->prefix.view();
+    const AttributeOutput *previous = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
-        AttributeOutput &entry = entries[i];
+        const AttributeOutput &entry = entries[i];
+        std::u16string_view declared;
+        if (declaresPrefix(entry.prefix, entry.name, &declared)) {
+            if (ownDeclaration && declared == ownPrefix)
+                continue;
+            if (previous != nullptr && previous->prefix == entry.prefix && previous->name == entry.name)
+                continue;
+        }
         m_writer.put(u' ');
-        if (!entry.prefix.isEmpty()) {
+        if (!entry.prefix.empty()) {
             m_writer.put(entry.prefix);
             m_writer.put(u':');
         }
         m_writer.put(entry.name);
         m_writer.put(u"=\"");
-        m_writer.put(entry.escapedValue);
+        m_writer.putEscaped(entry.value, true, true, false);
         m_writer.put(u'"');
-        entry = AttributeOutput();   // the list lives for one element only
+        previous = &entry;
     }
 }
 
@@ -198,7 +251,7 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth)
     }
     const VelDomNamedNodeMapPrivate *attributes = static_cast<const VelDomElementPrivate *>(element)->attributes;
     if (attributes != nullptr && attributes->length() > 0)
-        putAttributes(attributes);
+        putAttributes(element, attributes);
 
     if (element->lastChild == nullptr || element->firstChild == nullptr) {
         m_writer.put(u"/>");
@@ -219,6 +272,53 @@ void TreeWriter::endElement(const VelDomNodePrivate *element, int depth)
     putQualifiedName(element);
     m_writer.put(u'>');
     lineEndAfter(element);
+}
+
+bool writesOnlyChildren(VelDomNode::NodeType type)
+{
+    return type == VelDomNode::BASE_NODE || type == VelDomNode::DOCUMENT_NODE ||
+           type == VelDomNode::DOCUMENT_FRAGMENT_NODE || type == VelDomNode::CHARACTER_DATA_NODE;
+}
+
+// The kinds that write no subtree.
+void writeLeaf(VelDomWriter &writer, const VelDomNodePrivate *node, VelDomNode::NodeType type, int depth, int indent)
+{
+    switch (type) {
+    case VelDomNode::TEXT_NODE:
+        velDomWriteText(writer, node);
+        return;
+    case VelDomNode::CDATA_SECTION_NODE:
+        velDomWriteCDATASection(writer, node);
+        return;
+    case VelDomNode::COMMENT_NODE:
+        velDomWriteComment(writer, node, depth, indent);
+        return;
+    case VelDomNode::PROCESSING_INSTRUCTION_NODE:
+        velDomWriteProcessingInstruction(writer, node);
+        return;
+    case VelDomNode::ENTITY_REFERENCE_NODE:
+        velDomWriteEntityReference(writer, node);
+        return;
+    case VelDomNode::ATTRIBUTE_NODE:
+        velDomWriteAttribute(writer, node);
+        return;
+    case VelDomNode::DOCUMENT_TYPE_NODE:
+        velDomWriteDocumentType(writer, node, indent);
+        return;
+    case VelDomNode::NOTATION_NODE:
+        velDomWriteNotation(writer, node);
+        return;
+    case VelDomNode::ENTITY_NODE:
+        velDomWriteEntity(writer, node);
+        return;
+    default:
+        // Not a kind of this library; only a stream can take its own save.
+        if (VelTextStream *stream = writer.stream()) {
+            writer.drain();
+            node->save(*stream, depth, indent);
+        }
+        return;
+    }
 }
 
 void TreeWriter::run(const VelDomNodePrivate *root, int depth)
@@ -244,53 +344,16 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
         frame.next = child->nextSibling;
         const int childDepth = frame.element ? frame.depth + 1 : frame.depth;
 
-        switch (child->nodeType()) {
-        case VelDomNode::ELEMENT_NODE:
+        const VelDomNode::NodeType type = child->nodeType();
+        if (type == VelDomNode::ELEMENT_NODE) {
             if (startElement(child, childDepth))
                 push({child, child->firstChild, childDepth, true});
-            break;
-        case VelDomNode::TEXT_NODE:
-            velDomWriteText(m_writer, child);
-            break;
-        case VelDomNode::CDATA_SECTION_NODE:
-            velDomWriteCDATASection(m_writer, child);
-            break;
-        case VelDomNode::COMMENT_NODE:
-            velDomWriteComment(m_writer, child, childDepth, m_indent);
-            break;
-        case VelDomNode::PROCESSING_INSTRUCTION_NODE:
-            velDomWriteProcessingInstruction(m_writer, child);
-            break;
-        case VelDomNode::ENTITY_REFERENCE_NODE:
-            velDomWriteEntityReference(m_writer, child);
-            break;
-        case VelDomNode::BASE_NODE:
-        case VelDomNode::DOCUMENT_NODE:
-        case VelDomNode::DOCUMENT_FRAGMENT_NODE:
-        case VelDomNode::CHARACTER_DATA_NODE:
+        } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
             push({child, child->firstChild, childDepth, false});
-            break;
-        default:
-            // Attributes, document types, entities and notations write no subtree.
-            m_writer.drain();
-            child->save(m_writer.stream(), childDepth, m_indent);
-            break;
+        } else {
+            writeLeaf(m_writer, child, type, childDepth, m_indent);
         }
-    }
-}
-
-bool walksSubtree(VelDomNode::NodeType type)
-{
-    switch (type) {
-    case VelDomNode::ELEMENT_NODE:
-    case VelDomNode::BASE_NODE:
-    case VelDomNode::DOCUMENT_NODE:
-    case VelDomNode::DOCUMENT_FRAGMENT_NODE:
-    case VelDomNode::CHARACTER_DATA_NODE:
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -299,31 +362,10 @@ bool walksSubtree(VelDomNode::NodeType type)
 void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, int indent)
 {
     const VelDomNode::NodeType type = node->nodeType();
-    if (walksSubtree(type)) {
+    if (type == VelDomNode::ELEMENT_NODE || writesOnlyChildren(type))
         TreeWriter(writer, indent).run(node, depth);
-        return;
-    }
-    switch (type) {
-    case VelDomNode::TEXT_NODE:
-        velDomWriteText(writer, node);
-        break;
-    case VelDomNode::CDATA_SECTION_NODE:
-        velDomWriteCDATASection(writer, node);
-        break;
-    case VelDomNode::COMMENT_NODE:
-        velDomWriteComment(writer, node, depth, indent);
-        break;
-    case VelDomNode::PROCESSING_INSTRUCTION_NODE:
-        velDomWriteProcessingInstruction(writer, node);
-        break;
-    case VelDomNode::ENTITY_REFERENCE_NODE:
-        velDomWriteEntityReference(writer, node);
-        break;
-    default:
-        writer.drain();
-        node->save(writer.stream(), depth, indent);
-        break;
-    }
+    else
+        writeLeaf(writer, node, type, depth, indent);
 }
 
 void VelDomElementPrivate::save(VelTextStream &stream, int depth, int indent) const

@@ -5,7 +5,10 @@
 
 namespace {
 
-constexpr std::uint64_t bit(char16_t c) { return std::uint64_t(1) << c; }
+constexpr std::uint64_t bit(char16_t c)
+{
+    return std::uint64_t(1) << c;
+}
 
 // Every character that some rule may replace is below 64, so one mask test rejects the rest.
 std::uint64_t escapeMask(bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn)
@@ -52,20 +55,82 @@ std::u16string_view replacementAt(const char16_t *text, std::size_t i, std::uint
 
 } // namespace
 
-void VelDomWriter::putLong(std::u16string_view s)
+VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept
+    : m_mode(Stream), m_stream(&stream), m_buffer(m_local), m_capacity(LocalCapacity)
 {
-    drain();
-    if (s.size() <= Capacity / 2) {
-        std::memcpy(m_buffer, s.data(), s.size() * sizeof(char16_t));
-        m_size = s.size();
-    } else {
-        m_stream.write(s.data(), std::int64_t(s.size()));
+}
+
+VelDomWriter::VelDomWriter(VelString *target, std::int64_t capacityHint) : m_mode(String), m_target(target)
+{
+    *target = VelString();
+    if (capacityHint > 0) {
+        target->resize(capacityHint);
+        m_buffer = target->data();
+        m_capacity = std::size_t(target->size());
+    }
+}
+
+VelDomWriter::VelDomWriter() noexcept : m_mode(Count) {}
+
+VelDomWriter::~VelDomWriter()
+{
+    finish();
+}
+
+void VelDomWriter::finish()
+{
+    if (m_mode == Stream) {
+        drain();
+    } else if (m_mode == String && m_target != nullptr) {
+        m_target->truncate(std::int64_t(m_size));
+        m_target = nullptr;
+        m_buffer = nullptr;
+        m_capacity = m_size;
+    }
+}
+
+void VelDomWriter::growTarget(std::size_t needed)
+{
+    std::size_t capacity = std::max<std::size_t>({needed, m_capacity + m_capacity / 2, 1024});
+    m_target->truncate(std::int64_t(m_size));
+    m_target->resize(std::int64_t(capacity));
+    m_buffer = m_target->data();
+    m_capacity = std::size_t(m_target->size());
+}
+
+void VelDomWriter::overflow(const char16_t *s, std::size_t n)
+{
+    switch (m_mode) {
+    case Count:
+        m_flushed += std::int64_t(n);
+        return;
+    case Stream:
+        drain();
+        if (n <= LocalCapacity / 2) {
+            std::memcpy(m_buffer, s, n * sizeof(char16_t));
+            m_size = n;
+        } else {
+            m_stream->write(s, std::int64_t(n));
+            m_flushed += std::int64_t(n);
+        }
+        return;
+    case String:
+        if (m_target == nullptr)
+            return; // finished
+        growTarget(m_size + n);
+        std::memcpy(m_buffer + m_size, s, n * sizeof(char16_t));
+        m_size += n;
+        return;
     }
 }
 
 void VelDomWriter::putEscaped(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace,
                               bool escapeCarriageReturn)
 {
+    if (m_mode == Count) {
+        m_flushed += std::int64_t(text.size());
+        return;
+    }
     const std::uint64_t mask = escapeMask(escapeQuotes, escapeWhitespace, escapeCarriageReturn);
     const char16_t *data = text.data();
     std::size_t runStart = 0;
@@ -94,18 +159,29 @@ void VelDomWriter::putIndent(int depth, int indent)
         return;
     // The count is a 32-bit product; a product that wraps to a negative value writes nothing.
     std::int32_t count = std::int32_t(std::uint32_t(depth) * std::uint32_t(indent));
+    if (count <= 0)
+        return;
+    if (m_mode == Count) {
+        m_flushed += count;
+        return;
+    }
     while (count > 0) {
-        if (m_size == Capacity)
-            drain();
-        const std::size_t chunk = std::min<std::size_t>(std::size_t(count), Capacity - m_size);
+        if (m_size == m_capacity) {
+            if (m_mode == Stream)
+                drain();
+            else if (m_target != nullptr)
+                growTarget(m_size + std::size_t(count));
+            else
+                return;
+        }
+        const std::size_t chunk = std::min<std::size_t>(std::size_t(count), m_capacity - m_size);
         std::fill_n(m_buffer + m_size, chunk, u' ');
         m_size += chunk;
         count -= std::int32_t(chunk);
     }
 }
 
-VelString velDomEscapeMarkup(const VelString &text, bool escapeQuotes, bool escapeWhitespace,
-                             bool escapeCarriageReturn)
+VelString velDomEscapeMarkup(const VelString &text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn)
 {
     const std::uint64_t mask = escapeMask(escapeQuotes, escapeWhitespace, escapeCarriageReturn);
     const char16_t *data = text.utf16();
@@ -114,7 +190,7 @@ VelString velDomEscapeMarkup(const VelString &text, bool escapeQuotes, bool esca
     while (i < n && replacementAt(data, i, mask).empty())
         ++i;
     if (i == n)
-        return text;   // nothing to replace: share the original
+        return text; // nothing to replace: share the original
 
     VelString out;
     out.reserve(std::int64_t(n + n / 8 + 8));
