@@ -1,5 +1,5 @@
 // Token rate of VelXmlStreamReader against Expat's own event rate, in the same run.
-// Usage: tokenizer_bench [--size MB] [--repeat N] [--no-namespaces] [file ...]
+// Usage: tokenizer_bench [--size MB] [--repeat N] [--no-namespaces] [--only expat|tokens|values] [file ...]
 // Without files it runs on a generated document of about 10 MB (element, attribute, text and
 // namespace mix); with files, on each file.
 #include <velcore/velxmlstreamreader.h>
@@ -116,8 +116,22 @@ std::size_t runReader(const VelByteArray &doc, bool ns, bool values, bool &ok)
 
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// --only expat|tokens|values runs one contender alone, for a profiler or a cycle counter.
+std::string g_only;
+
 void bench(const std::string &label, const std::string &doc, int repeat, bool ns)
 {
+    if (!g_only.empty()) {
+        const VelByteArray bytes(doc.data(), std::int64_t(doc.size()));
+        bool ok = true;
+        for (int i = 0; i < repeat; ++i) {
+            if (g_only == "expat")
+                runExpat(doc, ns);
+            else
+                runReader(bytes, ns, g_only == "values", ok);
+        }
+        return;
+    }
     const VelByteArray bytes(doc.data(), std::int64_t(doc.size()));
     std::size_t expatEvents = 0, tokens = 0;
     bool ok = true;
@@ -157,6 +171,8 @@ int main(int argc, char **argv)
         const std::string a = argv[i];
         if (a == "--size" && i + 1 < argc)
             sizeMb = std::size_t(std::atoi(argv[++i]));
+        else if (a == "--only" && i + 1 < argc)
+            g_only = argv[++i];
         else if (a == "--no-namespaces")
             ns = false;
         else if (a == "--repeat" && i + 1 < argc)

@@ -1,7 +1,7 @@
 // The XML pull tokenizer over Expat.
 //
 // Expat pushes events; this reader pulls. Each refill hands Expat one chunk of input (about
-// 64 KiB of UTF-8) and its handlers append compact event records to a queue; readNext() pops
+// 16 KiB of UTF-8) and its handlers append compact event records to a queue; readNext() pops
 // them. Character data that Expat delivers in pieces is joined into one record, which stays
 // open until the next markup arrives. When entity expansion makes a chunk produce too many
 // events, the handlers suspend Expat and the rest is produced on a later refill, so memory
@@ -33,7 +33,7 @@ using namespace VelXmlReaderInternal;
 namespace {
 
 constexpr char kNsSep = '\x01';
-constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunkSize = 16 * 1024;
 constexpr std::size_t kQueueEventLimit = 8192;
 constexpr std::size_t kQueueTextLimit = std::size_t(1) << 20;
 // Inside entity expansion the queue cannot be drained part way; past these it is an error.
@@ -72,7 +72,22 @@ public:
             m_data = p;
             m_cap = cap;
         }
-        std::memcpy(m_data + m_size, s, n);
+        char *d = m_data + m_size;
+        if (n <= 16) {
+            // Most pieces are a few bytes; a library call costs more than the copy.
+            if (n >= 8) {
+                std::uint64_t a, b;
+                std::memcpy(&a, s, 8);
+                std::memcpy(&b, s + n - 8, 8);
+                std::memcpy(d, &a, 8);
+                std::memcpy(d + n - 8, &b, 8);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    d[i] = s[i];
+            }
+        } else {
+            std::memcpy(d, s, n);
+        }
         m_size += n;
     }
 
@@ -120,7 +135,8 @@ private:
             h ^= h >> 32;
         }
         std::uint64_t tail = 0;
-        std::memcpy(&tail, s + i, n - i);
+        if (n > i)
+            std::memcpy(&tail, s + i, n - i);
         h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
         return h ^ (h >> 29);
     }
@@ -302,12 +318,16 @@ struct VelXmlStreamReader::Private {
     std::vector<Event> events;
     std::size_t head = 0;
     ByteBuffer arena;         // UTF-8 of the queued texts
+    // Attributes of queued start tags; values stay UTF-8 (in attrBytes) until asked for.
     struct RawAttribute {
         const NameEntry *name;
-        VelString value;
+        std::size_t valueBegin, valueLength;
         bool isDefault;
+        VelString value;   // set when the value is already a string (namespace declarations)
     };
     std::vector<RawAttribute> attrPool;
+    ByteBuffer attrBytes;
+    bool attributesBuilt = true;
 
     // --- handler state
     bool startDocumentQueued = false;
@@ -801,7 +821,9 @@ struct VelXmlStreamReader::Private {
 
     void addAttribute(const char *qn, const char *value, bool isDefault)
     {
-        attrPool.push_back(RawAttribute{names.get(qn), attributeValue(value), isDefault});
+        const std::size_t n = std::strlen(value);
+        attrPool.push_back(RawAttribute{names.get(qn), attrBytes.size(), n, isDefault, VelString()});
+        attrBytes.append(value, n);
     }
 
     // Short attribute values repeat (flags, kinds, small numbers): a small direct-mapped cache
@@ -814,9 +836,10 @@ struct VelXmlStreamReader::Private {
     };
     std::vector<ValueSlot> valueCache = std::vector<ValueSlot>(256);
 
-    VelString attributeValue(const char *value)
+    VelString attributeValue(const char *value, std::size_t n)
     {
-        const std::size_t n = std::strlen(value);
+        if (n == 0)
+            return VelString::empty();
         if (n > sizeof(ValueSlot::bytes))
             return utf8String(value, n);
         const std::uint64_t h = InternTable::hash(value, n);
@@ -832,7 +855,7 @@ struct VelXmlStreamReader::Private {
 
     void addNamespaceAttribute(const NsDecl &ns, bool isDefault)
     {
-        attrPool.push_back(RawAttribute{ns.name, ns.uri, isDefault});
+        attrPool.push_back(RawAttribute{ns.name, 0, 0, isDefault, ns.uri});
     }
 
     // The namespace declarations came through their own handler; put them back among the
@@ -1342,6 +1365,7 @@ struct VelXmlStreamReader::Private {
             events.clear();
             arena.clear();
             attrPool.clear();
+            attrBytes.clear();
             head = 0;
         } else if (head > 0) {
             // Only an open character record is left; move it and its text to the front.
@@ -1353,6 +1377,7 @@ struct VelXmlStreamReader::Private {
             events.clear();
             events.push_back(e);
             attrPool.clear();
+            attrBytes.clear();
             head = 0;
         }
         trimWindow();
@@ -1397,15 +1422,25 @@ struct VelXmlStreamReader::Private {
         textCached = false;
         whitespaceState = -1;
         attributes.clear();
-        if (e.type == StartElement && e.attrCount) {
-            attributes.reserve(e.attrCount);
-            for (std::size_t i = 0; i < e.attrCount; ++i) {
-                const RawAttribute &a = attrPool[e.attrBegin + i];
-                attributes.emplace_back(a.name->uri, a.name->local, a.name->prefix, a.name->qname, a.value,
-                                        a.isDefault);
-            }
-        }
+        attributesBuilt = !(e.type == StartElement && e.attrCount);
         setPosition(e.endByte);
+    }
+
+    // The current start tag's attributes, made the first time they are asked for.
+    const VelXmlStreamAttributes &currentAttributes()
+    {
+        if (attributesBuilt)
+            return attributes;
+        attributesBuilt = true;
+        attributes.reserve(current.attrCount);
+        for (std::size_t i = 0; i < current.attrCount; ++i) {
+            const RawAttribute &a = attrPool[current.attrBegin + i];
+            attributes.emplace_back(a.name->uri, a.name->local, a.name->prefix, a.name->qname,
+                                    a.value.isNull() ? attributeValue(attrBytes.data() + a.valueBegin, a.valueLength)
+                                                     : a.value,
+                                    a.isDefault);
+        }
+        return attributes;
     }
 
     TokenType readNext()
@@ -1437,6 +1472,7 @@ struct VelXmlStreamReader::Private {
                 events.clear();
                 head = 0;
                 attributes.clear();
+                attributesBuilt = true;
                 setPosition(pendingErrorByte);
                 error = pendingErrorCode;
                 errorString = pendingErrorMessage;
@@ -1449,6 +1485,7 @@ struct VelXmlStreamReader::Private {
                 errorString = VelString("premature end of document");
                 type = Invalid;
                 attributes.clear();
+                attributesBuilt = true;
                 return type;
             }
         }
@@ -1470,6 +1507,7 @@ struct VelXmlStreamReader::Private {
         errorString = message;
         type = Invalid;
         attributes.clear();
+        attributesBuilt = true;
     }
 
     const char *currentText(std::size_t &n) const
@@ -1618,7 +1656,7 @@ VelString VelXmlStreamReader::prefix() const
     return VelString();
 }
 
-const VelXmlStreamAttributes &VelXmlStreamReader::attributes() const { return d->attributes; }
+const VelXmlStreamAttributes &VelXmlStreamReader::attributes() const { return d->currentAttributes(); }
 
 VelString VelXmlStreamReader::text() const
 {
