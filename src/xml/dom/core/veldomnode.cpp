@@ -29,7 +29,8 @@ struct ReleaseQueue {
     VelDomDocumentPrivate *cachedDocument = nullptr;
     std::uint64_t cachedEpoch = 0;
 };
-constinit thread_local ReleaseQueue releaseQueue;
+// Initial-exec: the library is linked, not loaded late, and every tree operation touches this.
+constinit thread_local ReleaseQueue releaseQueue __attribute__((tls_model("initial-exec")));
 
 // Moves whenever a record that may lie on some remembered way up to a document gets a new owner
 // link or dies (shared by all threads: a document may pass from one thread to another).
@@ -214,6 +215,21 @@ void VelDomNodePrivate::linkToDocument(VelDomDocumentPrivate *document) noexcept
 // --- construction and destruction -----------------------------------------------------------
 
 VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent)
+{
+    if (parent) {
+        owner = parent;
+        ownerIsParent = true;
+        parent->hasBeenParent = true;
+    } else if (document && !document->dying) {
+        document->ref();
+        owner = document;
+        holdsOwnerDocument = true;
+    }
+}
+
+VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+                                     const VelString &nodeName, const VelString &nodeValue)
+    : name(nodeName), value(nodeValue)
 {
     if (parent) {
         owner = parent;

@@ -11,6 +11,9 @@ public:
     // A record starts with one reference, which its creator gives up (ref.deref()) when it
     // hands the record over with count zero.
     VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent = nullptr);
+    // The same, with the name and value the kind gives the record.
+    VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name,
+                      const VelString &value);
     VelDomNodePrivate(VelDomNodePrivate *source, bool deep);   // copy construction for cloneNode
     virtual ~VelDomNodePrivate();
 

@@ -10,9 +10,8 @@
 
 VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
                                      const VelString &attrName)
-    : VelDomNodePrivate(document, parent)
+    : VelDomNodePrivate(document, parent, attrName, VelString())
 {
-    name = attrName;
 }
 
 VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,

@@ -51,10 +51,14 @@ inline VelString argument(const VelString &arg)
 
 VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
                                                        const VelString &data)
-    : VelDomNodePrivate(document, parent)
+    : VelDomNodePrivate(document, parent, characterDataName(), data)
 {
-    value = data;
-    name = characterDataName();
+}
+
+VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+                                                       const VelString &data, const VelString &kindName)
+    : VelDomNodePrivate(document, parent, kindName, data)
+{
 }
 
 VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomCharacterDataPrivate *source, bool deep)
@@ -70,9 +74,14 @@ VelDomNodePrivate *VelDomCharacterDataPrivate::cloneNode(bool deep)
 }
 
 VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data)
-    : VelDomCharacterDataPrivate(document, parent, data)
+    : VelDomCharacterDataPrivate(document, parent, data, textName())
 {
-    name = textName();
+}
+
+VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data,
+                                     const VelString &kindName)
+    : VelDomCharacterDataPrivate(document, parent, data, kindName)
+{
 }
 
 VelDomTextPrivate::VelDomTextPrivate(VelDomTextPrivate *source, bool deep) : VelDomCharacterDataPrivate(source, deep) {}
@@ -101,9 +110,8 @@ VelDomTextPrivate *VelDomTextPrivate::splitText(int offset)
 
 VelDomCDATASectionPrivate::VelDomCDATASectionPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
                                                      const VelString &data)
-    : VelDomTextPrivate(document, parent, data)
+    : VelDomTextPrivate(document, parent, data, cdataName())
 {
-    name = cdataName();
 }
 
 VelDomCDATASectionPrivate::VelDomCDATASectionPrivate(VelDomCDATASectionPrivate *source, bool deep)
@@ -120,9 +128,8 @@ VelDomNodePrivate *VelDomCDATASectionPrivate::cloneNode(bool deep)
 
 VelDomCommentPrivate::VelDomCommentPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
                                            const VelString &data)
-    : VelDomCharacterDataPrivate(document, parent, data)
+    : VelDomCharacterDataPrivate(document, parent, data, commentName())
 {
-    name = commentName();
 }
 
 VelDomCommentPrivate::VelDomCommentPrivate(VelDomCommentPrivate *source, bool deep)

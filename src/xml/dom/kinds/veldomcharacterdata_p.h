@@ -12,6 +12,11 @@ public:
     ~VelDomCharacterDataPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;
     VelDomNode::NodeType nodeType() const override { return VelDomNode::CHARACTER_DATA_NODE; }
+
+protected:
+    // For the kinds, which give the record their own name.
+    VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data,
+                               const VelString &kindName);
 };
 
 class VelDomTextPrivate : public VelDomCharacterDataPrivate {
@@ -25,6 +30,10 @@ public:
 
     // Splits at offset; returns the new record (owned by the parent) or null without a parent.
     VelDomTextPrivate *splitText(int offset);
+
+protected:
+    VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data,
+                      const VelString &kindName);
 };
 
 class VelDomCDATASectionPrivate : public VelDomTextPrivate {

@@ -15,9 +15,8 @@ const VelString &fragmentName()
 
 VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentPrivate *document,
                                                              VelDomNodePrivate *parent)
-    : VelDomNodePrivate(document, parent)
+    : VelDomNodePrivate(document, parent, fragmentName(), VelString())
 {
-    name = fragmentName();
 }
 
 VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentFragmentPrivate *source, bool deep)

@@ -8,9 +8,8 @@
 
 VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
                                            const VelString &tagName)
-    : VelDomNodePrivate(document, parent)
+    : VelDomNodePrivate(document, parent, tagName, VelString())
 {
-    name = tagName;
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 

@@ -5,9 +5,8 @@
 
 VelDomEntityReferencePrivate::VelDomEntityReferencePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
                                                            const VelString &entityName)
-    : VelDomNodePrivate(document, parent)
+    : VelDomNodePrivate(document, parent, entityName, VelString())
 {
-    name = entityName;
 }
 
 VelDomEntityReferencePrivate::VelDomEntityReferencePrivate(VelDomEntityReferencePrivate *source, bool deep)

@@ -6,10 +6,8 @@
 VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomDocumentPrivate *document,
                                                                        VelDomNodePrivate *parent,
                                                                        const VelString &target, const VelString &data)
-    : VelDomNodePrivate(document, parent)
+    : VelDomNodePrivate(document, parent, target, data)
 {
-    name = target;
-    value = data;
 }
 
 VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomProcessingInstructionPrivate *source,
