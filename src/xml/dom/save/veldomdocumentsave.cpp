@@ -39,15 +39,15 @@ void applyDeclaredEncoding(VelDomWriter &writer, VelTextStream *stream, const Ve
 }
 
 // The prolog and the children. stream is where the encoding comes from or goes to (null when
-// the text goes to a string); the counting pass of toString skips the encoding lookup.
+// the text goes to a string).
 void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *document, VelTextStream *stream, int indent,
-                       VelDomNode::EncodingPolicy encodingPolicy, bool lookUpEncoding)
+                       VelDomNode::EncodingPolicy encodingPolicy)
 {
     const VelDomNodePrivate *skipped = nullptr;
     if (encodingPolicy == VelDomNode::UseDocumentEncoding) {
         if (document->firstChild == nullptr)
             return;
-        if (lookUpEncoding && isXmlDeclaration(document->firstChild))
+        if (isXmlDeclaration(document->firstChild))
             applyDeclaredEncoding(writer, stream, document->firstChild->value);
     } else {
         // The generated declaration stands in for the document's own.
@@ -85,7 +85,7 @@ void VelDomDocumentPrivate::writeDocument(VelTextStream &stream, int indent,
                                           VelDomNode::EncodingPolicy encodingPolicy) const
 {
     VelDomWriter writer(stream);
-    writeDocumentText(writer, this, &stream, indent, encodingPolicy, true);
+    writeDocumentText(writer, this, &stream, indent, encodingPolicy);
 }
 
 void VelDomNode::save(VelTextStream &stream, int indent, EncodingPolicy encodingPolicy) const
@@ -104,9 +104,8 @@ VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node)
     return stream;
 }
 
-// The same text as a string stream would receive from save(stream, indent), written straight
-// into the string. A first pass over the tree measures it, so that the string is allocated once
-// instead of growing (and copying) all along.
+// The same text as a string stream would receive from save(stream, indent), collected by the
+// writer and copied once into a string of the final length.
 VelString VelDomDocument::toString(int indent) const
 {
     VelString text;
@@ -117,18 +116,8 @@ VelString VelDomDocument::toString(int indent) const
         save(stream, indent, UseDocumentEncoding);
         return text;
     }
-    const auto *document = static_cast<const VelDomDocumentPrivate *>(impl);
-    std::int64_t estimate = 0;
-    {
-        VelDomWriter counter;
-        writeDocumentText(counter, document, nullptr, indent, UseDocumentEncoding, false);
-        estimate = counter.count();
-    }
-    if (estimate == 0)
-        return text; // nothing is written
-    // The measure leaves out references and added declarations: leave some room for them.
-    VelDomWriter writer(&text, estimate + estimate / 16 + 256);
-    writeDocumentText(writer, document, nullptr, indent, UseDocumentEncoding, true);
+    VelDomWriter writer(&text);
+    writeDocumentText(writer, static_cast<const VelDomDocumentPrivate *>(impl), nullptr, indent, UseDocumentEncoding);
     writer.finish();
     return text;
 }

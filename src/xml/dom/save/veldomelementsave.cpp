@@ -124,7 +124,6 @@ private:
     void endElement(const VelDomNodePrivate *element, int depth);
     void putQualifiedName(const VelDomNodePrivate *element);
     void putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map);
-    void countAttributes(const VelDomNamedNodeMapPrivate *map);
     void lineEndAfter(const VelDomNodePrivate *element);
 
     void push(const Frame &frame)
@@ -167,26 +166,8 @@ void TreeWriter::putQualifiedName(const VelDomNodePrivate *element)
     m_writer.put(element->name);
 }
 
-// For sizing only: the attributes as they stand, without sorting or added declarations.
-void TreeWriter::countAttributes(const VelDomNamedNodeMapPrivate *map)
-{
-    map->forEach([&](const VelDomNodePrivate *attr) {
-        if (!attr->namespaceURI.isNull() && !attr->prefix.isEmpty()) {
-            m_writer.put(attr->prefix);
-            m_writer.put(u':');
-        }
-        m_writer.put(attr->name);
-        m_writer.put(attr->value);
-        m_writer.put(u" =\"\"");
-    });
-}
-
 void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map)
 {
-    if (m_writer.counting()) {
-        countAttributes(map);
-        return;
-    }
     const std::size_t length = std::size_t(map->length());
     AttributeOutput *entries = m_localAttributes;
     if (2 * length > LocalAttributeEntries) {

@@ -55,22 +55,9 @@ std::u16string_view replacementAt(const char16_t *text, std::size_t i, std::uint
 
 } // namespace
 
-VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept
-    : m_mode(Stream), m_stream(&stream), m_buffer(m_local), m_capacity(LocalCapacity)
-{
-}
+VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept : m_stream(&stream), m_buffer(m_local) {}
 
-VelDomWriter::VelDomWriter(VelString *target, std::int64_t capacityHint) : m_mode(String), m_target(target)
-{
-    *target = VelString();
-    if (capacityHint > 0) {
-        target->resize(capacityHint);
-        m_buffer = target->data();
-        m_capacity = std::size_t(target->size());
-    }
-}
-
-VelDomWriter::VelDomWriter() noexcept : m_mode(Count) {}
+VelDomWriter::VelDomWriter(VelString *target) noexcept : m_target(target), m_buffer(m_local) {}
 
 VelDomWriter::~VelDomWriter()
 {
@@ -79,58 +66,69 @@ VelDomWriter::~VelDomWriter()
 
 void VelDomWriter::finish()
 {
-    if (m_mode == Stream) {
+    if (m_stream != nullptr) {
         drain();
-    } else if (m_mode == String && m_target != nullptr) {
-        m_target->truncate(std::int64_t(m_size));
-        m_target = nullptr;
-        m_buffer = nullptr;
-        m_capacity = m_size;
+        return;
     }
+    if (m_target == nullptr)
+        return; // finished already
+    std::int64_t total = std::int64_t(m_size);
+    for (const Chunk &chunk : m_chunks)
+        total += std::int64_t(chunk.size);
+    if (total != 0) {
+        VelString text;
+        text.reserve(total);
+        for (const Chunk &chunk : m_chunks)
+            text.append(chunk.data, std::int64_t(chunk.size));
+        text.append(m_buffer, std::int64_t(m_size));
+        *m_target = std::move(text);
+    }
+    m_target = nullptr;
+    m_chunks.clear();
+    m_buffer = m_local;
+    m_size = 0;
+    m_capacity = 0; // nothing more is taken
 }
 
-void VelDomWriter::growTarget(std::size_t needed)
+void VelDomWriter::nextChunk()
 {
-    std::size_t capacity = std::max<std::size_t>({needed, m_capacity + m_capacity / 2, 1024});
-    m_target->truncate(std::int64_t(m_size));
-    m_target->resize(std::int64_t(capacity));
-    m_buffer = m_target->data();
-    m_capacity = std::size_t(m_target->size());
+    Chunk full{nullptr, m_buffer, m_size};
+    if (m_buffer != m_local)
+        full.heap.reset(m_buffer);
+    m_chunks.push_back(std::move(full));
+    m_buffer = std::make_unique_for_overwrite<char16_t[]>(ChunkCapacity).release();
+    m_size = 0;
+    m_capacity = ChunkCapacity;
 }
 
 void VelDomWriter::overflow(const char16_t *s, std::size_t n)
 {
-    switch (m_mode) {
-    case Count:
-        m_flushed += std::int64_t(n);
-        return;
-    case Stream:
+    if (m_stream != nullptr) {
         drain();
         if (n <= LocalCapacity / 2) {
             std::memcpy(m_buffer, s, n * sizeof(char16_t));
             m_size = n;
         } else {
             m_stream->write(s, std::int64_t(n));
-            m_flushed += std::int64_t(n);
         }
         return;
-    case String:
-        if (m_target == nullptr)
-            return; // finished
-        growTarget(m_size + n);
-        std::memcpy(m_buffer + m_size, s, n * sizeof(char16_t));
-        m_size += n;
-        return;
+    }
+    if (m_target == nullptr)
+        return; // finished
+    while (n != 0) {
+        if (m_size == m_capacity)
+            nextChunk();
+        const std::size_t part = std::min(n, m_capacity - m_size);
+        std::memcpy(m_buffer + m_size, s, part * sizeof(char16_t));
+        m_size += part;
+        s += part;
+        n -= part;
     }
 }
 
 void VelDomWriter::putEscaped(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace,
                               bool escapeCarriageReturn)
 {
-    if (m_mode == Count) {
-        m_flushed += std::int64_t(text.size());
-        return;
-    }
     const std::uint64_t mask = escapeMask(escapeQuotes, escapeWhitespace, escapeCarriageReturn);
     const char16_t *data = text.data();
     std::size_t runStart = 0;
@@ -161,16 +159,12 @@ void VelDomWriter::putIndent(int depth, int indent)
     std::int32_t count = std::int32_t(std::uint32_t(depth) * std::uint32_t(indent));
     if (count <= 0)
         return;
-    if (m_mode == Count) {
-        m_flushed += count;
-        return;
-    }
     while (count > 0) {
         if (m_size == m_capacity) {
-            if (m_mode == Stream)
+            if (m_stream != nullptr)
                 drain();
             else if (m_target != nullptr)
-                growTarget(m_size + std::size_t(count));
+                nextChunk();
             else
                 return;
         }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 class VelDomNodePrivate;
 
@@ -20,28 +22,22 @@ VelString velDomQuoteLiteral(const VelString &text);
 // depth x indent spaces when indent > 0.
 void velDomWriteIndent(VelTextStream &stream, int depth, int indent);
 
-// Where the writers put their text. Three sinks share one fast path (copy into the buffer):
+// Where the writers put their text. Both sinks share one fast path (copy into the buffer):
 // - a text stream: small writes collect in a local buffer that is handed to the stream in bulk,
-//   long runs bypass it, and a line end drains it and flushes the stream;
-// - a string: the buffer is the string's own storage, so the text is copied once;
-// - nothing: only the length is counted (a lower bound: references that escaping inserts and
-//   the namespace declarations that the element writer adds are not counted), so that the
-//   string can be sized before it is written.
+//   long runs bypass it, and a line end drains the buffer and flushes the stream;
+// - a string: the text collects in a chain of buffers, and the string is allocated once, at its
+//   final length, when the writer finishes (no growing and copying along the way).
 class VelDomWriter {
 public:
     explicit VelDomWriter(VelTextStream &stream) noexcept;
-    // Writes into *target, replacing its contents; room for capacityHint units is made first.
-    VelDomWriter(VelString *target, std::int64_t capacityHint);
-    VelDomWriter() noexcept; // counts only
+    // Replaces *target by the text written, when the writer finishes.
+    explicit VelDomWriter(VelString *target) noexcept;
     ~VelDomWriter();
     VelDomWriter(const VelDomWriter &) = delete;
     VelDomWriter &operator=(const VelDomWriter &) = delete;
 
-    // The stream written to, or null for the other sinks.
+    // The stream written to, or null when writing to a string.
     VelTextStream *stream() const noexcept { return m_stream; }
-    bool counting() const noexcept { return m_mode == Count; }
-    // Units written or counted so far.
-    std::int64_t count() const noexcept { return m_flushed + std::int64_t(m_size); }
 
     void put(char16_t c)
     {
@@ -71,7 +67,7 @@ public:
     void lineEnd()
     {
         put(u'\n');
-        if (m_mode == Stream) {
+        if (m_stream != nullptr) {
             drain();
             m_stream->flush();
         }
@@ -79,29 +75,33 @@ public:
     // Hands buffered text to the stream; call before anyone else writes to it.
     void drain()
     {
-        if (m_mode == Stream && m_size != 0) {
+        if (m_stream != nullptr && m_size != 0) {
             m_stream->write(m_buffer, std::int64_t(m_size));
-            m_flushed += std::int64_t(m_size);
             m_size = 0;
         }
     }
-    // Drains, or gives the target string its final length. Called by the destructor.
+    // Drains, or builds the target string. Called by the destructor.
     void finish();
 
 private:
-    enum Mode { Stream, String, Count };
     static constexpr std::size_t LocalCapacity = 2048;
+    static constexpr std::size_t ChunkCapacity = 32 * 1024;
 
     void overflow(const char16_t *s, std::size_t n);
-    void growTarget(std::size_t needed);
+    // String sink: keeps the full buffer and starts the next one.
+    void nextChunk();
 
-    Mode m_mode;
     VelTextStream *m_stream = nullptr;
     VelString *m_target = nullptr;
-    char16_t *m_buffer = nullptr;
+    char16_t *m_buffer;
     std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
-    std::int64_t m_flushed = 0; // units handed on (stream) or counted past the buffer
+    std::size_t m_capacity = LocalCapacity;
+    struct Chunk {
+        std::unique_ptr<char16_t[]> heap; // null for the local buffer
+        const char16_t *data;
+        std::size_t size;
+    };
+    std::vector<Chunk> m_chunks; // full buffers of a string sink, in order
     char16_t m_local[LocalCapacity];
 };
 
