@@ -26,6 +26,7 @@ public:
     bool isDefault() const { return m_isDefault; }
 
 private:
+    friend class VelXmlStreamReader;   // refills its attribute list in place
     VelString m_namespaceUri, m_name, m_prefix, m_qualifiedName, m_value;
     bool m_isDefault = false;
 };

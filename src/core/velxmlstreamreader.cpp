@@ -3,9 +3,10 @@
 // Expat pushes events; this reader pulls. Each refill hands Expat one chunk of input (about
 // 16 KiB of UTF-8) and its handlers append compact event records to a queue; readNext() pops
 // them. Character data that Expat delivers in pieces is joined into one record, which stays
-// open until the next markup arrives. When entity expansion makes a chunk produce too many
-// events, the handlers suspend Expat and the rest is produced on a later refill, so memory
-// stays bounded by the chunk size whatever the input size or nesting depth.
+// open until the next markup arrives. When a chunk produces too many events, the handlers
+// suspend Expat and the rest is produced on a later refill, so memory stays bounded by the
+// chunk size whatever the input size or nesting depth. Inside an entity's replacement text
+// Expat cannot be suspended safely; there an expansion past a hard cap is an error.
 //
 // Positions: Expat reports byte offsets into the UTF-8 it was given. The reader keeps the
 // bytes from the last reported position on (the window) and advances a line/column cursor
@@ -1421,24 +1422,38 @@ struct VelXmlStreamReader::Private {
         type = e.type;
         textCached = false;
         whitespaceState = -1;
-        attributes.clear();
-        attributesBuilt = !(e.type == StartElement && e.attrCount);
+        attributesBuilt = false;
         setPosition(e.endByte);
     }
 
     // The current start tag's attributes, made the first time they are asked for.
     const VelXmlStreamAttributes &currentAttributes()
     {
+        static const VelXmlStreamAttributes none;
+        if (type != StartElement)
+            return none;
         if (attributesBuilt)
             return attributes;
         attributesBuilt = true;
-        attributes.reserve(current.attrCount);
+        // The list keeps its entries from the last start tag: a name that is the same shared
+        // string is left as it is, which saves the count traffic of copying it again.
+        attributes.resize(current.attrCount);
+        auto assign = [](VelString &to, const VelString &from) {
+            if (!to.isSharedWith(from))
+                to = from;
+        };
         for (std::size_t i = 0; i < current.attrCount; ++i) {
             const RawAttribute &a = attrPool[current.attrBegin + i];
-            attributes.emplace_back(a.name->uri, a.name->local, a.name->prefix, a.name->qname,
-                                    a.value.isNull() ? attributeValue(attrBytes.data() + a.valueBegin, a.valueLength)
-                                                     : a.value,
-                                    a.isDefault);
+            VelXmlStreamAttribute &out = attributes[i];
+            assign(out.m_namespaceUri, a.name->uri);
+            assign(out.m_name, a.name->local);
+            assign(out.m_prefix, a.name->prefix);
+            assign(out.m_qualifiedName, a.name->qname);
+            if (a.value.isNull())
+                assign(out.m_value, attributeValue(attrBytes.data() + a.valueBegin, a.valueLength));
+            else
+                assign(out.m_value, a.value);
+            out.m_isDefault = a.isDefault;
         }
         return attributes;
     }
