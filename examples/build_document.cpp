@@ -26,12 +26,12 @@ int main()
     struct Line {
         const char *sku;
         int quantity;
-        double price;
+        const char *price;   // decimal text: a double would be written with 17 digits
         const char *title;
     };
     const Line lines[] = {
-        {"bk-101", 2, 18.5, "Tides and Timetables"},
-        {"bk-103", 1, 9.99, "Caf\u00e9 Mathematics"},
+        {"bk-101", 2, "18.50", "Tides and Timetables"},
+        {"bk-103", 1, "9.99", "Caf\u00e9 Mathematics"},
     };
     for (const Line &line : lines) {
         VelDomElement item = doc.createElementNS(orders, "o:item");

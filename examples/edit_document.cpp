@@ -18,27 +18,24 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // Parse with namespace processing: elements then know their namespace URI and local name.
+    // Parsed without namespace processing, elements are known by their names as written
+    // ("dc:title") and declarations are attributes like any other, so they come back unchanged.
     VelDomDocument doc;
-    VelDomDocument::ParseOutcome outcome =
-        doc.setContent(&input, VelDomDocument::ParseOption::ProcessNamespaces);
+    VelDomDocument::ParseOutcome outcome = doc.setContent(&input);
     if (!outcome) {
         std::fprintf(stderr, "%s:%lld:%lld: %s\n", argv[1], static_cast<long long>(outcome.line),
                      static_cast<long long>(outcome.column + 1), outcome.message.toStdString().c_str());
         return 1;
     }
 
-    const VelString catalogNs = "urn:example:catalog";
-    const VelString dcNs = "http://purl.org/dc/elements/1.1/";
     VelDomElement catalog = doc.documentElement();
-
-    for (VelDomElement book = catalog.firstChildElement("book", catalogNs); !book.isNull();
-         book = book.nextSiblingElement("book", catalogNs)) {
+    for (VelDomElement book = catalog.firstChildElement("book"); !book.isNull();
+         book = book.nextSiblingElement("book")) {
         // Books out of stock are marked; the others are 10% off.
         if (book.attribute("stock").toInt() == 0) {
             book.setAttribute("available", "no");
         } else {
-            VelDomElement price = book.firstChildElement("price", catalogNs);
+            VelDomElement price = book.firstChildElement("price");
             double value = price.text().toDouble();
             price.firstChild().setNodeValue(VelString::number(value * 0.9, 'f', 2));
         }
@@ -52,18 +49,18 @@ int main(int argc, char **argv)
         }
     }
 
-    // A new book in the catalogue's namespaces, placed before the footer.
-    VelDomElement book = doc.createElementNS(catalogNs, "book");
+    // A new book, placed before the footer.
+    VelDomElement book = doc.createElement("book");
     book.setAttribute("id", "bk-104");
     book.setAttribute("format", "paperback");
     book.setAttribute("stock", 7);
-    VelDomElement title = doc.createElementNS(dcNs, "dc:title");
+    VelDomElement title = doc.createElement("dc:title");
     title.appendChild(doc.createTextNode("Lighthouses of the North"));
     book.appendChild(title);
-    VelDomElement price = doc.createElementNS(catalogNs, "price");
+    VelDomElement price = doc.createElement("price");
     price.appendChild(doc.createTextNode("14.00"));
     book.appendChild(price);
-    catalog.insertBefore(book, catalog.lastChildElement("footer", catalogNs));
+    catalog.insertBefore(book, catalog.lastChildElement("footer"));
     catalog.setAttribute("updated", "2024-04-01");
 
     // Write in the encoding that the document's XML declaration names.

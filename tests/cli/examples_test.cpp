@@ -18,7 +18,7 @@ TEST(Examples, BuildDocumentWritesTheOrder)
               "<o:order xmlns:o=\"urn:example:orders\" date=\"2024-03-18\" number=\"2024-0117\">\n"
               "  <o:customer xmlns:o=\"urn:example:orders\" xlink:href=\"https://example.org/customers/88\""
               " xmlns:xlink=\"http://www.w3.org/1999/xlink\">Mara Lindqvist</o:customer>\n"
-              "  <o:item xmlns:o=\"urn:example:orders\" price=\"18.5\" quantity=\"2\" sku=\"bk-101\">"
+              "  <o:item xmlns:o=\"urn:example:orders\" price=\"18.50\" quantity=\"2\" sku=\"bk-101\">"
               "Tides and Timetables</o:item>\n"
               "  <o:item xmlns:o=\"urn:example:orders\" price=\"9.99\" quantity=\"1\" sku=\"bk-103\">"
               "Caf\xc3\xa9 Mathematics</o:item>\n"

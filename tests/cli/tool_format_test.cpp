@@ -61,14 +61,44 @@ TEST_F(ToolFormat, KeepSpaceKeepsWhiteSpaceText)
     EXPECT_EQ(kept.out, "<a>\n\t<b> </b>\n</a>\n");
 }
 
-TEST_F(ToolFormat, NamespacesOptionWritesDeclarationsPerElement)
+TEST_F(ToolFormat, NamespacesOptionWritesEachDeclarationOnce)
 {
-    const std::string input = file("in.xml", "<p:a xmlns:p=\"urn:p\"><p:b/></p:a>");
-    RunResult plain = veldom({"format", input, "--indent", "-1"});
-    EXPECT_EQ(plain.out, "<p:a xmlns:p=\"urn:p\"><p:b/></p:a>\n");
-    RunResult aware = veldom({"format", input, "--indent", "-1", "--namespaces"});
-    EXPECT_EQ(aware.status, 0) << aware.err;
-    EXPECT_EQ(aware.out, "<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:p\"/></p:a>\n");
+    struct Case {
+        const char *input;
+        const char *plain;   // without --namespaces: declarations are ordinary attributes
+        const char *aware;   // with it: each element declares its own namespace
+    };
+    const Case cases[] = {
+        {"<p:a xmlns:p=\"urn:p\"><p:b/></p:a>", "<p:a xmlns:p=\"urn:p\"><p:b/></p:a>\n",
+         "<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:p\"/></p:a>\n"},
+        {"<a xmlns=\"urn:d\"><b/></a>", "<a xmlns=\"urn:d\"><b/></a>\n",
+         "<a xmlns=\"urn:d\"><b xmlns=\"urn:d\"/></a>\n"},
+        // A prefix used only in an attribute value, and an undeclared default, stay declared.
+        {"<p:a xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\" q:x=\"1\"><b xmlns=\"\" t=\"p:v\"/></p:a>",
+         "<p:a q:x=\"1\" xmlns=\"urn:d\" xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><b t=\"p:v\" xmlns=\"\"/></p:a>\n",
+         "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" q:x=\"1\" xmlns:q=\"urn:q\"><b t=\"p:v\" xmlns=\"\"/></p:a>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string input = file("in.xml", c.input);
+        RunResult plain = veldom({"format", input, "--indent", "-1"});
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, c.plain);
+        RunResult aware = veldom({"format", input, "--indent", "-1", "--namespaces"});
+        EXPECT_EQ(aware.status, 0) << aware.err;
+        EXPECT_EQ(aware.out, c.aware);
+        // The output is namespace-well-formed: it parses again with namespace processing.
+        RunResult check = veldomWithInput({"check", "--namespaces", "-"}, aware.out);
+        EXPECT_EQ(check.status, 0) << check.err;
+    }
+}
+
+TEST_F(ToolFormat, LineEndAfterAnInstructionIsNotDoubled)
+{
+    const std::string input = file("in.xml", "<a><?pi x?>\nafter<?pi y?>tail<?pi z?>\n  <b/></a>");
+    RunResult r = veldom({"format", input, "--indent", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "<a>\n<?pi x?>\nafter<?pi y?>\ntail<?pi z?>\n  <b/>\n</a>\n");
 }
 
 // Formatting what format wrote changes nothing, whatever the options.
@@ -82,6 +112,7 @@ TEST_F(ToolFormat, FormattingAFormattedDocumentChangesNothing)
          "<!ENTITY greeting \"hello\">\n]>\n<r pic=\"logo\">&greeting; <x>&amp;&lt;&gt;&quot;</x></r>"},
         {"spacing", "<a>\n  <b>  padded  </b>\n  <c>\n    line\n  </c>\n</a>\n"},
         {"instructions", "<?pi before?><a><?pi inside?><!--c--><![CDATA[ <cdata> ]]></a><!--after-->"},
+        {"instruction then text", "<a><?pi x?>\nafter<?pi y?>tail<?pi z?><![CDATA[c]]><b/></a>"},
     };
     const std::vector<std::vector<std::string>> optionSets = {
         {}, {"--indent", "2"}, {"--indent", "0"}, {"--indent", "-1"}, {"--namespaces"}, {"--keep-space"},

@@ -132,6 +132,7 @@ int runStats(const Options &options)
         return status;
     }
 
+    const VelString xmlns = kXmlnsNamespace;
     std::int64_t byKind[VelDomNode::NOTATION_NODE + 1] = {};
     std::int64_t attributes = 0;
     int maxDepth = 0;
@@ -149,7 +150,13 @@ int runStats(const Options &options)
             maxDepth = std::max(maxDepth, depth);
             ++names[node.nodeName()];
             if (node.hasAttributes()) {
-                attributes += node.attributes().length();
+                VelDomNamedNodeMap map = node.attributes();
+                for (int i = 0, n = map.length(); i < n; ++i) {
+                    // Under namespace processing declarations are not counted as attributes.
+                    VelDomNode attribute = map.item(i);
+                    attributes += !options.namespaces || attribute.namespaceURI() != xmlns ||
+                                  attribute.namespaceURI().isNull();
+                }
             }
             return true;
         },

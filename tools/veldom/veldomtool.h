@@ -41,6 +41,9 @@ struct LoadedDocument {
 // and answers an exit code: Success, BadXml or Failure (the input could not be read).
 int load(const std::string &path, const Options &options, LoadedDocument &out);
 
+// The namespace of namespace declarations, which namespace processing reports as attributes.
+inline const char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
+
 // Writes the document as format does: to options.output or standard output, indented by
 // options.indent, in options.encoding or the document's own encoding.
 int writeDocument(VelDomDocument &document, const Options &options);
