@@ -291,53 +291,6 @@ bool checkRepertoire(const VelDomDocument &document, const VelEncoding &encoding
     return false;
 }
 
-// Under namespace processing the declarations of the input arrive as attributes in the xmlns
-// namespace. The writer declares each element's own namespace and its attributes' prefixes
-// itself, so saving those attributes as they are would repeat declarations and declare the
-// reserved prefix "xmlns". Drop the ones the writer repeats; keep the others (a prefix used only
-// in attribute values, an undeclared default) as plain attributes.
-void prepareNamespaceDeclarations(VelDomDocument &document)
-{
-    const VelString xmlns = kXmlnsNamespace;
-    std::vector<VelDomAttr> declarations;
-    walkTree(
-        document,
-        [&](const VelDomNode &node, int) {
-            if (!node.isElement()) {
-                return false;
-            }
-            if (!node.hasAttributes()) {
-                return true;
-            }
-            VelDomElement element = node.toElement();
-            VelDomNamedNodeMap attributes = element.attributes();
-            declarations.clear();
-            for (int i = 0, n = attributes.length(); i < n; ++i) {
-                VelDomNode attribute = attributes.item(i);
-                if (attribute.namespaceURI() == xmlns && !attribute.namespaceURI().isNull()) {
-                    declarations.push_back(attribute.toAttr());
-                }
-            }
-            for (const VelDomAttr &declaration : declarations) {
-                // "xmlns" declares the default namespace, "xmlns:p" the prefix p.
-                const VelString prefix = declaration.prefix() == "xmlns" ? declaration.localName() : VelString();
-                bool repeated = !element.namespaceURI().isNull() && element.prefix() == prefix;
-                for (int i = 0, n = attributes.length(); !repeated && !prefix.isEmpty() && i < n; ++i) {
-                    VelDomNode attribute = attributes.item(i);
-                    repeated = attribute.prefix() == prefix && !attribute.namespaceURI().isNull() &&
-                               attribute.namespaceURI() != xmlns;
-                }
-                const VelString value = declaration.value();
-                element.removeAttributeNode(declaration);
-                if (!repeated) {
-                    element.setAttribute(prefix.isEmpty() ? VelString("xmlns") : "xmlns:" + prefix, value);
-                }
-            }
-            return true;
-        },
-        [](const VelDomNode &, int) {});
-}
-
 // A processing instruction always ends its line when written. A line feed that follows it in the
 // text would be written a second time, and every new format of the output would add one more:
 // let the instruction's own line end stand for it.
@@ -377,9 +330,6 @@ int writeDocument(VelDomDocument &document, const Options &options)
         encoding = *known;
     }
     absorbLineEndsAfterInstructions(document);
-    if (options.namespaces) {
-        prepareNamespaceDeclarations(document);
-    }
     if (!isUnicodeEncoding(encoding) && !checkRepertoire(document, encoding)) {
         return Failure;
     }
