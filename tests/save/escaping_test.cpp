@@ -125,3 +125,58 @@ TEST(SaveEscaping, Indentation)
 }
 
 } // namespace
+
+namespace {
+
+// The rules one code unit at a time, as a reference for the writer's block-wise scan.
+std::string referenceEscape(const std::string &text, bool quotes, bool whitespace, bool carriageReturn)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '"' && quotes)
+            out += "&quot;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']')
+            out += "&gt;";
+        else if (whitespace && c == '\t')
+            out += "&#x9;";
+        else if (whitespace && c == '\n')
+            out += "&#xa;";
+        else if ((whitespace || carriageReturn) && c == '\r')
+            out += "&#xd;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+TEST(SaveEscaping, EveryPositionInAndAcrossBlocks)
+{
+    const char *specials[] = {"<", "&", "\"", ">", "]]>", "]]]>", "\t", "\n", "\r", "'", "]>", "<>&"};
+    const bool flags[][3] = {{false, false, true}, {true, false, true}, {true, true, false},
+                             {true, false, false}, {false, false, false}, {false, true, true}};
+    for (const char *special : specials) {
+        for (std::size_t position = 0; position < 27; ++position) {
+            std::string text(27, 'a');
+            text.replace(position, std::string(special).size(), special);
+            text.resize(27);
+            for (const auto &f : flags) {
+                const std::string expected = referenceEscape(text, f[0], f[1], f[2]);
+                VelString streamed;
+                {
+                    VelTextStream stream(&streamed, VelIODevice::WriteOnly);
+                    velDomWriteEscaped(stream, VelString(text.c_str()), f[0], f[1], f[2]);
+                }
+                EXPECT_EQ(streamed.toStdString(), expected) << special << " at " << position;
+                EXPECT_EQ(velDomEscapeMarkup(VelString(text.c_str()), f[0], f[1], f[2]).toStdString(), expected)
+                    << special << " at " << position;
+            }
+        }
+    }
+}
+
+} // namespace

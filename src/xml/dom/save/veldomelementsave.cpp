@@ -61,9 +61,37 @@ bool declaresPrefix(std::u16string_view prefix, std::u16string_view name, std::u
 // never touch the heap for their bookkeeping.
 constexpr std::size_t LocalAttributeEntries = 16;
 
-// Fills out (room for twice the map's length) with the attributes in map order and the
-// declarations their prefixes need; returns the number of entries.
-std::size_t collectAttributes(const VelDomNamedNodeMapPrivate *map, AttributeOutput *out)
+// Starts loading a string's header and first code units.
+void prefetchString(const VelString &s)
+{
+    const char *units = reinterpret_cast<const char *>(s.utf16()); // no access to the data
+    __builtin_prefetch(units - 16);
+    __builtin_prefetch(units + 32);
+}
+
+// Collects the map's records in iteration order and starts loading them and their strings, so
+// that the cache misses of one element's attributes overlap instead of following one another.
+std::size_t gatherAttributes(const VelDomNamedNodeMapPrivate *map, const VelDomNodePrivate **records,
+                             std::size_t capacity)
+{
+    std::size_t n = 0;
+    map->forEach([&](const VelDomNodePrivate *attr) {
+        if (n == capacity)
+            return;
+        records[n++] = attr;
+        __builtin_prefetch(attr);
+        __builtin_prefetch(reinterpret_cast<const char *>(attr) + 64);
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+        prefetchString(records[i]->name);
+        prefetchString(records[i]->value);
+    }
+    return n;
+}
+
+// Fills out (room for twice as many entries as records) with the attributes in map order and
+// the declarations their prefixes need; returns the number of entries.
+std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size_t n, AttributeOutput *out)
 {
     std::size_t count = 0;
     // The set of declared prefixes lives in a local arena and is made only when an attribute
@@ -72,35 +100,37 @@ std::size_t collectAttributes(const VelDomNamedNodeMapPrivate *map, AttributeOut
     std::optional<std::pmr::monotonic_buffer_resource> arena;
     std::optional<std::pmr::unordered_set<VelString, VelStringHasher>> declaredPrefixes;
 
-    map->forEach([&](const VelDomNodePrivate *attr) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const VelDomNodePrivate *attr = records[i];
         const bool inNamespace = !attr->namespaceURI.isNull();
         const std::u16string_view prefix = inNamespace ? attr->prefix.view() : std::u16string_view();
         out[count++] = {prefix, attr->name.view(), attr->value.view(), false};
         if (!inNamespace)
-            return;
+            continue;
         // An empty prefix cannot be declared ("xmlns:" needs a name): the attribute is written
         // unprefixed and without a declaration rather than as malformed markup.
         if (prefix.empty() || velDomIsReservedPrefix(prefix))
-            return;
+            continue;
         if (attr->owner != nullptr && attr->owner->prefix == attr->prefix)
-            return; // the element's own declaration binds it
+            continue; // the element's own declaration binds it
         if (!declaredPrefixes) {
             arena.emplace(arenaBuffer, sizeof arenaBuffer);
             declaredPrefixes.emplace(32, VelStringHasher(), std::equal_to<VelString>(), &*arena);
             // A declaration that the map holds as an attribute is written as such; adding one
             // for the same prefix would repeat the attribute.
-            map->forEach([&](const VelDomNodePrivate *other) {
+            for (std::size_t j = 0; j < n; ++j) {
+                const VelDomNodePrivate *other = records[j];
                 std::u16string_view declared;
                 const std::u16string_view otherPrefix =
                     other->namespaceURI.isNull() ? std::u16string_view() : other->prefix.view();
                 if (declaresPrefix(otherPrefix, other->name.view(), &declared) && !declared.empty())
                     declaredPrefixes->insert(VelString::fromUtf16(declared));
-            });
+            }
         }
         if (!declaredPrefixes->insert(attr->prefix).second)
-            return; // the first attribute met decides the URI
+            continue; // the first attribute met decides the URI
         out[count++] = {xmlnsName, prefix, attr->namespaceURI.view(), true};
-    });
+    }
     return count;
 }
 
@@ -146,6 +176,8 @@ private:
 
     AttributeOutput m_localAttributes[LocalAttributeEntries];
     std::vector<AttributeOutput> m_heapAttributes;
+    const VelDomNodePrivate *m_localRecords[LocalAttributeEntries / 2];
+    std::vector<const VelDomNodePrivate *> m_heapRecords;
 };
 
 void TreeWriter::grow()
@@ -170,12 +202,17 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
 {
     const std::size_t length = std::size_t(map->length());
     AttributeOutput *entries = m_localAttributes;
+    const VelDomNodePrivate **records = m_localRecords;
     if (2 * length > LocalAttributeEntries) {
-        if (m_heapAttributes.size() < 2 * length)
+        if (m_heapAttributes.size() < 2 * length) {
             m_heapAttributes.resize(2 * length);
+            m_heapRecords.resize(length);
+        }
         entries = m_heapAttributes.data();
+        records = m_heapRecords.data();
     }
-    const std::size_t count = collectAttributes(map, entries);
+    const std::size_t n = gatherAttributes(map, records, length);
+    const std::size_t count = collectAttributes(records, n, entries);
     std::sort(entries, entries + count, attributeOutputLess);
 
     // The element's own declaration stands after its name; a declaration attribute for the same

@@ -53,6 +53,73 @@ std::u16string_view replacementAt(const char16_t *text, std::size_t i, std::uint
     }
 }
 
+// Whether any of the 8 code units at p is one that the rules may replace. Most text has none,
+// so the scan skips it 8 code units at a time.
+template <bool Quotes, bool Whitespace, bool CarriageReturn> bool blockHasCandidate(const char16_t *p)
+{
+    using Units = std::uint16_t __attribute__((vector_size(16)));
+    Units v;
+    std::memcpy(&v, p, sizeof v);
+    auto hits = (v == u'<') | (v == u'&') | (v == u'>');
+    if constexpr (Quotes)
+        hits |= v == u'"';
+    if constexpr (Whitespace)
+        hits |= (v == u'\t') | (v == u'\n') | (v == u'\r');
+    else if constexpr (CarriageReturn)
+        hits |= v == u'\r';
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Calls run(start, length) for each stretch that stays and replace(reference) for each code
+// unit that is replaced, in text order.
+template <bool Quotes, bool Whitespace, bool CarriageReturn, typename Run, typename Replace>
+void scanEscapes(std::u16string_view text, Run &&run, Replace &&replace)
+{
+    const std::uint64_t mask = escapeMask(Quotes, Whitespace, CarriageReturn);
+    const char16_t *data = text.data();
+    const std::size_t n = text.size();
+    std::size_t runStart = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n && !blockHasCandidate<Quotes, Whitespace, CarriageReturn>(data + i))
+            i += 8;
+        for (const std::size_t end = std::min(i + 8, n); i < end; ++i) {
+            const std::u16string_view replacement = replacementAt(data, i, mask);
+            if (replacement.empty())
+                continue;
+            run(runStart, i - runStart);
+            replace(replacement);
+            runStart = i + 1;
+        }
+    }
+    run(runStart, n - runStart);
+}
+
+template <typename Run, typename Replace>
+void scanEscapes(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn,
+                 Run &&run, Replace &&replace)
+{
+    // The combinations the writers use, and the rest for the routine itself.
+    if (escapeWhitespace) {
+        if (escapeQuotes)
+            scanEscapes<true, true, false>(text, run, replace);
+        else
+            scanEscapes<false, true, false>(text, run, replace);
+    } else if (escapeCarriageReturn) {
+        if (escapeQuotes)
+            scanEscapes<true, false, true>(text, run, replace);
+        else
+            scanEscapes<false, false, true>(text, run, replace);
+    } else {
+        if (escapeQuotes)
+            scanEscapes<true, false, false>(text, run, replace);
+        else
+            scanEscapes<false, false, false>(text, run, replace);
+    }
+}
+
 } // namespace
 
 VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept : m_stream(&stream), m_buffer(m_local) {}
@@ -129,18 +196,11 @@ void VelDomWriter::overflow(const char16_t *s, std::size_t n)
 void VelDomWriter::putEscaped(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace,
                               bool escapeCarriageReturn)
 {
-    const std::uint64_t mask = escapeMask(escapeQuotes, escapeWhitespace, escapeCarriageReturn);
     const char16_t *data = text.data();
-    std::size_t runStart = 0;
-    for (std::size_t i = 0, n = text.size(); i < n; ++i) {
-        const std::u16string_view replacement = replacementAt(data, i, mask);
-        if (replacement.empty())
-            continue;
-        put(std::u16string_view(data + runStart, i - runStart));
-        put(replacement);
-        runStart = i + 1;
-    }
-    put(std::u16string_view(data + runStart, text.size() - runStart));
+    scanEscapes(
+        text, escapeQuotes, escapeWhitespace, escapeCarriageReturn,
+        [&](std::size_t start, std::size_t length) { put(std::u16string_view(data + start, length)); },
+        [&](std::u16string_view reference) { put(reference); });
 }
 
 void VelDomWriter::putQuoted(const VelString &text)
@@ -177,28 +237,27 @@ void VelDomWriter::putIndent(int depth, int indent)
 
 VelString velDomEscapeMarkup(const VelString &text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn)
 {
-    const std::uint64_t mask = escapeMask(escapeQuotes, escapeWhitespace, escapeCarriageReturn);
-    const char16_t *data = text.utf16();
-    const std::size_t n = std::size_t(text.size());
-    std::size_t i = 0;
-    while (i < n && replacementAt(data, i, mask).empty())
-        ++i;
-    if (i == n)
-        return text; // nothing to replace: share the original
-
     VelString out;
-    out.reserve(std::int64_t(n + n / 8 + 8));
-    std::size_t runStart = 0;
-    for (; i < n; ++i) {
-        const std::u16string_view replacement = replacementAt(data, i, mask);
-        if (replacement.empty())
-            continue;
-        out.append(data + runStart, std::int64_t(i - runStart));
-        out.append(replacement.data(), std::int64_t(replacement.size()));
-        runStart = i + 1;
-    }
-    out.append(data + runStart, std::int64_t(n - runStart));
-    return out;
+    bool replaced = false;
+    std::size_t firstRun = 0; // length of the text before the first replacement
+    const char16_t *data = text.utf16();
+    scanEscapes(
+        text.view(), escapeQuotes, escapeWhitespace, escapeCarriageReturn,
+        [&](std::size_t start, std::size_t length) {
+            if (replaced)
+                out.append(data + start, std::int64_t(length));
+            else
+                firstRun = length;
+        },
+        [&](std::u16string_view reference) {
+            if (!replaced) {
+                replaced = true;
+                out.reserve(text.size() + text.size() / 8 + 8);
+                out.append(data, std::int64_t(firstRun));
+            }
+            out.append(reference.data(), std::int64_t(reference.size()));
+        });
+    return replaced ? out : text; // nothing replaced: share the original
 }
 
 void velDomWriteEscaped(VelTextStream &stream, const VelString &text, bool escapeQuotes, bool escapeWhitespace,
