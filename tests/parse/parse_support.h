@@ -17,6 +17,9 @@ inline std::string show(const VelString &s)
 struct DumpOptions {
     bool positions = false;        // line and column of every node
     bool internalSubset = true;    // the stored subset text (regenerated, not kept, by a save)
+    // Attributes in the xmlns namespace. A save declares every namespace an element or attribute
+    // uses, so after a namespace-aware round trip such declarations may sit on more elements.
+    bool namespaceDeclarations = true;
 };
 
 // One line per node, in document order, with everything a parse decides about it. Iterative, so
@@ -36,6 +39,8 @@ inline std::string dumpTree(const VelDomNode &root, DumpOptions options = {})
             std::vector<std::string> lines;
             for (int i = 0; i < attrs.length(); ++i) {
                 const VelDomAttr a = attrs.item(i).toAttr();
+                if (!options.namespaceDeclarations && a.namespaceURI() == "http://www.w3.org/2000/xmlns/")
+                    continue;
                 std::string l = "@" + show(a.nodeName()) + " local=" + show(a.localName()) + " prefix="
                               + show(a.prefix()) + " ns=" + show(a.namespaceURI()) + " value=" + show(a.value())
                               + (a.specified() ? " specified" : "");

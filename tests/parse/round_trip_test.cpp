@@ -52,7 +52,8 @@ std::string tempPath(const std::string &name)
 
 void expectRoundTrips(VelDomDocument::ParseOptions options)
 {
-    const DumpOptions compare{false, false};
+    const bool namespaces = options.testFlag(VelDomDocument::ParseOption::ProcessNamespaces);
+    const DumpOptions compare{false, false, !namespaces};
     for (const char *text : corpus) {
         const VelDomDocument first = parseOrFail(VelString::fromUtf8(text), options);
         const VelString saved = first.toString(4);
