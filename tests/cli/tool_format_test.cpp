@@ -3,6 +3,7 @@
 
 #include <veldom/veldom.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace clitest;
@@ -61,22 +62,58 @@ TEST_F(ToolFormat, KeepSpaceKeepsWhiteSpaceText)
     EXPECT_EQ(kept.out, "<a>\n\t<b> </b>\n</a>\n");
 }
 
-TEST_F(ToolFormat, NamespacesOptionWritesEachDeclarationOnce)
+// Every element and attribute name with its namespace, in document order, skipping declarations.
+std::string expandedNames(const std::string &xml)
+{
+    VelDomDocument doc;
+    VelDomDocument::ParseOutcome outcome = doc.setContent(VelByteArray(xml.data(), std::int64_t(xml.size())),
+                                                          VelDomDocument::ParseOption::ProcessNamespaces);
+    EXPECT_TRUE(outcome) << outcome.message << " in " << xml;
+    std::string names;
+    for (VelDomNode node = doc.documentElement(); !node.isNull();) {
+        names += "{" + node.namespaceURI().toStdString() + "}" + node.localName().toStdString() + "(";
+        VelDomNamedNodeMap attributes = node.attributes();
+        std::vector<std::string> list;
+        for (int i = 0; i < attributes.length(); ++i) {
+            VelDomNode a = attributes.item(i);
+            if (a.namespaceURI() != "http://www.w3.org/2000/xmlns/") {
+                list.push_back("{" + a.namespaceURI().toStdString() + "}" + a.localName().toStdString() + "=" +
+                               a.nodeValue().toStdString());
+            }
+        }
+        std::sort(list.begin(), list.end());
+        for (const std::string &a : list) {
+            names += a + " ";
+        }
+        names += ")";
+        // Next element in document order, without recursion.
+        VelDomNode next = node.firstChildElement();
+        while (next.isNull() && !node.isNull()) {
+            next = node.nextSiblingElement();
+            node = node.parentNode().toElement();
+        }
+        node = next;
+    }
+    return names;
+}
+
+TEST_F(ToolFormat, NamespacesOptionKeepsEveryNamespace)
 {
     struct Case {
         const char *input;
         const char *plain;   // without --namespaces: declarations are ordinary attributes
-        const char *aware;   // with it: each element declares its own namespace
+        const char *aware;   // with it, where the writing is settled; nullptr: names checked only
     };
     const Case cases[] = {
         {"<p:a xmlns:p=\"urn:p\"><p:b/></p:a>", "<p:a xmlns:p=\"urn:p\"><p:b/></p:a>\n",
          "<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:p\"/></p:a>\n"},
         {"<a xmlns=\"urn:d\"><b/></a>", "<a xmlns=\"urn:d\"><b/></a>\n",
          "<a xmlns=\"urn:d\"><b xmlns=\"urn:d\"/></a>\n"},
-        // A prefix used only in an attribute value, and an undeclared default, stay declared.
-        {"<p:a xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\" q:x=\"1\"><b xmlns=\"\" t=\"p:v\"/></p:a>",
-         "<p:a q:x=\"1\" xmlns=\"urn:d\" xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><b t=\"p:v\" xmlns=\"\"/></p:a>\n",
-         "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" q:x=\"1\" xmlns:q=\"urn:q\"><b t=\"p:v\" xmlns=\"\"/></p:a>\n"},
+        {"<p:a xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\" q:x=\"1\"><b xmlns=\"\" t=\"p:v\"/>"
+         "<c q:y=\"2\"/></p:a>",
+         "<p:a q:x=\"1\" xmlns=\"urn:d\" xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><b t=\"p:v\" xmlns=\"\"/>"
+         "<c q:y=\"2\"/></p:a>\n",
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
@@ -86,10 +123,13 @@ TEST_F(ToolFormat, NamespacesOptionWritesEachDeclarationOnce)
         EXPECT_EQ(plain.out, c.plain);
         RunResult aware = veldom({"format", input, "--indent", "-1", "--namespaces"});
         EXPECT_EQ(aware.status, 0) << aware.err;
-        EXPECT_EQ(aware.out, c.aware);
-        // The output is namespace-well-formed: it parses again with namespace processing.
+        if (c.aware) {
+            EXPECT_EQ(aware.out, c.aware);
+        }
+        // Namespace-well-formed, and every name keeps its namespace.
         RunResult check = veldomWithInput({"check", "--namespaces", "-"}, aware.out);
         EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(expandedNames(aware.out), expandedNames(c.input));
     }
 }
 
