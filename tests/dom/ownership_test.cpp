@@ -125,6 +125,24 @@ TEST(Ownership, ADocumentTypeSharedByAnotherDocumentOutlivesItsOwner)
     EXPECT_TRUE(dt.ownerDocument().isNull());
 }
 
+TEST(Ownership, TheOwnDocumentTypeTakenOutOfTheChildListHoldsNoDocument)
+{
+    VelDomElement root;
+    VelDomDocumentType dt;
+    {
+        VelDomDocument doc("x");
+        root = doc.createElement("root");
+        doc.appendChild(root);
+        dt = doc.doctype();
+        EXPECT_EQ(doc.appendChild(dt), dt);   // also a child now
+        EXPECT_EQ(doc.removeChild(dt), dt);
+        EXPECT_EQ(dt.ownerDocument(), doc);
+    }
+    EXPECT_TRUE(root.ownerDocument().isNull());   // the document went with its last handle
+    EXPECT_TRUE(dt.ownerDocument().isNull());
+    EXPECT_EQ(dt.name(), "x");
+}
+
 TEST(Ownership, ADocumentHeldOnlyByAFreeNodeMayDieDuringAnInsertion)
 {
     // The inserted node was the last thing holding its document: once it is a child the
@@ -265,6 +283,102 @@ TEST(Ownership, AnAttributeStoredInTwoElementsNamesTheLastOne)
     second.removeAttribute("k");
     second = VelDomElement();
     EXPECT_EQ(attr.ownerElement().tagName(), "second");
+}
+
+TEST(Ownership, AFreeAttributeStoredThroughTheMapBelongsToItsElement)
+{
+    for (bool namespaced : {false, true}) {
+        SCOPED_TRACE(namespaced ? "setNamedItemNS" : "setNamedItem");
+        VelDomElement root;
+        VelDomAttr attr;
+        {
+            VelDomDocument doc;
+            root = doc.createElement("root");
+            doc.appendChild(root);
+            attr = namespaced ? doc.createAttributeNS("urn:n", "p:k") : doc.createAttribute("k");
+            const int before = refs(doc);
+            if (namespaced)
+                root.attributes().setNamedItemNS(attr);
+            else
+                root.attributes().setNamedItem(attr);
+            EXPECT_EQ(attr.ownerElement(), root);
+            EXPECT_EQ(attr.ownerDocument(), doc);
+            EXPECT_EQ(refs(doc), before - 1);   // it no longer keeps the document: the map holds it
+        }
+        // The document went with its handle (no cycle through the map).
+        EXPECT_TRUE(root.ownerDocument().isNull());
+        EXPECT_EQ(attr.ownerElement(), root);
+    }
+}
+
+TEST(Ownership, ARemovedAttributeStoredUnderADescendantLetsItsElementGo)
+{
+    VelDomDocument doc;
+    VelDomElement parent = doc.createElement("parent");
+    VelDomElement child = doc.createElement("child");
+    doc.appendChild(parent);
+    parent.appendChild(child);
+    parent.setAttribute("k", "v");
+    VelDomAttr attr = parent.attributeNode("k");
+    EXPECT_EQ(refs(parent), 2);
+    parent.removeAttribute("k");
+    EXPECT_EQ(refs(parent), 3);   // kept by the removed attribute
+    child.attributes().setNamedItem(attr);
+    EXPECT_EQ(refs(parent), 2);   // parent -> child -> map -> attribute must not lead back
+    EXPECT_EQ(attr.ownerElement(), child);
+    EXPECT_EQ(child.attribute("k"), "v");
+}
+
+TEST(Ownership, OtherKindsStoredInAnAttributeMapHoldNothing)
+{
+    VelDomDocument doc;
+    VelDomElement root = doc.createElement("root");
+    doc.appendChild(root);
+    VelDomElement stray = doc.createElement("k");
+    const int before = refs(doc);
+    root.attributes().setNamedItem(stray);
+    EXPECT_EQ(refs(doc), before - 1);
+    EXPECT_TRUE(stray.ownerDocument().isNull());
+    EXPECT_TRUE(stray.parentNode().isNull());
+    EXPECT_TRUE(root.attributeNode("k").isNull());   // not an attribute
+    EXPECT_EQ(root.attributes().namedItem("k"), stray);
+    // Taken out of a child list while a map holds it, it gets no document either.
+    VelDomElement holder = doc.createElement("holder");
+    holder.appendChild(stray);
+    EXPECT_EQ(stray.ownerDocument(), doc);
+    holder.removeChild(stray);
+    EXPECT_TRUE(stray.ownerDocument().isNull());
+    root.attributes().removeNamedItem("k");
+    holder.appendChild(stray);
+    holder.removeChild(stray);
+    EXPECT_EQ(stray.ownerDocument(), doc);   // no map holds it any more
+}
+
+TEST(Ownership, AnAttributeInTwoMapsLetsGoOfTheElementItLeaves)
+{
+    VelDomDocument doc;
+    VelDomElement first = doc.createElement("first");
+    VelDomElement second = doc.createElement("second");
+    first.setAttribute("k", "v");
+    VelDomAttr attr = first.attributeNode("k");
+    second.setAttributeNode(attr);
+    EXPECT_EQ(attr.ownerElement(), second);
+    const int secondRefs = refs(second);
+    second.removeAttribute("k");   // still held by the first element's map
+    EXPECT_TRUE(attr.ownerElement().isNull());
+    EXPECT_EQ(refs(second), secondRefs);
+    EXPECT_EQ(first.attribute("k"), "v");
+    first.removeAttribute("k");
+    EXPECT_TRUE(attr.ownerElement().isNull());
+
+    // Added to a second map through the map handle, it keeps naming the first element.
+    first.setAttributeNode(attr);
+    second.attributes().setNamedItem(attr);
+    EXPECT_EQ(attr.ownerElement(), first);
+    second.removeAttribute("k");
+    EXPECT_EQ(attr.ownerElement(), first);
+    first.removeAttribute("k");
+    EXPECT_EQ(attr.ownerElement(), first);   // removed from every map: it keeps its element
 }
 
 namespace {

@@ -138,6 +138,8 @@ inline void dropOwnerReferences(VelDomNodePrivate *oldOwner, bool document, bool
 
 } // namespace
 
+static_assert(sizeof(VelDomNodePrivate) <= 96, "the node record stays packed");
+
 // --- reference counting ---------------------------------------------------------------------
 
 void VelDomNodePrivate::release(VelDomNodePrivate *record) noexcept
@@ -196,18 +198,22 @@ void VelDomNodePrivate::linkToParent(VelDomNodePrivate *parent) noexcept
 
 void VelDomNodePrivate::linkToDocument(VelDomDocumentPrivate *document) noexcept
 {
-    // A document has no owner document; a dying one takes no new reference.
-    if (isDocumentRecord || (document && document->dying))
+    // A document has no owner document; a dying one takes no new reference; a record held by an
+    // attribute map must hold nothing (the map's element may belong to that document).
+    if (isDocumentRecord || mapEntries || (document && document->dying))
         document = nullptr;
     ancestryChanged(this);
     VelDomNodePrivate *old = owner;
     const bool dropDocument = holdsOwnerDocument;
     const bool dropElement = holdsOwnerElement;
-    if (document)
+    // The document's own document type is held by the document: holding it back would be a
+    // cycle (the document lets it go, and unlinks it, when it lets it go).
+    const bool hold = document && document->doctype != static_cast<void *>(this);
+    if (hold)
         document->ref();
     owner = document;
     ownerIsParent = false;
-    holdsOwnerDocument = document != nullptr;
+    holdsOwnerDocument = hold;
     holdsOwnerElement = false;
     dropOwnerReferences(old, dropDocument, dropElement);
 }

@@ -109,6 +109,11 @@ public:
     bool hasBeenParent : 1 = false;
     // Set once the record's owner document was remembered by a thread's lookup cache.
     bool inOwnerCache : 1 = false;
+    // Number of entries of non-forwarding maps (attribute maps) that hold the record, kept by
+    // VelDomAttrPrivate::attributeStored/attributeUnstored; stays at the maximum once reached.
+    // A record held by such a map holds nothing itself, so no reference cycle can form through
+    // a map (document -> element -> map -> node -> document).
+    std::uint16_t mapEntries = 0;
 
     VelDomNodePrivate *previousSibling = nullptr;
     VelDomNodePrivate *nextSibling = nullptr;

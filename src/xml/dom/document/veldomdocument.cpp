@@ -92,7 +92,7 @@ void VelDomDocumentPrivate::releaseDoctype()
         return;
     // The document's own document type names it as parent without being in the child list: once
     // the document lets go of it, it is a free node of the document (or of none, when dying).
-    if (dt->ownerIsParent && dt->owner == this && !dt->previousSibling && !dt->nextSibling && firstChild != dt)
+    if (dt->owner == this && !dt->previousSibling && !dt->nextSibling && firstChild != dt)
         dt->linkToDocument(dying ? nullptr : this);
     release(dt);
 }

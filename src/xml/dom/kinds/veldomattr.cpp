@@ -69,26 +69,68 @@ void VelDomAttrPrivate::initValue(const VelString &v)
     firstChild = lastChild = text;
 }
 
+namespace {
+
+constexpr std::uint16_t MapEntriesUnknown = 0xFFFF;   // too many to count: never "unstored" again
+
+inline bool inChildList(const VelDomNodePrivate *n)
+{
+    return n->ownerIsParent && n->owner
+           && (n->previousSibling || n->nextSibling || n->owner->firstChild == n);
+}
+
+inline bool namesAsHolder(const VelDomNodePrivate *n, const VelDomNodePrivate *holder)
+{
+    return holder && n->ownerIsParent && n->owner == holder && !inChildList(n);
+}
+
+} // namespace
+
+// A record held by an attribute map holds nothing and names either the element of a map that
+// holds it, or a parent whose child list holds it, or nothing: whatever it names outlives it
+// or unlinks it when it dies. Only a record held by no map may hold what it names.
 void VelDomAttrPrivate::attributeStored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept
 {
-    if (!map || !node || !map->holder || !node->holdsOwnerElement)
+    if (!map || !node)
         return;
-    if (node->ownerIsParent && node->owner == map->holder && node->nodeType() == VelDomNode::ATTRIBUTE_NODE) {
-        // Back in the map of its element: the map's reference keeps it, the element must not
-        // be kept by it (that would be a cycle).
-        VelDomNodePrivate *elementRecord = node->owner;
-        node->holdsOwnerElement = false;
-        VelDomNodePrivate::release(elementRecord);
+    const bool first = node->mapEntries == 0;
+    if (node->mapEntries != MapEntriesUnknown)
+        ++node->mapEntries;
+    VelDomNodePrivate *holder = map->holder;
+    if (namesAsHolder(node, holder)) {
+        // Back in the map of its element: the element must not be kept by it (a cycle).
+        if (node->holdsOwnerElement) {
+            node->holdsOwnerElement = false;
+            VelDomNodePrivate::release(holder);
+        }
+        return;
     }
+    if (!first || inChildList(node))
+        return;
+    // A free or removed record entering its first map: an attribute now belongs to the map's
+    // element; any other kind, or a map that outlived its element, leaves it unlinked.
+    if (holder && node->nodeType() == VelDomNode::ATTRIBUTE_NODE)
+        node->linkToParent(holder);
+    else
+        node->linkToDocument(nullptr);
 }
 
 void VelDomAttrPrivate::attributeUnstored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept
 {
-    if (!map || !node || !map->holder || node->holdsOwnerElement)
+    if (!map || !node)
         return;
-    if (node->ownerIsParent && node->owner == map->holder && node->nodeType() == VelDomNode::ATTRIBUTE_NODE) {
+    if (node->mapEntries != MapEntriesUnknown && node->mapEntries > 0)
+        --node->mapEntries;
+    if (!namesAsHolder(node, map->holder) || node->holdsOwnerElement)
+        return;
+    if (node->mapEntries == 0) {
+        // Removed: it keeps reporting its element, which it now keeps alive.
         node->owner->ref();
         node->holdsOwnerElement = true;
+    } else {
+        // Still held by another element's map, which it does not name: it may not keep this
+        // element alive (that element may hold the other one), so it lets go of the link.
+        node->linkToDocument(nullptr);
     }
 }
 

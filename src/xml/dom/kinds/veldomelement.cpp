@@ -40,7 +40,7 @@ VelDomElementPrivate::~VelDomElementPrivate()
     // Attributes that outlive this element (held by a handle, another map or a map handle) must
     // not name it any more.
     attributes->forEach([this](VelDomNodePrivate *a) {
-        if (a->ownerIsParent && a->owner == this)
+        if (a->ownerIsParent && a->owner == this && !a->previousSibling && !a->nextSibling && firstChild != a)
             a->linkToDocument(nullptr);
     });
     attributes->holder = nullptr;
@@ -92,11 +92,8 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
 void VelDomElementPrivate::removeAttribute(const VelString &attrName)
 {
     ReleaseScope scope;
-    VelDomNodePrivate *removed = attributes->removeNamedItem(attrName);
-    if (!removed)
-        return;
-    VelDomAttrPrivate::attributeUnstored(attributes, removed);
-    destroyIfUnreferenced(removed);
+    // The map's removal keeps the counts right (see VelDomAttrPrivate::attributeUnstored).
+    destroyIfUnreferenced(attributes->removeNamedItem(attrName));
 }
 
 VelDomNodePrivate *VelDomElementPrivate::setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware)
@@ -119,10 +116,7 @@ VelDomNodePrivate *VelDomElementPrivate::removeAttributeNode(VelDomAttrPrivate *
     if (!oldAttr)
         return nullptr;
     ReleaseScope scope;
-    VelDomNodePrivate *removed = attributes->removeNamedItem(oldAttr->name);
-    if (removed)
-        VelDomAttrPrivate::attributeUnstored(attributes, removed);
-    return removed;
+    return attributes->removeNamedItem(oldAttr->name);
 }
 
 VelString VelDomElementPrivate::text() const

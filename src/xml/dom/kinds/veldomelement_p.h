@@ -50,13 +50,14 @@ public:
 
     bool specified = false;
 
-    // Bookkeeping of attribute maps; VelDomNamedNodeMapPrivate calls these on maps that do not
-    // forward. attributeStored: after `node` was stored in `map` (as the operation's last step).
-    // attributeUnstored: after `node` left `map`, before the map gives up its reference on it.
-    // An attribute that left the map of the element it names keeps that element alive
-    // (holdsOwnerElement), so ownerElement() never reaches a destroyed element; storing it back
-    // in that element's map drops the reference (no cycle). Both ignore other kinds and may be
-    // called more than once.
+    // Bookkeeping of attribute maps; VelDomNamedNodeMapPrivate calls these for every entry of a
+    // map that does not forward. attributeStored: after `node` was stored in `map` (as the
+    // operation's last step). attributeUnstored: after `node` left `map`, before the map gives
+    // up its reference on it. They count the map entries holding a node (mapEntries). An
+    // attribute that left the map of the element it names, and is in no other map, keeps that
+    // element alive (holdsOwnerElement), so ownerElement() never reaches a destroyed element;
+    // storing it back drops the reference. A free attribute stored through the map handle
+    // becomes the map's element's attribute (it names the element).
     static void attributeStored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept;
     static void attributeUnstored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept;
 };
