@@ -13,7 +13,7 @@ void putEntityValue(VelDomWriter &writer, std::u16string_view value)
 {
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        std::u16string_view replacement;
+        const char16_t *replacement = nullptr;   // five code units
         switch (value[i]) {
         case u'"':
             replacement = u"&#34;";
@@ -28,10 +28,10 @@ void putEntityValue(VelDomWriter &writer, std::u16string_view value)
         default:
             break;
         }
-        if (replacement.empty())
+        if (replacement == nullptr)
             continue;
         writer.put(value.substr(runStart, i - runStart));
-        writer.put(replacement);
+        writer.put(std::u16string_view(replacement, 5));
         runStart = i + 1;
     }
     writer.put(value.substr(runStart));

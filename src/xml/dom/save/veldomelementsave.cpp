@@ -143,18 +143,25 @@ public:
     void run(const VelDomNodePrivate *root, int depth);
 
 private:
+    // Each node's type is read once, when the walk reaches it as the next child; its
+    // neighbours' text-likeness travels in the frame.
     struct Frame {
         const VelDomNodePrivate *node;
         const VelDomNodePrivate *next; // next child to write
+        VelDomNode::NodeType nextType; // its type
         int depth;                     // the node's own depth
         bool element;
+        bool previousTextLike;   // the child written last is text-like
+        bool followedByTextLike; // the node's own next sibling is text-like
     };
 
-    bool startElement(const VelDomNodePrivate *element, int depth);
-    void endElement(const VelDomNodePrivate *element, int depth);
+    // Writes the start tag (or the whole empty element); true when children follow, whose first
+    // has type *firstType.
+    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool beforeTextLike,
+                      VelDomNode::NodeType *firstType);
+    void endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike, bool beforeTextLike);
     void putQualifiedName(const VelDomNodePrivate *element);
     void putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map);
-    void lineEndAfter(const VelDomNodePrivate *element);
 
     void push(const Frame &frame)
     {
@@ -242,16 +249,15 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
     }
 }
 
-void TreeWriter::lineEndAfter(const VelDomNodePrivate *element)
+bool isTextLike(VelDomNode::NodeType type)
 {
-    if (m_indent != -1 && (element->nextSibling == nullptr || !element->nextSibling->isTextLike()))
-        m_writer.lineEnd();
+    return type == VelDomNode::TEXT_NODE || type == VelDomNode::CDATA_SECTION_NODE;
 }
 
-// Writes the start tag (or the whole empty element); true when children follow.
-bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth)
+bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool beforeTextLike,
+                              VelDomNode::NodeType *firstType)
 {
-    if (element->previousSibling == nullptr || !element->previousSibling->isTextLike())
+    if (!afterTextLike)
         m_writer.putIndent(depth, m_indent);
     m_writer.put(u'<');
     putQualifiedName(element);
@@ -273,23 +279,26 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth)
 
     if (element->lastChild == nullptr || element->firstChild == nullptr) {
         m_writer.put(u"/>");
-        lineEndAfter(element);
+        if (m_indent != -1 && !beforeTextLike)
+            m_writer.lineEnd();
         return false;
     }
     m_writer.put(u'>');
-    if (m_indent != -1 && !element->firstChild->isTextLike())
+    *firstType = element->firstChild->nodeType();
+    if (m_indent != -1 && !isTextLike(*firstType))
         m_writer.lineEnd();
     return true;
 }
 
-void TreeWriter::endElement(const VelDomNodePrivate *element, int depth)
+void TreeWriter::endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike, bool beforeTextLike)
 {
-    if (!element->lastChild->isTextLike())
+    if (!lastTextLike)
         m_writer.putIndent(depth, m_indent);
     m_writer.put(u"</");
     putQualifiedName(element);
     m_writer.put(u'>');
-    lineEndAfter(element);
+    if (m_indent != -1 && !beforeTextLike)
+        m_writer.lineEnd();
 }
 
 bool writesOnlyChildren(VelDomNode::NodeType type)
@@ -341,12 +350,16 @@ void writeLeaf(VelDomWriter &writer, const VelDomNodePrivate *node, VelDomNode::
 
 void TreeWriter::run(const VelDomNodePrivate *root, int depth)
 {
+    const VelDomNode::NodeType none = VelDomNode::BASE_NODE; // stands for "no node" below
     if (root->nodeType() == VelDomNode::ELEMENT_NODE) {
-        if (!startElement(root, depth))
+        const bool afterTextLike = root->previousSibling != nullptr && root->previousSibling->isTextLike();
+        const bool beforeTextLike = root->nextSibling != nullptr && root->nextSibling->isTextLike();
+        VelDomNode::NodeType firstType = none;
+        if (!startElement(root, depth, afterTextLike, beforeTextLike, &firstType))
             return;
-        push({root, root->firstChild, depth, true});
-    } else {
-        push({root, root->firstChild, depth, false});
+        push({root, root->firstChild, firstType, depth, true, false, beforeTextLike});
+    } else if (root->firstChild != nullptr) {
+        push({root, root->firstChild, root->firstChild->nodeType(), depth, false, false, false});
     }
 
     while (m_top != 0) {
@@ -356,19 +369,31 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
             const Frame done = frame;
             --m_top;
             if (done.element)
-                endElement(done.node, done.depth);
+                endElement(done.node, done.depth, done.previousTextLike, done.followedByTextLike);
             continue;
         }
-        frame.next = child->nextSibling;
-        const int childDepth = frame.element ? frame.depth + 1 : frame.depth;
+        const VelDomNode::NodeType type = frame.nextType;
+        const bool afterTextLike = frame.previousTextLike;
+        const VelDomNodePrivate *next = child->nextSibling;
+        const VelDomNode::NodeType nextType = next != nullptr ? next->nodeType() : none;
+        frame.next = next;
+        frame.nextType = nextType;
+        frame.previousTextLike = isTextLike(type);
+        const bool inElement = frame.element;
+        const int childDepth = inElement ? frame.depth + 1 : frame.depth;
 
-        const VelDomNode::NodeType type = child->nodeType();
         if (type == VelDomNode::ELEMENT_NODE) {
-            if (startElement(child, childDepth))
-                push({child, child->firstChild, childDepth, true});
+            VelDomNode::NodeType firstType = none;
+            const bool beforeTextLike = isTextLike(nextType);
+            if (startElement(child, childDepth, afterTextLike, beforeTextLike, &firstType))
+                push({child, child->firstChild, firstType, childDepth, true, false, beforeTextLike});
+        } else if (type == VelDomNode::TEXT_NODE) {
+            // Quotation marks are plain character data inside an element only.
+            m_writer.putEscaped(child->value.view(), !inElement, false, true);
         } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
-            push({child, child->firstChild, childDepth, false});
+            if (child->firstChild != nullptr)
+                push({child, child->firstChild, child->firstChild->nodeType(), childDepth, false, false, false});
         } else {
             writeLeaf(m_writer, child, type, childDepth, m_indent);
         }

@@ -86,6 +86,8 @@ void scanEscapes(std::u16string_view text, Run &&run, Replace &&replace)
         while (i + 8 <= n && !blockHasCandidate<Quotes, Whitespace, CarriageReturn>(data + i))
             i += 8;
         for (const std::size_t end = std::min(i + 8, n); i < end; ++i) {
+            if (const char16_t c = data[i]; c >= 64 || ((mask >> c) & 1) == 0)
+                continue;
             const std::u16string_view replacement = replacementAt(data, i, mask);
             if (replacement.empty())
                 continue;

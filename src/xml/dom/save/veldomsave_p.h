@@ -49,14 +49,22 @@ public:
     void put(std::u16string_view s)
     {
         if (s.size() <= m_capacity - m_size) {
-            std::memcpy(m_buffer + m_size, s.data(), s.size() * sizeof(char16_t));
+            copyUnits(m_buffer + m_size, s.data(), s.size());
             m_size += s.size();
         } else {
             overflow(s.data(), s.size());
         }
     }
     void put(const VelString &s) { put(s.view()); }
-    template <std::size_t N> void put(const char16_t (&literal)[N]) { put(std::u16string_view(literal, N - 1)); }
+    template <std::size_t N> void put(const char16_t (&literal)[N])
+    {
+        if (N - 1 <= m_capacity - m_size) {
+            std::memcpy(m_buffer + m_size, literal, (N - 1) * sizeof(char16_t));
+            m_size += N - 1;
+        } else {
+            overflow(literal, N - 1);
+        }
+    }
 
     // The escaping rules; see velDomEscapeMarkup.
     void putEscaped(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn);
@@ -85,6 +93,26 @@ public:
 
 private:
     static constexpr std::size_t LocalCapacity = 2048;
+
+    // Names and short texts are copied with fixed-size moves (two that overlap) rather than a
+    // call into the library's memcpy.
+    static void copyUnits(char16_t *out, const char16_t *in, std::size_t n)
+    {
+        if (n > 16) {
+            std::memcpy(out, in, n * sizeof(char16_t));
+        } else if (n >= 8) {
+            std::memcpy(out, in, 16);
+            std::memcpy(out + n - 8, in + n - 8, 16);
+        } else if (n >= 4) {
+            std::memcpy(out, in, 8);
+            std::memcpy(out + n - 4, in + n - 4, 8);
+        } else if (n >= 2) {
+            std::memcpy(out, in, 4);
+            std::memcpy(out + n - 2, in + n - 2, 4);
+        } else if (n == 1) {
+            *out = *in;
+        }
+    }
     static constexpr std::size_t ChunkCapacity = 32 * 1024;
 
     void overflow(const char16_t *s, std::size_t n);
