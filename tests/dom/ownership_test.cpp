@@ -354,6 +354,36 @@ TEST(Ownership, OtherKindsStoredInAnAttributeMapHoldNothing)
     EXPECT_EQ(stray.ownerDocument(), doc);   // no map holds it any more
 }
 
+TEST(Ownership, MapsCanTellWhatWouldMakeACycle)
+{
+    VelDomDocument doc;
+    VelDomElement root = doc.createElement("root");
+    VelDomElement child = doc.createElement("child");
+    VelDomElement sibling = doc.createElement("sibling");
+    doc.appendChild(root);
+    root.appendChild(child);
+    root.appendChild(sibling);
+    const VelDomNamedNodeMapPrivate *map = static_cast<VelDomElementPrivate *>(child.record())->attributes;
+    struct Case {
+        const char *what;
+        VelDomNode node;
+        bool storable;
+    };
+    const Case cases[] = {
+        {"the element itself", child, false},
+        {"its parent", root, false},
+        {"its document", doc, false},
+        {"a sibling", sibling, true},
+        {"a fresh attribute", doc.createAttribute("a"), true},
+        {"another element's attribute", [&] { root.setAttribute("k", "v"); return VelDomNode(root.attributeNode("k")); }(), true},
+        {"null", VelDomNode(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VelDomAttrPrivate::storable(map, c.node.record()), c.storable);
+    }
+}
+
 TEST(Ownership, AnAttributeInTwoMapsLetsGoOfTheElementItLeaves)
 {
     VelDomDocument doc;

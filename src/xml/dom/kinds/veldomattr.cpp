@@ -115,6 +115,21 @@ void VelDomAttrPrivate::attributeStored(VelDomNamedNodeMapPrivate *map, VelDomNo
         node->linkToDocument(nullptr);
 }
 
+bool VelDomAttrPrivate::storable(const VelDomNamedNodeMapPrivate *map, const VelDomNodePrivate *node) noexcept
+{
+    if (!map || !node || !map->holder)
+        return node != nullptr;
+    if (node == map->holder)
+        return false;
+    if (!node->hasBeenParent)
+        return true;   // nobody's ancestor
+    for (const VelDomNodePrivate *r = map->holder; r->ownerIsParent && r->owner; r = r->owner) {
+        if (r->owner == node)
+            return false;
+    }
+    return true;
+}
+
 void VelDomAttrPrivate::attributeUnstored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept
 {
     if (!map || !node)

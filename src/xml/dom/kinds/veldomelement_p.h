@@ -59,5 +59,9 @@ public:
     // storing it back drops the reference. A free attribute stored through the map handle
     // becomes the map's element's attribute (it names the element).
     static void attributeStored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept;
+    // False when storing `node` in `map` would make a reference cycle: the node is the map's
+    // element or one of its ancestors (the element holds the map, which would hold the node).
+    // A map that does not forward should refuse such a node as it refuses a null one.
+    static bool storable(const VelDomNamedNodeMapPrivate *map, const VelDomNodePrivate *node) noexcept;
     static void attributeUnstored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept;
 };
