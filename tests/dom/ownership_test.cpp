@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 using treetest::children;
 using treetest::refs;
 
@@ -478,4 +482,36 @@ TEST(Ownership, MillionLevelChains)
     EXPECT_TRUE(leaf.ownerDocument().isNull());
     VelString text;
     EXPECT_EQ(depthBelow(leaf, &text), 1);
+}
+
+TEST(Ownership, ThreadsWithTheirOwnDocumentsAndSharedHandleCopies)
+{
+    VelDomDocument shared;
+    VelDomElement common = shared.createElement("common");
+    auto work = [&common](int seed) {
+        for (int round = 0; round < 20; ++round) {
+            VelDomDocument doc;
+            VelDomElement root = doc.createElement("root");
+            doc.appendChild(root);
+            VelDomElement leaf = root;
+            for (int i = 0; i < 200; ++i)
+                leaf = leaf.appendChild(doc.createElement("e")).toElement();
+            leaf.setAttribute("seed", seed);
+            VelDomNode copy = root.cloneNode(true);
+            EXPECT_EQ(leaf.ownerDocument(), doc);
+            doc.removeChild(root);
+            root = VelDomElement();
+            EXPECT_EQ(leaf.ownerDocument(), doc);
+            for (int i = 0; i < 500; ++i) {
+                VelDomElement held = common;   // counted from every thread at once
+                EXPECT_FALSE(held.isNull());
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(refs(common), 1);
 }
