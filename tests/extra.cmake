@@ -5,11 +5,15 @@ add_test(NAME package_consumer
 # the sanitizer runtime preloaded: keep it to the plain build.
 set_tests_properties(package_consumer PROPERTIES LABELS no-sanitizer TIMEOUT 600)
 
-# The command-line tests run the tool and the example programs: build them first.
+# The command-line tests run the tool and the example programs: build them first, and tell the
+# tests which of them this build has (the others are skipped).
 if(TARGET test_cli)
   foreach(program veldom_tool example_build_document example_edit_document)
     if(TARGET ${program})
       add_dependencies(test_cli ${program})
     endif()
   endforeach()
+  target_compile_definitions(test_cli PRIVATE
+    VELDOM_HAVE_TOOL=$<BOOL:$<TARGET_EXISTS:veldom_tool>>
+    VELDOM_HAVE_EXAMPLES=$<BOOL:$<TARGET_EXISTS:example_build_document>>)
 endif()

@@ -14,6 +14,13 @@
 
 extern char **environ;
 
+#ifndef VELDOM_HAVE_TOOL
+#define VELDOM_HAVE_TOOL 1
+#endif
+#ifndef VELDOM_HAVE_EXAMPLES
+#define VELDOM_HAVE_EXAMPLES 1
+#endif
+
 namespace clitest {
 
 std::string toolPath()
@@ -98,9 +105,20 @@ RunResult run(const std::string &program, const std::vector<std::string> &args, 
 
 void CliTest::SetUp()
 {
+    if (!VELDOM_HAVE_TOOL) {
+        GTEST_SKIP() << "this build has no veldom program";
+    }
     char dirTemplate[] = "/tmp/veldom-cli-XXXXXX";
     ASSERT_NE(::mkdtemp(dirTemplate), nullptr) << std::strerror(errno);
     m_dir = dirTemplate;
+}
+
+void ExampleTest::SetUp()
+{
+    if (!VELDOM_HAVE_EXAMPLES) {
+        GTEST_SKIP() << "this build has no example programs";
+    }
+    CliTest::SetUp();
 }
 
 void CliTest::TearDown()

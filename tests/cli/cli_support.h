@@ -31,7 +31,8 @@ inline RunResult veldomWithInput(const std::vector<std::string> &args, const std
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &data);
 
-// A fixture with a private temporary directory, removed afterwards.
+// A fixture with a private temporary directory, removed afterwards. Skips its tests when this
+// build has no veldom program (or, for ExampleTest, no example programs).
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -42,6 +43,11 @@ protected:
 
 private:
     std::string m_dir;
+};
+
+class ExampleTest : public CliTest {
+protected:
+    void SetUp() override;
 };
 
 } // namespace clitest

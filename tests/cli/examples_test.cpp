@@ -7,7 +7,9 @@ using namespace clitest;
 
 namespace {
 
-TEST(Examples, BuildDocumentWritesTheOrder)
+class Examples : public ExampleTest {};
+
+TEST_F(Examples, BuildDocumentWritesTheOrder)
 {
     RunResult r = run(examplePath("build_document"), {});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -26,7 +28,7 @@ TEST(Examples, BuildDocumentWritesTheOrder)
               "</o:order>\n");
 }
 
-class ExamplesEdit : public CliTest {};
+class ExamplesEdit : public ExampleTest {};
 
 TEST_F(ExamplesEdit, EditDocumentChangesTheSample)
 {
@@ -98,7 +100,7 @@ TEST_F(ExamplesEdit, EditDocumentWritesTheOutputFileAndReportsBadInput)
 }
 
 // The sample is what the README's first command formats.
-TEST(Examples, SampleFormatsAndRoundTrips)
+TEST_F(Examples, SampleFormatsAndRoundTrips)
 {
     RunResult first = veldom({"format", samplePath()});
     ASSERT_EQ(first.status, 0) << first.err;

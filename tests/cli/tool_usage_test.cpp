@@ -10,7 +10,9 @@ using namespace clitest;
 
 namespace {
 
-TEST(ToolUsage, HelpGoesToStandardOutputAndSucceeds)
+class ToolUsage : public CliTest {};
+
+TEST_F(ToolUsage, HelpGoesToStandardOutputAndSucceeds)
 {
     for (const char *option : {"-h", "--help"}) {
         SCOPED_TRACE(option);
@@ -25,14 +27,14 @@ TEST(ToolUsage, HelpGoesToStandardOutputAndSucceeds)
     }
 }
 
-TEST(ToolUsage, HelpWinsOverACommand)
+TEST_F(ToolUsage, HelpWinsOverACommand)
 {
     RunResult r = veldom({"check", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: veldom", 0), 0u);
 }
 
-TEST(ToolUsage, VersionIsTheLibraryVersion)
+TEST_F(ToolUsage, VersionIsTheLibraryVersion)
 {
     RunResult r = veldom({"--version"});
     EXPECT_EQ(r.status, 0);
@@ -45,7 +47,7 @@ struct UsageCase {
     const char *message;
 };
 
-TEST(ToolUsage, UsageErrorsExitWithTwoAndAHint)
+TEST_F(ToolUsage, UsageErrorsExitWithTwoAndAHint)
 {
     const UsageCase cases[] = {
         {{}, "no command given"},
@@ -85,7 +87,7 @@ TEST(ToolUsage, UsageErrorsExitWithTwoAndAHint)
     }
 }
 
-TEST(ToolUsage, DoubleDashEndsTheOptions)
+TEST_F(ToolUsage, DoubleDashEndsTheOptions)
 {
     // After "--" a name that starts with a dash is a file, so the error is about opening it.
     RunResult r = veldom({"check", "--", "--no-such-file"});
