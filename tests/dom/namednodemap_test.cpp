@@ -380,6 +380,32 @@ TEST(NamedNodeMap, AttributesOfNodesThatAreNotElements)
     EXPECT_TRUE(VelDomElement().attributes().isNull());
 }
 
+// An element kept in its own attribute map (or in that of a descendant) would hold itself
+// through the map and never be freed: such stores are refused. The leak checker of the
+// sanitizer build sees the fault if they are not.
+TEST(NamedNodeMap, AnElementCannotBeStoredInTheMapsOfItselfOrItsDescendants)
+{
+    VelDomDocument doc("d");
+    VelDomElement outer = doc.createElement("outer");
+    VelDomElement inner = doc.createElement("inner");
+    outer.appendChild(inner);
+    doc.appendChild(outer);
+
+    VelDomNamedNodeMap own = outer.attributes();
+    EXPECT_TRUE(own.setNamedItem(outer).isNull());
+    EXPECT_EQ(own.length(), 0);
+    VelDomNamedNodeMap below = inner.attributes();
+    EXPECT_TRUE(below.setNamedItem(outer).isNull());
+    EXPECT_TRUE(below.setNamedItemNS(outer).isNull());
+    EXPECT_EQ(below.length(), 0);
+
+    // An unrelated element may be stored (the map holds it like any node).
+    VelDomElement other = doc.createElement("other");
+    EXPECT_TRUE(below.setNamedItem(other).isNull());
+    EXPECT_EQ(below.length(), 1);
+    EXPECT_EQ(below.namedItem("other"), other);
+}
+
 TEST(NamedNodeMap, MapOutlivesItsElement)
 {
     VelDomNamedNodeMap map;

@@ -221,6 +221,9 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItem(VelDomNodePrivate *no
         return nullptr;
     if (forwardsToParent)
         return holder ? holder->appendChild(node) : nullptr;
+    // An element, or an ancestor of it, stored in its own attribute map would hold itself.
+    if (!VelDomAttrPrivate::storable(this, node))
+        return nullptr;
     node->ref();
     VelDomNodePrivate *previous = store(node->name, node);
     VelDomAttrPrivate::attributeStored(this, node);
@@ -235,6 +238,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItemNS(VelDomNodePrivate *
         return holder ? holder->appendChild(node) : nullptr;
     if (node->prefix.isNull())
         return setNamedItem(node);
+    if (!VelDomAttrPrivate::storable(this, node))
+        return nullptr;
     VelDomNodePrivate *previous = namedItemNS(node->namespaceURI, node->name);
     node->ref();
     store(node->name, node);
