@@ -55,6 +55,7 @@ struct Options {
     double minTime = 0.5;
     int minReps = 3;
     int maxReps = 100;
+    bool markdown = false;       // summary as a Markdown table
     int rounds = 3;              // every engine runs this many times per document, interleaved
     bool timeParse = true;       // repeat the parse (else parse once, for the serialisers)
     bool timeSerialise = true;
@@ -82,6 +83,7 @@ void usage()
         "  --no-fork          measure in this process (for profilers)\n"
         "  --ops=LIST         among parse,serialise (default both; without parse, parse once)\n"
         "  --dump=DIR         also write the generated documents into DIR\n"
+        "  --markdown         print the summary as a Markdown table\n"
         "Times are the best of the repetitions; ins/B counts the instructions (user space) per byte\n"
         "of input (parse, destroy) or output (serialise) of the best repetition.\n");
 }
@@ -141,6 +143,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             o.timeSerialise = std::find(ops.begin(), ops.end(), "serialise") != ops.end();
         } else if ((v = value("--dump"))) {
             o.dumpDir = v;
+        } else if (a == "--markdown") {
+            o.markdown = true;
         } else if (a == "--ns") {
             o.filesNamespaces = true;
         } else if (a == "--no-generated") {
@@ -644,18 +648,18 @@ void printDoc(const DocRun &d)
     double velParse = vel ? vel->parse.rateMBs() : 0;
 
     auto ipb = [](const Timing &t) { return t.instrPerByte() >= 0 ? fmt("%.0f", t.instrPerByte()) : std::string("-"); };
-    std::printf("  %-16s %8s %9s %8s %6s %8s %8s %10s %9s\n", "parse", "MB/s", "ms", "VelDom x", "ins/B",
-                "heap B/B", "heap MB", "destroy ms", "elements");
+    std::printf("  %-16s %8s %9s %8s %6s %8s %8s %10s %6s %9s\n", "parse", "MB/s", "ms", "VelDom x", "ins/B",
+                "heap B/B", "heap MB", "destroy ms", "ins/B", "elements");
     for (const EngineRun &r : d.runs) {
         std::string ratio = velParse > 0 && r.parse.rateMBs() > 0 ? fmt("%.2f", velParse / r.parse.rateMBs()) : "-";
         std::string heap = r.heapBytes >= 0 ? fmt("%.2f", r.heapBytes / double(d.bytes)) : "-";
         std::string heapMB = r.heapBytes >= 0 ? fmt("%.1f", r.heapBytes / 1e6) : "-";
-        std::printf("  %-16s %8s %9s %8s %6s %8s %8s %10s %9s\n", r.name.c_str(),
+        std::printf("  %-16s %8s %9s %8s %6s %8s %8s %10s %6s %9s\n", r.name.c_str(),
                     cell(r.parse, [](const Timing &t) { return fmt("%.1f", t.rateMBs()); }).c_str(),
                     cell(r.parse, [](const Timing &t) { return fmt("%.2f", t.best * 1e3); }).c_str(), ratio.c_str(),
                     ipb(r.parse).c_str(), heap.c_str(), heapMB.c_str(),
                     r.tree ? cell(r.destroy, [](const Timing &t) { return fmt("%.2f", t.best * 1e3); }).c_str() : "-",
-                    r.elements ? std::to_string(r.elements).c_str() : "-");
+                    r.tree ? ipb(r.destroy).c_str() : "-", r.elements ? std::to_string(r.elements).c_str() : "-");
     }
 
     double velSer = vel && !vel->ser.empty() ? vel->ser[0].rateMBs() : 0;
@@ -765,7 +769,7 @@ void printScaling(const std::vector<DocRun> &docs, const Options &o, std::vector
 }
 
 // One line per document: VelDom's rates and its ratio to each peer (above 1: VelDom is faster).
-void printSummary(const std::vector<DocRun> &docs)
+void printSummary(const std::vector<DocRun> &docs, bool markdown)
 {
     bool any = false;
     for (const DocRun &d : docs)
@@ -773,10 +777,17 @@ void printSummary(const std::vector<DocRun> &docs)
     if (!any)
         return;
     std::printf("\n== summary: VelDom, and VelDom's rate divided by each peer's ==\n");
-    std::printf("  %-24s %7s %7s %7s %7s %7s %9s %9s %7s %7s %7s\n", "document", "parse", "libxml2", "TinyXML",
-                "pugixml", "Expat", "heap B/B", "(libxml2)", "save", "libxml2", "TinyXML");
-    std::printf("  %-24s %7s %7s %7s %7s %7s %9s %9s %7s %7s %7s\n", "", "MB/s", "x", "x", "x", "x", "", "", "MB/s",
-                "x", "x");
+    const char *rowFormat = markdown ? "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n"
+                                     : "  %-24s %7s %7s %7s %7s %7s %9s %9s %7s %7s %7s %7s\n";
+    if (markdown) {
+        std::printf(rowFormat, "document", "parse MB/s", "vs libxml2", "vs TinyXML-2", "vs pugixml", "vs Expat",
+                    "heap B/B", "libxml2 heap B/B", "toString(4) MB/s", "vs libxml2", "vs TinyXML-2", "vs pugixml");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    } else {
+        std::printf(rowFormat, "document", "parse", "libxml2", "TinyXML", "pugixml", "Expat", "heap B/B", "(libxml2)",
+                    "save", "libxml2", "TinyXML", "pugixml");
+        std::printf(rowFormat, "", "MB/s", "x", "x", "x", "x", "", "", "MB/s", "x", "x", "x");
+    }
     for (const DocRun &d : docs) {
         const EngineRun *vel = findRun(d, "veldom");
         if (!vel)
@@ -794,15 +805,15 @@ void printSummary(const std::vector<DocRun> &docs)
         };
         const EngineRun *lx = findRun(d, "libxml2");
         std::string label = d.label + " " + sizeLabel(double(d.bytes));
-        std::printf("  %-24s %7s %7s %7s %7s %7s %9s %9s %7s %7s %7s\n", label.c_str(),
+        std::string heap = vel->heapBytes >= 0 ? fmt("%.2f", vel->heapBytes / double(d.bytes)) : "-";
+        std::string lxHeap = lx && lx->heapBytes >= 0 ? fmt("%.2f", lx->heapBytes / double(d.bytes)) : "-";
+        std::string save =
+            vel->ser.empty() ? "-" : cell(vel->ser[0], [](const Timing &t) { return fmt("%.1f", t.rateMBs()); });
+        std::printf(rowFormat, label.c_str(),
                     cell(vel->parse, [](const Timing &t) { return fmt("%.1f", t.rateMBs()); }).c_str(),
                     parseRatio("libxml2").c_str(), parseRatio("tinyxml2").c_str(), parseRatio("pugixml").c_str(),
-                    parseRatio("expat").c_str(),
-                    vel->heapBytes >= 0 ? fmt("%.2f", vel->heapBytes / double(d.bytes)).c_str() : "-",
-                    lx && lx->heapBytes >= 0 ? fmt("%.2f", lx->heapBytes / double(d.bytes)).c_str() : "-",
-                    vel->ser.empty() ? "-"
-                                     : cell(vel->ser[0], [](const Timing &t) { return fmt("%.1f", t.rateMBs()); }).c_str(),
-                    saveRatio("libxml2").c_str(), saveRatio("tinyxml2").c_str());
+                    parseRatio("expat").c_str(), heap.c_str(), lxHeap.c_str(), save.c_str(), saveRatio("libxml2").c_str(),
+                    saveRatio("tinyxml2").c_str(), saveRatio("pugixml").c_str());
     }
 }
 
@@ -981,7 +992,7 @@ int main(int argc, char **argv)
         runDoc(std::move(d), bytes, o.filesNamespaces);
     }
 
-    printSummary(docs);
+    printSummary(docs, o.markdown);
     printScaling(docs, o, verdicts);
     if (!verdicts.empty()) {
         std::printf("\n== targets ==\n");
