@@ -13,7 +13,7 @@ void putEntityValue(VelDomWriter &writer, std::u16string_view value)
 {
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const char16_t *replacement = nullptr;   // five code units
+        const char16_t *replacement = nullptr; // five code units
         switch (value[i]) {
         case u'"':
             replacement = u"&#34;";

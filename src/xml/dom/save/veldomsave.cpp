@@ -154,6 +154,7 @@ void VelDomWriter::finish()
     }
     m_target = nullptr;
     m_chunks.clear();
+    m_heapBuffer.reset();
     m_buffer = m_local;
     m_size = 0;
     m_capacity = 0; // nothing more is taken
@@ -161,11 +162,9 @@ void VelDomWriter::finish()
 
 void VelDomWriter::nextChunk()
 {
-    Chunk full{nullptr, m_buffer, m_size};
-    if (m_buffer != m_local)
-        full.heap.reset(m_buffer);
-    m_chunks.push_back(std::move(full));
-    m_buffer = std::make_unique_for_overwrite<char16_t[]>(ChunkCapacity).release();
+    m_chunks.push_back(Chunk{std::move(m_heapBuffer), m_buffer, m_size});
+    m_heapBuffer = std::make_unique_for_overwrite<char16_t[]>(ChunkCapacity);
+    m_buffer = m_heapBuffer.get();
     m_size = 0;
     m_capacity = ChunkCapacity;
 }

@@ -129,7 +129,8 @@ private:
         const char16_t *data;
         std::size_t size;
     };
-    std::vector<Chunk> m_chunks; // full buffers of a string sink, in order
+    std::vector<Chunk> m_chunks;              // full buffers of a string sink, in order
+    std::unique_ptr<char16_t[]> m_heapBuffer; // owns m_buffer when it is not m_local
     char16_t m_local[LocalCapacity];
 };
 
