@@ -43,6 +43,9 @@ constexpr std::size_t kQueueHardTextLimit = std::size_t(64) << 20;
 // Entity expansion: Expat's default factor, with an earlier start than its 8 MiB default.
 constexpr float kMaxAmplification = 100.0f;
 constexpr unsigned long long kAmplificationThreshold = 4ull * 1024 * 1024;
+// Expat expands an internal entity by recursion, a few hundred bytes of stack per level of
+// nesting: entities nested deeper than this are refused when they are declared.
+constexpr int kMaxEntityNesting = 64;
 
 const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 
@@ -765,6 +768,64 @@ struct VelXmlStreamReader::Private {
     }
     bool expansionTooLarge = false;
 
+    // --- nesting of internal general entities: the depth of each declared one (0 for an
+    // external one), and for each name the entities whose replacement text refers to it
+    std::unordered_map<std::string, int> entityDepth;
+    std::unordered_map<std::string, std::vector<std::string>> entityUsers;
+    bool entityNestingTooDeep = false;
+
+    // Notes the declaration of a general entity; false when it makes some entity nest deeper
+    // than kMaxEntityNesting. An entity lies one level deeper than the deepest entity that its
+    // text refers to, and entities declared earlier that refer to it deepen with it. Each depth
+    // only grows and stops at the limit, so the work is bounded by the limit times the number of
+    // references. A cycle of references is left to Expat, which refuses it when it is used.
+    bool noteEntityNesting(const std::string &name, const char *text, std::size_t length)
+    {
+        if (!entityDepth.emplace(name, 0).second)
+            return true;   // a second declaration of a name has no effect
+        if (!text)
+            return true;   // external: never expanded
+        int depth = 1;
+        for (std::size_t i = 0; i + 1 < length; ++i) {
+            if (text[i] != '&' || text[i + 1] == '#')
+                continue;
+            const void *semicolon = std::memchr(text + i + 1, ';', length - i - 1);
+            if (!semicolon)
+                break;
+            const char *end = static_cast<const char *>(semicolon);
+            std::string ref(text + i + 1, end);
+            i = std::size_t(end - text);
+            const auto known = entityDepth.find(ref);
+            if (known != entityDepth.end())
+                depth = std::max(depth, known->second + 1);
+            std::vector<std::string> &users = entityUsers[std::move(ref)];
+            if (users.empty() || users.back() != name)
+                users.push_back(name);
+        }
+        entityDepth[name] = depth;
+        if (depth > kMaxEntityNesting)
+            return false;
+        std::vector<std::string> work{name};
+        while (!work.empty()) {
+            const std::string current = std::move(work.back());
+            work.pop_back();
+            const auto users = entityUsers.find(current);
+            if (users == entityUsers.end())
+                continue;
+            const int deeper = entityDepth[current] + 1;
+            for (const std::string &user : users->second) {
+                int &userDepth = entityDepth[user];
+                if (user == name || userDepth >= deeper)
+                    continue;
+                userDepth = deeper;
+                if (userDepth > kMaxEntityNesting)
+                    return false;
+                work.push_back(user);
+            }
+        }
+        return true;
+    }
+
     void appendText(Event &e, const char *s, std::size_t n)
     {
         arena.append(s, n);
@@ -1058,6 +1119,13 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (isParameter)
             return;
+        if (!d->noteEntityNesting(name, value, value ? std::size_t(valueLength) : 0)) {
+            if (XML_StopParser(d->parser, XML_FALSE) == XML_STATUS_OK) {
+                d->stopRequested = true;
+                d->entityNestingTooDeep = true;
+            }
+            return;
+        }
         const VelString n = utf8String(name);
         const VelString v = value ? utf8String(value, std::size_t(valueLength)) : VelString();
         d->entities.emplace_back(n, utf8String(notationName), utf8String(systemId),
@@ -1137,6 +1205,8 @@ struct VelXmlStreamReader::Private {
         std::string message = XML_ErrorString(code) ? XML_ErrorString(code) : "not well-formed";
         if (code == XML_ERROR_ABORTED && expansionTooLarge)
             message = "entity expansion exceeds the memory limit";
+        if (code == XML_ERROR_ABORTED && entityNestingTooDeep)
+            message = "entity references nested too deeply";
         if (code == XML_ERROR_UNDEFINED_ENTITY) {
             // Expat points at the reference in content, at the start tag for one in an
             // attribute value: take the first reference from there that names nothing declared.
