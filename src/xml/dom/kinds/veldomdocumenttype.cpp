@@ -86,6 +86,7 @@ void VelDomDocumentTypePrivate::forgetInMap(VelDomNodePrivate *child)
 // and notation that becomes a child, however it arrives.
 VelDomNodePrivate *VelDomDocumentTypePrivate::insertBefore(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
 {
+    ReleaseScope scope;   // the insertion may drop the last reference on this record's document
     VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild : nullptr;
     VelDomNodePrivate *last = first ? newChild->lastChild : nullptr;
     VelDomNodePrivate *inserted = VelDomNodePrivate::insertBefore(newChild, refChild);
@@ -105,6 +106,7 @@ VelDomNodePrivate *VelDomDocumentTypePrivate::insertBefore(VelDomNodePrivate *ne
 
 VelDomNodePrivate *VelDomDocumentTypePrivate::insertAfter(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
 {
+    ReleaseScope scope;   // the insertion may drop the last reference on this record's document
     VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild : nullptr;
     VelDomNodePrivate *last = first ? newChild->lastChild : nullptr;
     VelDomNodePrivate *inserted = VelDomNodePrivate::insertAfter(newChild, refChild);
@@ -124,6 +126,7 @@ VelDomNodePrivate *VelDomDocumentTypePrivate::insertAfter(VelDomNodePrivate *new
 
 VelDomNodePrivate *VelDomDocumentTypePrivate::replaceChild(VelDomNodePrivate *newChild, VelDomNodePrivate *oldChild)
 {
+    ReleaseScope scope;
     VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild : nullptr;
     VelDomNodePrivate *last = first ? newChild->lastChild : nullptr;
     VelDomNodePrivate *replaced = VelDomNodePrivate::replaceChild(newChild, oldChild);
@@ -145,6 +148,7 @@ VelDomNodePrivate *VelDomDocumentTypePrivate::replaceChild(VelDomNodePrivate *ne
 
 VelDomNodePrivate *VelDomDocumentTypePrivate::removeChild(VelDomNodePrivate *oldChild)
 {
+    ReleaseScope scope;
     VelDomNodePrivate *removed = VelDomNodePrivate::removeChild(oldChild);
     if (removed)
         forgetInMap(removed);
