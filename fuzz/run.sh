@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for a bounded time over its seed corpus (and what earlier runs found).
+# Usage: fuzz/run.sh [seconds-per-target] [build-dir]
+# New inputs go to <build-dir>/corpus/<target>; crashes to <build-dir>/artifacts/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${2:-$root/build-fuzz}
+[[ -x $build/fuzz_roundtrip && -x $build/fuzz_api ]] || "$root/fuzz/build.sh" "$build"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+jobs=$(( $(nproc) > 4 ? 4 : $(nproc) ))
+status=0
+for target in roundtrip api; do
+  work=$build/corpus/$target
+  mkdir -p "$work" "$build/artifacts"
+  extra=()
+  if [[ $target == roundtrip ]]; then
+    extra=(-dict="$root/fuzz/xml.dict" -max_len=8192)
+  else
+    extra=(-max_len=4096)
+  fi
+  echo "== fuzz_$target for ${seconds}s"
+  if ! "$build/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+        -print_final_stats=1 -fork="$jobs" -ignore_crashes=0 \
+        -artifact_prefix="$build/artifacts/$target-" "${extra[@]}" \
+        "$work" "$root/fuzz/corpus/$target" 2>"$build/fuzz_$target.log"; then
+    echo "fuzz_$target failed; the last lines of $build/fuzz_$target.log:" >&2
+    tail -n 60 "$build/fuzz_$target.log" >&2
+    status=1
+  else
+    grep -E 'stat::|INFO: exiting|Done ' "$build/fuzz_$target.log" | tail -n 5 || true
+  fi
+done
+exit $status
