@@ -211,6 +211,33 @@ TEST(ElementAttr, SetAttributeNodeKeepsThePreviousAttribute)
     EXPECT_EQ(g.attributeNode("b"), b);
 }
 
+// An attribute that is an ancestor of the element cannot go into the element's map (it would
+// hold itself); neither may it be made to name the element, which would close a loop of parent
+// links that every walk up to the document then follows forever.
+TEST(ElementAttr, SetAttributeNodeRefusesAnAncestorOfTheElement)
+{
+    for (const bool namespaceAware : {false, true}) {
+        SCOPED_TRACE(namespaceAware ? "setAttributeNodeNS" : "setAttributeNode");
+        VelDomDocument doc("d");
+        VelDomAttr attr = doc.createAttributeNS("urn:n", "p:a");
+        VelDomElement middle = doc.createElement("middle");
+        VelDomElement e = doc.createElement("e");
+        attr.appendChild(middle);
+        middle.appendChild(e);
+        VelDomAttr previous = namespaceAware ? e.setAttributeNodeNS(attr) : e.setAttributeNode(attr);
+        EXPECT_TRUE(previous.isNull());
+        EXPECT_EQ(e.attributes().length(), 0);
+        const bool relinked = attr.record()->ownerIsParent && attr.record()->owner == e.record();
+        EXPECT_FALSE(relinked);
+        if (relinked)
+            attr.record()->linkToDocument(nullptr);   // open the loop so that the test can end
+        EXPECT_TRUE(attr.ownerElement().isNull());
+        EXPECT_TRUE(attr.parentNode().isNull());
+        EXPECT_EQ(e.ownerDocument(), doc);
+        EXPECT_EQ(e.parentNode(), middle);
+    }
+}
+
 TEST(ElementAttr, SetAttributeNodeNS)
 {
     Fixture f;

@@ -98,7 +98,8 @@ void VelDomElementPrivate::removeAttribute(const VelString &attrName)
 
 VelDomNodePrivate *VelDomElementPrivate::setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware)
 {
-    if (!newAttr)
+    // Refused as the map refuses it: naming this element would also close a loop of parents.
+    if (!newAttr || !VelDomAttrPrivate::storable(attributes, newAttr))
         return nullptr;
     ReleaseScope scope;
     VelDomNodePrivate *previous;
