@@ -255,6 +255,29 @@ TEST(ElementAttr, SetAttributeNodeNS)
     EXPECT_EQ(unprefixed.ownerElement(), f.e);
 }
 
+// A map may hold other kinds, stored through its handle. Removed by name through
+// removeAttributeNode, such a node is no attribute to hand back; nobody else holds it, so it
+// is destroyed rather than kept forever.
+TEST(ElementAttr, RemoveAttributeNodeDestroysARemovedNodeThatIsNoAttribute)
+{
+    Fixture f;
+    VelDomElement stray = f.doc.createElement("x");
+    VelDomText text = f.doc.createTextNode("t");
+    stray.appendChild(text);
+    f.e.attributes().setNamedItem(stray);
+    stray.clear();   // only the map holds it now
+    EXPECT_TRUE(f.e.removeAttributeNode(f.doc.createAttribute("x")).isNull());
+    EXPECT_EQ(f.e.attributes().length(), 0);
+    EXPECT_TRUE(text.parentNode().isNull());   // its element is gone
+
+    // Held by a handle as well, it survives the removal.
+    VelDomElement held = f.doc.createElement("y");
+    f.e.attributes().setNamedItem(held);
+    EXPECT_TRUE(f.e.removeAttributeNode(f.doc.createAttribute("y")).isNull());
+    EXPECT_EQ(held.tagName(), "y");
+    EXPECT_EQ(treetest::refs(held), 1);
+}
+
 TEST(ElementAttr, Specified)
 {
     Fixture f;

@@ -286,7 +286,12 @@ VelDomAttr VelDomElement::removeAttributeNode(const VelDomAttr &oldAttr)
 {
     if (!impl || oldAttr.isNull())
         return VelDomAttr();
-    return attrHandle(element(impl)->removeAttributeNode(static_cast<VelDomAttrPrivate *>(oldAttr.record())));
+    auto *attr = static_cast<VelDomAttrPrivate *>(oldAttr.record());
+    VelDomNodePrivate *removed = element(impl)->removeAttributeNode(attr);
+    VelDomAttr result = attrHandle(removed);
+    if (result.isNull())
+        VelDomNodePrivate::destroyIfUnreferenced(removed);   // handed over, but not handed on
+    return result;
 }
 
 VelDomAttr VelDomElement::setAttributeNode(const VelDomAttr &newAttr)
