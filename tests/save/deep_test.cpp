@@ -64,7 +64,7 @@ TEST_F(SaveDeep, InsideAFragmentAndAsAnElementAlone)
     EXPECT_EQ(alone.size(), 7 * (Depth - 2) + 4);
 
     VelDomDocumentFragment fragment = doc->createDocumentFragment();
-    fragment.appendChild(inner);   // moves the subtree into the fragment
+    fragment.appendChild(inner); // moves the subtree into the fragment
     VelString text;
     {
         VelTextStream stream(&text, VelIODevice::WriteOnly);
@@ -72,7 +72,7 @@ TEST_F(SaveDeep, InsideAFragmentAndAsAnElementAlone)
     }
     EXPECT_EQ(text.size(), 7 * (Depth - 2) + 4);
     EXPECT_EQ(text.left(6).toStdString(), "<a><a>");
-    root.appendChild(inner);   // put it back for the other tests
+    root.appendChild(inner); // put it back for the other tests
     EXPECT_EQ(doc->toString(-1).size(), 7 * (Depth - 1) + 4);
 }
 

@@ -102,7 +102,7 @@ TEST_F(SaveDriver, DeclarationSetsTheStreamEncoding)
 {
     const struct {
         const char *declaration;
-        const char *encoding;   // what the stream has afterwards
+        const char *encoding; // what the stream has afterwards
     } cases[] = {
         {"version='1.0' encoding='ISO-8859-1'", "ISO-8859-1"},
         {"version=\"1.0\" encoding=\"windows-1252\"", "windows-1252"},
@@ -111,7 +111,7 @@ TEST_F(SaveDriver, DeclarationSetsTheStreamEncoding)
         {"version='1.0'", "UTF-8"},
         {"version='1.0' encoding=''", "UTF-8"},
         {"version='1.0' encoding=\"\"", "UTF-8"},
-        {"version='1.0' encoding=UTF-16", "UTF-8"},   // unquoted: no match
+        {"version='1.0' encoding=UTF-16", "UTF-8"}, // unquoted: no match
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.declaration);
@@ -120,7 +120,8 @@ TEST_F(SaveDriver, DeclarationSetsTheStreamEncoding)
         VelTextStream stream(&text, VelIODevice::WriteOnly);
         doc.save(stream, 1);
         stream.flush();
-        EXPECT_TRUE(stream.encoding() == encoding(c.encoding)) << VelStringConverter::nameForEncoding(stream.encoding());
+        EXPECT_TRUE(stream.encoding() == encoding(c.encoding))
+            << VelStringConverter::nameForEncoding(stream.encoding());
         EXPECT_EQ(text.toStdString(), std::string("<?xml ") + c.declaration + "?>\n<!DOCTYPE r>\n<!--c-->\n<r>t</r>\n");
     }
     EXPECT_TRUE(warnings.empty());
@@ -220,8 +221,8 @@ protected:
     void SetUp() override
     {
         SaveDriver::SetUp();
-        path = ::testing::TempDir() + "veldom_save_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+        path = ::testing::TempDir() + "veldom_save_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+               ".xml";
     }
     void TearDown() override
     {

@@ -12,7 +12,7 @@ namespace {
 
 class SaveElement : public ::testing::Test {
 protected:
-    VelDomDocument doc;   // its document type has no name and writes nothing
+    VelDomDocument doc; // its document type has no name and writes nothing
 
     VelDomElement element(const char *name) { return doc.createElement(VelString(name)); }
     VelDomElement elementNS(const char *uri, const char *qname)
@@ -41,8 +41,8 @@ TEST_F(SaveElement, EmptyElementAtDepthTimesIndent)
         int depth, indent;
         const char *expected;
     } cases[] = {
-        {0, 4, "<e/>\n"},     {1, 4, "    <e/>\n"}, {3, 2, "      <e/>\n"}, {5, 1, "     <e/>\n"},
-        {2, 0, "<e/>\n"},     {2, -2, "<e/>\n"},    {2, -1, "<e/>"},       {0, -1, "<e/>"},
+        {0, 4, "<e/>\n"}, {1, 4, "    <e/>\n"}, {3, 2, "      <e/>\n"}, {5, 1, "     <e/>\n"},
+        {2, 0, "<e/>\n"}, {2, -2, "<e/>\n"},    {2, -1, "<e/>"},        {0, -1, "<e/>"},
     };
     VelDomElement e = element("e");
     for (const auto &c : cases)
@@ -169,7 +169,7 @@ TEST_F(SaveElement, ElementQualifiedNameAndOwnDeclaration)
         {"urn:p", "p:e", "<p:e xmlns:p=\"urn:p\"/>"},
         {"urn:d", "e", "<e xmlns=\"urn:d\"/>"},
         {"", "e", "<e xmlns=\"\"/>"},
-        {nullptr, "p:e", "<e/>"},   // no namespace: the local name alone
+        {nullptr, "p:e", "<e/>"}, // no namespace: the local name alone
         {nullptr, "e", "<e/>"},
         // Whitespace stays in the element's own declaration; quotes and markup do not.
         {"urn:a\"b<c\td", "e", "<e xmlns=\"urn:a&quot;b&lt;c\td\"/>"},
@@ -226,8 +226,7 @@ TEST_F(SaveElement, ManyAttributesAndDeclarations)
             expectedPrefixed += " p" + n + ":x=\"" + n + "\"";
             expectedDeclarations += " xmlns:p" + n + "=\"urn:" + n + "\"";
         }
-        EXPECT_EQ(recordText(e, 0, -1), "<e" + expectedPlain + expectedPrefixed + expectedDeclarations + "/>")
-            << count;
+        EXPECT_EQ(recordText(e, 0, -1), "<e" + expectedPlain + expectedPrefixed + expectedDeclarations + "/>") << count;
     }
 }
 
@@ -294,7 +293,7 @@ TEST(SaveNamespaceDeclarations, DeclarationAttributesAreNotRepeated)
 {
     VelDomDocument doc;
     const struct {
-        const char *uri, *qname;   // the element (no URI: namespace-unaware)
+        const char *uri, *qname; // the element (no URI: namespace-unaware)
         void (*fill)(VelDomElement &);
         const char *expected;
     } cases[] = {
@@ -313,7 +312,9 @@ TEST(SaveNamespaceDeclarations, DeclarationAttributesAreNotRepeated)
         {"urn:p", "p:e", [](VelDomElement &e) { e.setAttribute(VelString("xmlns:p"), VelString("urn:p")); },
          "<p:e xmlns:p=\"urn:p\"/>"},
         {"urn:p", "p:e",
-         [](VelDomElement &e) { e.setAttributeNS(VelString(xmlnsNamespace), VelString("xmlns:p"), VelString("urn:p")); },
+         [](VelDomElement &e) {
+             e.setAttributeNS(VelString(xmlnsNamespace), VelString("xmlns:p"), VelString("urn:p"));
+         },
          "<p:e xmlns:p=\"urn:p\"/>"},
         {"urn:d", "e", [](VelDomElement &e) { e.setAttribute(VelString("xmlns"), VelString("urn:d")); },
          "<e xmlns=\"urn:d\"/>"},
@@ -329,8 +330,8 @@ TEST(SaveNamespaceDeclarations, DeclarationAttributesAreNotRepeated)
          "<e xml:lang=\"en\" xmlns:z=\"urn:z\"/>"},
     };
     for (const auto &c : cases) {
-        VelDomElement e = c.uri ? doc.createElementNS(VelString(c.uri), VelString(c.qname))
-                                : doc.createElement(VelString(c.qname));
+        VelDomElement e =
+            c.uri ? doc.createElementNS(VelString(c.uri), VelString(c.qname)) : doc.createElement(VelString(c.qname));
         c.fill(e);
         EXPECT_EQ(recordText(e, 0, -1), c.expected);
     }

@@ -17,7 +17,7 @@ const EscapeCase escapeCases[] = {
     {"plain", true, true, true, "plain"},
     {"a<b", false, false, false, "a&lt;b"},
     {"a&b", false, false, false, "a&amp;b"},
-    {"&lt;", false, false, false, "&amp;lt;"},   // inserted text is never escaped again
+    {"&lt;", false, false, false, "&amp;lt;"}, // inserted text is never escaped again
     {"\"q\"", true, false, false, "&quot;q&quot;"},
     {"\"q\"", false, false, false, "\"q\""},
     {"'", true, true, true, "'"},
@@ -93,12 +93,9 @@ TEST(SaveEscaping, QuoteLiteral)
         VelString text;
         const char *expected;
     } cases[] = {
-        {VelString("abc"), "'abc'"},
-        {VelString("a'b"), "\"a'b\""},
-        {VelString("a\"b"), "'a\"b'"},
-        {VelString("a'b\"c"), "\"a'b\"c\""},   // nothing inside is escaped
-        {VelString(""), "''"},
-        {VelString(), "''"},
+        {VelString("abc"), "'abc'"},   {VelString("a'b"), "\"a'b\""},
+        {VelString("a\"b"), "'a\"b'"}, {VelString("a'b\"c"), "\"a'b\"c\""}, // nothing inside is escaped
+        {VelString(""), "''"},         {VelString(), "''"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(velDomQuoteLiteral(c.text).toStdString(), c.expected);
@@ -110,9 +107,9 @@ TEST(SaveEscaping, Indentation)
         int depth, indent;
         std::size_t spaces;
     } cases[] = {
-        {0, 4, 0}, {1, 4, 4}, {3, 2, 6}, {2, 0, 0}, {2, -1, 0}, {2, -2, 0}, {700, 5, 3500},
-        {-3, 2, 0},                       // a negative product writes nothing
-        {65536, 65536, 0},                // 2^32 wraps to 0 in a 32-bit product
+        {0, 4, 0},         {1, 4, 4},  {3, 2, 6},      {2, 0, 0},
+        {2, -1, 0},        {2, -2, 0}, {700, 5, 3500}, {-3, 2, 0}, // a negative product writes nothing
+        {65536, 65536, 0},                                         // 2^32 wraps to 0 in a 32-bit product
     };
     for (const auto &c : cases) {
         VelString out;
@@ -157,7 +154,7 @@ std::string referenceEscape(const std::string &text, bool quotes, bool whitespac
 TEST(SaveEscaping, EveryPositionInAndAcrossBlocks)
 {
     const char *specials[] = {"<", "&", "\"", ">", "]]>", "]]]>", "\t", "\n", "\r", "'", "]>", "<>&"};
-    const bool flags[][3] = {{false, false, true}, {true, false, true}, {true, true, false},
+    const bool flags[][3] = {{false, false, true}, {true, false, true},   {true, true, false},
                              {true, false, false}, {false, false, false}, {false, true, true}};
     for (const char *special : specials) {
         for (std::size_t position = 0; position < 27; ++position) {

@@ -14,7 +14,10 @@ using savetest::savedText;
 
 namespace {
 
-VelString str(const char *s) { return s ? VelString(s) : VelString(); }
+VelString str(const char *s)
+{
+    return s ? VelString(s) : VelString();
+}
 
 class SaveKinds : public ::testing::Test {
 protected:
@@ -24,12 +27,12 @@ protected:
 
     // Entity and notation records come only from parsing; the tests make them as the tree
     // builder does and append them to a document type.
-    VelDomEntity addEntity(VelDomDocumentType &doctype, const char *name, const char *publicId,
-                           const char *systemId, const char *notationName)
+    VelDomEntity addEntity(VelDomDocumentType &doctype, const char *name, const char *publicId, const char *systemId,
+                           const char *notationName)
     {
-        auto *record = new VelDomEntityPrivate(docRecord(), nullptr, str(name), str(publicId), str(systemId),
-                                               str(notationName));
-        record->deref();   // handed over with count zero
+        auto *record =
+            new VelDomEntityPrivate(docRecord(), nullptr, str(name), str(publicId), str(systemId), str(notationName));
+        record->deref(); // handed over with count zero
         VelDomEntity entity(record);
         doctype.appendChild(entity);
         return entity;
@@ -113,12 +116,9 @@ TEST_F(SaveKinds, Comment)
         int depth, indent;
         const char *expected;
     } cases[] = {
-        {"c", 1, 3, "   <!--c-->\n"},
-        {"c", 2, -1, "<!--c-->\n"},   // line end even under indent -1
-        {"c", 2, 0, "<!--c-->\n"},
-        {"x-", 0, 1, "<!--x- -->\n"},
-        {"", 0, 1, "<!---->\n"},
-        {" a -- b ", 0, 1, "<!-- a -- b -->\n"},
+        {"c", 1, 3, "   <!--c-->\n"}, {"c", 2, -1, "<!--c-->\n"}, // line end even under indent -1
+        {"c", 2, 0, "<!--c-->\n"},    {"x-", 0, 1, "<!--x- -->\n"},
+        {"", 0, 1, "<!---->\n"},      {" a -- b ", 0, 1, "<!-- a -- b -->\n"},
     };
     for (const auto &c : cases) {
         VelDomComment comment = doc.createComment(VelString("placeholder"));
@@ -263,7 +263,7 @@ TEST_F(SaveKinds, DocumentTypeFollowsMapOrder)
 TEST_F(SaveKinds, DocumentTypeWithoutNameWritesNothing)
 {
     VelDomDocument plain;
-    plain.createElement(VelString("x"));   // gives the handle its document
+    plain.createElement(VelString("x")); // gives the handle its document
     VelDomDocumentType dt = plain.doctype();
     ASSERT_FALSE(dt.isNull());
     ASSERT_TRUE(dt.name().isEmpty());

@@ -58,15 +58,15 @@ std::u16string_view replacementAt(const char16_t *text, std::size_t i, std::uint
 template <bool Quotes, bool Whitespace, bool CarriageReturn> bool blockHasCandidate(const char16_t *p)
 {
     using Units = std::uint16_t __attribute__((vector_size(16)));
-    Units v;
+    Units v; // compared with scalars of its element type (clang rejects char16_t ones)
     std::memcpy(&v, p, sizeof v);
-    auto hits = (v == u'<') | (v == u'&') | (v == u'>');
+    auto hits = (v == std::uint16_t(u'<')) | (v == std::uint16_t(u'&')) | (v == std::uint16_t(u'>'));
     if constexpr (Quotes)
-        hits |= v == u'"';
+        hits |= v == std::uint16_t(u'"');
     if constexpr (Whitespace)
-        hits |= (v == u'\t') | (v == u'\n') | (v == u'\r');
+        hits |= (v == std::uint16_t(u'\t')) | (v == std::uint16_t(u'\n')) | (v == std::uint16_t(u'\r'));
     else if constexpr (CarriageReturn)
-        hits |= v == u'\r';
+        hits |= v == std::uint16_t(u'\r');
     std::uint64_t halves[2];
     std::memcpy(halves, &hits, sizeof halves);
     return (halves[0] | halves[1]) != 0;
