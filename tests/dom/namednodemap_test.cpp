@@ -337,6 +337,33 @@ TEST(NamedNodeMap, NamespaceLookupTakesTheFirstMatchInIterationOrder)
     }
 }
 
+// A namespace lookup compares the name each node has now. An element stored in a map can be
+// renamed after it was stored under its old name; it is then found by its new local name (as
+// the first match in iteration order), no longer by the old one.
+TEST(NamedNodeMap, NamespaceLookupSeesAStoredElementRenamed)
+{
+    for (int fillers : {0, 20}) {   // a scanned map and one with an index
+        SCOPED_TRACE(fillers);
+        VelDomDocument doc("d");
+        VelDomElement e = doc.createElement("e");
+        VelDomNamedNodeMap map = e.attributes();
+        VelDomElement stored = doc.createElementNS("urn:N", "p:a");
+        map.setNamedItem(stored);
+        for (int i = 0; i < fillers; ++i)
+            map.setNamedItem(attr(doc, ("f" + std::to_string(i)).c_str(), "filler"));
+        VelDomAttr later = attrNS(doc, "urn:N", "q:b", "later");
+        map.setNamedItemNS(later);
+        EXPECT_EQ(map.namedItemNS("urn:N", "b"), later);
+
+        stored.setTagName("b");
+        EXPECT_EQ(map.namedItemNS("urn:N", "b"), stored);   // its group comes first
+        EXPECT_TRUE(map.namedItemNS("urn:N", "a").isNull());
+        EXPECT_EQ(map.namedItem("a"), stored);               // still stored under the old name
+        EXPECT_TRUE(e.hasAttributeNS("urn:N", "b"));
+        EXPECT_FALSE(e.hasAttributeNS("urn:N", "a"));
+    }
+}
+
 TEST(NamedNodeMap, HandlesAndEquality)
 {
     VelDomDocument doc("d");

@@ -187,9 +187,24 @@ bool VelDomNamedNodeMapPrivate::contains(const VelString &name) const
 }
 
 // Every node that can match is stored under the local name, so only that group is searched,
-// in iteration order (newest first).
+// in iteration order (newest first); only a renamed element can have left its key behind.
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI, const VelString &localName) const
 {
+    if (mayHoldRenamed) {
+        for (const Group &group : groups) {
+            if (!group.newest)
+                continue;
+            if (matchesNS(group.newest, nsURI, localName))
+                return group.newest;
+            if (group.extra) {
+                for (auto n = group.extra->older.rbegin(); n != group.extra->older.rend(); ++n) {
+                    if (matchesNS(*n, nsURI, localName))
+                        return *n;
+                }
+            }
+        }
+        return nullptr;
+    }
     const std::uint32_t g = findGroup(localName);
     if (g == NoGroup)
         return nullptr;
@@ -224,6 +239,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItem(VelDomNodePrivate *no
     // An element, or an ancestor of it, stored in its own attribute map would hold itself.
     if (!VelDomAttrPrivate::storable(this, node))
         return nullptr;
+    if (node->nodeType() == VelDomNode::ELEMENT_NODE)
+        mayHoldRenamed = true;
     node->ref();
     VelDomNodePrivate *previous = store(node->name, node);
     VelDomAttrPrivate::attributeStored(this, node);
@@ -240,6 +257,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItemNS(VelDomNodePrivate *
         return setNamedItem(node);
     if (!VelDomAttrPrivate::storable(this, node))
         return nullptr;
+    if (node->nodeType() == VelDomNode::ELEMENT_NODE)
+        mayHoldRenamed = true;
     VelDomNodePrivate *previous = namedItemNS(node->namespaceURI, node->name);
     node->ref();
     store(node->name, node);

@@ -48,6 +48,9 @@ public:
     VelDomNodePrivate *holder = nullptr;
     bool writeProtected = false;
     bool forwardsToParent = false;
+    // Set once an element was stored: setTagName may have changed its name since, so a lookup
+    // by (namespace, local name) cannot trust the keys and looks at every entry.
+    bool mayHoldRenamed = false;
 
 private:
     struct KeyHasher {
