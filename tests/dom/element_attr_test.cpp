@@ -238,6 +238,33 @@ TEST(ElementAttr, SetAttributeNodeRefusesAnAncestorOfTheElement)
     }
 }
 
+// An attribute can be inserted as a child like any node. Stored with setAttributeNode it
+// names the element, so it leaves the child list it was in: a list may only hold nodes that
+// name its parent, which every walk over the tree relies on.
+TEST(ElementAttr, SetAttributeNodeTakesTheAttributeOutOfAChildList)
+{
+    for (const bool namespaceAware : {false, true}) {
+        SCOPED_TRACE(namespaceAware ? "setAttributeNodeNS" : "setAttributeNode");
+        Fixture f;
+        VelDomElement p = f.doc.createElement("p");
+        f.doc.documentElement().appendChild(p);
+        VelDomElement x = f.doc.createElement("x");
+        p.appendChild(x);
+        VelDomAttr a = f.doc.createAttributeNS("urn:n", "q:a");
+        a.setValue("v");
+        p.appendChild(a);
+        const std::int64_t before = treetest::stamp(f.doc);
+        namespaceAware ? f.e.setAttributeNodeNS(a) : f.e.setAttributeNode(a);
+        EXPECT_EQ(a.ownerElement(), f.e);
+        EXPECT_EQ(f.e.attributeNode("a"), a);
+        EXPECT_EQ(children(p), "x");
+        EXPECT_TRUE(treetest::linksConsistent(p));
+        EXPECT_GT(treetest::stamp(f.doc), before);
+        EXPECT_EQ(p.elementsByTagName("x").length(), 1);
+        EXPECT_EQ(children(p.cloneNode(true)), "x");
+    }
+}
+
 TEST(ElementAttr, SetAttributeNodeNS)
 {
     Fixture f;

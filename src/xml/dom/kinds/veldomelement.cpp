@@ -102,6 +102,11 @@ VelDomNodePrivate *VelDomElementPrivate::setAttributeNode(VelDomAttrPrivate *new
     if (!newAttr || !VelDomAttrPrivate::storable(attributes, newAttr))
         return nullptr;
     ReleaseScope scope;
+    // An attribute inserted as somebody's child leaves that list: it is going to name this
+    // element, and a child list holds only records that name its parent.
+    VelDomNodePrivate *listParent = newAttr->parent();
+    if (listParent && (newAttr->previousSibling || newAttr->nextSibling || listParent->firstChild == newAttr))
+        listParent->removeChild(newAttr);   // the caller's handle still holds it
     VelDomNodePrivate *previous;
     if (!namespaceAware)
         previous = attributes->namedItem(newAttr->name);
