@@ -320,6 +320,39 @@ TEST(SaveToString, SameTextAsAStringStream)
         EXPECT_EQ(text.left(21).toStdString(), "<?xml version='1.0'?>");
         EXPECT_GT(text.size(), 20000 * 4);
     }
+
+    // Few records with long texts: measured first, then written in place.
+    VelDomDocument prose;
+    VelDomElement book = prose.createElement(VelString("book"));
+    prose.appendChild(book);
+    std::string paragraph;
+    for (int i = 0; i < 400; ++i)
+        paragraph += "words & <more> \"words\"\r\n";
+    for (int i = 0; i < 50; ++i) {
+        VelDomElement p = prose.createElement(VelString("p"));
+        p.setAttribute(VelString("n"), VelString(std::to_string(i).c_str()));
+        p.appendChild(prose.createTextNode(VelString(paragraph.c_str())));
+        book.appendChild(p);
+    }
+    for (int indent : {-1, 1}) {
+        const VelString text = prose.toString(indent);
+        EXPECT_EQ(text.toStdString(), savedText(prose, indent)) << indent;
+        EXPECT_GT(text.size(), std::int64_t(50 * paragraph.size()));
+    }
+
+    // Many small records: collected in buffers instead.
+    VelDomDocument dense;
+    VelDomElement list = dense.createElement(VelString("list"));
+    dense.appendChild(list);
+    for (int i = 0; i < 30000; ++i) {
+        list.appendChild(dense.createElement(VelString("i")));
+        list.appendChild(dense.createTextNode(VelString("a<b")));
+    }
+    for (int indent : {-1, 3}) {
+        const VelString text = dense.toString(indent);
+        EXPECT_EQ(text.toStdString(), savedText(dense, indent)) << indent;
+        EXPECT_GT(text.size(), 30000 * 10);
+    }
 }
 
 } // namespace

@@ -39,7 +39,7 @@ void applyDeclaredEncoding(VelDomWriter &writer, VelTextStream *stream, const Ve
 }
 
 // The prolog and the children. stream is where the encoding comes from or goes to (null when
-// the text goes to a string).
+// the text goes to a string, or is only measured, which also skips the encoding lookup).
 void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *document, VelTextStream *stream, int indent,
                        VelDomNode::EncodingPolicy encodingPolicy)
 {
@@ -47,7 +47,7 @@ void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *docume
     if (encodingPolicy == VelDomNode::UseDocumentEncoding) {
         if (document->firstChild == nullptr)
             return;
-        if (isXmlDeclaration(document->firstChild))
+        if (!writer.measuring() && isXmlDeclaration(document->firstChild))
             applyDeclaredEncoding(writer, stream, document->firstChild->value);
     } else {
         // The generated declaration stands in for the document's own.
@@ -76,6 +76,8 @@ void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *docume
                 velDomWriteDocumentType(writer, document->doctype, indent);
         }
         velDomWriteNode(writer, child, 0, indent);
+        if (writer.aborted())
+            return;
     }
 }
 
@@ -104,8 +106,11 @@ VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node)
     return stream;
 }
 
-// The same text as a string stream would receive from save(stream, indent), collected by the
-// writer and copied once into a string of the final length.
+// The same text as a string stream would receive from save(stream, indent), written into a
+// string that is made once, at its final length. When the tree holds few records for the text
+// they make (long texts), a first pass measures the text and the writer then fills the string in
+// place: no memory is taken beyond the string itself. Otherwise measuring would cost about as
+// much as writing, and the text collects in a chain of buffers that is copied into the string.
 VelString VelDomDocument::toString(int indent) const
 {
     VelString text;
@@ -116,8 +121,18 @@ VelString VelDomDocument::toString(int indent) const
         save(stream, indent, UseDocumentEncoding);
         return text;
     }
-    VelDomWriter writer(&text);
-    writeDocumentText(writer, static_cast<const VelDomDocumentPrivate *>(impl), nullptr, indent, UseDocumentEncoding);
+    const auto *document = static_cast<const VelDomDocumentPrivate *>(impl);
+    std::int64_t length = -1;
+    {
+        VelDomWriter measure(VelDomWriter::Measure);
+        writeDocumentText(measure, document, nullptr, indent, UseDocumentEncoding);
+        if (!measure.aborted())
+            length = measure.count();
+    }
+    if (length == 0)
+        return text; // nothing is written: the string stays null, as on a string stream
+    VelDomWriter writer(&text, length);
+    writeDocumentText(writer, document, nullptr, indent, UseDocumentEncoding);
     writer.finish();
     return text;
 }

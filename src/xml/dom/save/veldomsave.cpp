@@ -124,9 +124,23 @@ void scanEscapes(std::u16string_view text, bool escapeQuotes, bool escapeWhitesp
 
 } // namespace
 
-VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept : m_stream(&stream), m_buffer(m_local) {}
+VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept : m_mode(Streaming), m_stream(&stream), m_buffer(m_local) {}
 
-VelDomWriter::VelDomWriter(VelString *target) noexcept : m_target(target), m_buffer(m_local) {}
+VelDomWriter::VelDomWriter(MeasureTag) noexcept : m_mode(Measuring), m_buffer(m_local) {}
+
+VelDomWriter::VelDomWriter(VelString *target, std::int64_t length)
+    : m_mode(length < 0 ? Chained : Measured), m_target(target), m_buffer(m_local)
+{
+    *target = VelString();
+    if (m_mode == Measured) {
+        m_capacity = 0;
+        if (length > 0) {
+            target->resize(length);
+            m_buffer = target->data();
+            m_capacity = std::size_t(length);
+        }
+    }
+}
 
 VelDomWriter::~VelDomWriter()
 {
@@ -135,33 +149,42 @@ VelDomWriter::~VelDomWriter()
 
 void VelDomWriter::finish()
 {
-    if (m_stream != nullptr) {
+    switch (m_mode) {
+    case Streaming:
         drain();
         return;
+    case Measuring:
+        return;
+    case Measured:
+        if (m_target != nullptr && m_capacity != 0)
+            m_target->truncate(std::int64_t(m_size));
+        break;
+    case Chained:
+        if (m_target == nullptr)
+            break;
+        if (const std::int64_t total = count(); total != 0) {
+            VelString text;
+            text.reserve(total);
+            for (const Chunk &chunk : m_chunks)
+                text.append(chunk.data, std::int64_t(chunk.size));
+            text.append(m_buffer, std::int64_t(m_size));
+            *m_target = std::move(text);
+        }
+        m_chunks.clear();
+        m_heapBuffer.reset();
+        break;
     }
-    if (m_target == nullptr)
-        return; // finished already
-    std::int64_t total = std::int64_t(m_size);
-    for (const Chunk &chunk : m_chunks)
-        total += std::int64_t(chunk.size);
-    if (total != 0) {
-        VelString text;
-        text.reserve(total);
-        for (const Chunk &chunk : m_chunks)
-            text.append(chunk.data, std::int64_t(chunk.size));
-        text.append(m_buffer, std::int64_t(m_size));
-        *m_target = std::move(text);
-    }
+    // Nothing more is taken.
     m_target = nullptr;
-    m_chunks.clear();
-    m_heapBuffer.reset();
+    m_handedOn += std::int64_t(m_size);
     m_buffer = m_local;
     m_size = 0;
-    m_capacity = 0; // nothing more is taken
+    m_capacity = 0;
 }
 
 void VelDomWriter::nextChunk()
 {
+    m_handedOn += std::int64_t(m_size);
     m_chunks.push_back(Chunk{std::move(m_heapBuffer), m_buffer, m_size});
     m_heapBuffer = std::make_unique_for_overwrite<char16_t[]>(ChunkCapacity);
     m_buffer = m_heapBuffer.get();
@@ -169,28 +192,52 @@ void VelDomWriter::nextChunk()
     m_capacity = ChunkCapacity;
 }
 
+void VelDomWriter::growTarget(std::size_t needed)
+{
+    const std::size_t capacity = std::max<std::size_t>({needed, m_capacity + m_capacity / 2, 256});
+    m_target->truncate(std::int64_t(m_size));
+    m_target->resize(std::int64_t(capacity));
+    m_buffer = m_target->data();
+    m_capacity = capacity;
+}
+
 void VelDomWriter::overflow(const char16_t *s, std::size_t n)
 {
-    if (m_stream != nullptr) {
+    switch (m_mode) {
+    case Streaming:
         drain();
         if (n <= LocalCapacity / 2) {
             std::memcpy(m_buffer, s, n * sizeof(char16_t));
             m_size = n;
         } else {
             m_stream->write(s, std::int64_t(n));
+            m_handedOn += std::int64_t(n);
         }
         return;
-    }
-    if (m_target == nullptr)
-        return; // finished
-    while (n != 0) {
-        if (m_size == m_capacity)
-            nextChunk();
-        const std::size_t part = std::min(n, m_capacity - m_size);
-        std::memcpy(m_buffer + m_size, s, part * sizeof(char16_t));
-        m_size += part;
-        s += part;
-        n -= part;
+    case Measuring:
+        m_handedOn += std::int64_t(m_size + n);
+        m_size = 0;
+        return;
+    case Measured:
+        if (m_target == nullptr)
+            return; // finished
+        growTarget(m_size + n);
+        std::memcpy(m_buffer + m_size, s, n * sizeof(char16_t));
+        m_size += n;
+        return;
+    case Chained:
+        if (m_target == nullptr)
+            return; // finished
+        while (n != 0) {
+            if (m_size == m_capacity)
+                nextChunk();
+            const std::size_t part = std::min(n, m_capacity - m_size);
+            std::memcpy(m_buffer + m_size, s, part * sizeof(char16_t));
+            m_size += part;
+            s += part;
+            n -= part;
+        }
+        return;
     }
 }
 
@@ -222,12 +269,18 @@ void VelDomWriter::putIndent(int depth, int indent)
         return;
     while (count > 0) {
         if (m_size == m_capacity) {
-            if (m_stream != nullptr)
+            if (m_mode == Measuring) {
+                m_handedOn += std::int64_t(m_size);
+                m_size = 0;
+            } else if (m_mode == Streaming) {
                 drain();
-            else if (m_target != nullptr)
+            } else if (m_target == nullptr) {
+                return; // finished
+            } else if (m_mode == Chained) {
                 nextChunk();
-            else
-                return;
+            } else {
+                growTarget(m_size + std::size_t(count));
+            }
         }
         const std::size_t chunk = std::min<std::size_t>(std::size_t(count), m_capacity - m_size);
         std::fill_n(m_buffer + m_size, chunk, u' ');

@@ -22,22 +22,43 @@ VelString velDomQuoteLiteral(const VelString &text);
 // depth x indent spaces when indent > 0.
 void velDomWriteIndent(VelTextStream &stream, int depth, int indent);
 
-// Where the writers put their text. Both sinks share one fast path (copy into the buffer):
+// Where the writers put their text. Every sink shares one fast path (copy into the buffer):
 // - a text stream: small writes collect in a local buffer that is handed to the stream in bulk,
 //   long runs bypass it, and a line end drains the buffer and flushes the stream;
-// - a string: the text collects in a chain of buffers, and the string is allocated once, at its
-//   final length, when the writer finishes (no growing and copying along the way).
+// - a measure: nothing is kept, the text is only counted; the measure gives up (aborted())
+//   once the tree proves dense, when measuring would cost about as much as writing;
+// - a string of a measured length: the buffer is the string's own storage, so the text is
+//   copied once and the string never grows (it would, if more came than announced);
+// - a string of unknown length: the text collects in a chain of buffers and the string is
+//   made once, at its final length, when the writer finishes.
 class VelDomWriter {
 public:
     explicit VelDomWriter(VelTextStream &stream) noexcept;
-    // Replaces *target by the text written, when the writer finishes.
-    explicit VelDomWriter(VelString *target) noexcept;
+    enum MeasureTag { Measure };
+    explicit VelDomWriter(MeasureTag) noexcept;
+    // Replaces *target by the text written, which is expected to be length code units long
+    // (-1: unknown).
+    VelDomWriter(VelString *target, std::int64_t length);
     ~VelDomWriter();
     VelDomWriter(const VelDomWriter &) = delete;
     VelDomWriter &operator=(const VelDomWriter &) = delete;
 
-    // The stream written to, or null when writing to a string.
+    // The stream written to, or null for the other sinks.
     VelTextStream *stream() const noexcept { return m_stream; }
+    bool measuring() const noexcept { return m_mode == Measuring; }
+    // Code units written or counted so far.
+    std::int64_t count() const noexcept { return m_handedOn + std::int64_t(m_size); }
+    // A measure is told how many records the walk visits; it gives up when they are many for
+    // the text they make.
+    void visited(std::size_t records)
+    {
+        if (m_mode == Measuring) {
+            m_visited += records;
+            if (std::int64_t(m_visited) * 32 > count() + 4096)
+                m_aborted = true;
+        }
+    }
+    bool aborted() const noexcept { return m_aborted; }
 
     void put(char16_t c)
     {
@@ -85,10 +106,11 @@ public:
     {
         if (m_stream != nullptr && m_size != 0) {
             m_stream->write(m_buffer, std::int64_t(m_size));
+            m_handedOn += std::int64_t(m_size);
             m_size = 0;
         }
     }
-    // Drains, or builds the target string. Called by the destructor.
+    // Drains, or gives the target string its text. Called by the destructor.
     void finish();
 
 private:
@@ -116,11 +138,18 @@ private:
     static constexpr std::size_t ChunkCapacity = 32 * 1024;
 
     void overflow(const char16_t *s, std::size_t n);
-    // String sink: keeps the full buffer and starts the next one.
+    // Chained string sink: keeps the full buffer and starts the next one.
     void nextChunk();
+    // Measured string sink: more came than announced.
+    void growTarget(std::size_t needed);
 
+    enum Mode { Streaming, Measuring, Measured, Chained };
+    Mode m_mode;
     VelTextStream *m_stream = nullptr;
     VelString *m_target = nullptr;
+    std::int64_t m_handedOn = 0; // units given to the stream, or counted and dropped
+    std::size_t m_visited = 0;
+    bool m_aborted = false;
     char16_t *m_buffer;
     std::size_t m_size = 0;
     std::size_t m_capacity = LocalCapacity;
