@@ -123,6 +123,19 @@ bool VelDomAttrPrivate::storable(const VelDomNamedNodeMapPrivate *map, const Vel
         return false;
     if (!node->hasBeenParent)
         return true;   // nobody's ancestor
+    if (map->holder->ownerIsParent && map->holder->owner == node)
+        return false;
+    // A node whose children are all leaves (an attribute and its text) is the ancestor of none
+    // but them: no walk up the holder's ancestors, which would make parsing deep trees quadratic.
+    bool leavesOnly = true;
+    for (const VelDomNodePrivate *c = node->firstChild; c; c = c->nextSibling) {
+        if (c->firstChild) {
+            leavesOnly = false;
+            break;
+        }
+    }
+    if (leavesOnly)
+        return true;
     for (const VelDomNodePrivate *r = map->holder; r->ownerIsParent && r->owner; r = r->owner) {
         if (r->owner == node)
             return false;
