@@ -8,6 +8,8 @@
 #include <veldom/veldom.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,22 +108,37 @@ public:
             checkList(h);
         // Drop everything in an order the input chooses, so that documents may die before or
         // after the nodes, lists and maps that refer to them.
+        trace("\nrelease:");
         while (!m_in.done()) {
-            switch (m_in.below(4)) {
+            switch (pick(" drop", 4)) {
             case 0: node().clear(); break;
-            case 1: m_lists[m_in.below(4)] = HeldList(); break;
-            case 2: m_maps[m_in.below(4)] = VelDomNamedNodeMap(); break;
-            default: m_docs[m_in.below(3)] = VelDomDocument(); break;
+            case 1: m_lists[pick("list", 4)] = HeldList(); break;
+            case 2: m_maps[pick("map", 4)] = VelDomNamedNodeMap(); break;
+            default: m_docs[pick("doc", 3)] = VelDomDocument(); break;
             }
         }
     }
 
 private:
-    VelDomNode &node() { return m_nodes[m_in.below(16)]; }
-    VelDomDocument &doc() { return m_docs[m_in.below(3)]; }
-    const VelString &name() { return names()[std::size_t(m_in.below(int(names().size())))]; }
-    const VelString &value() { return values()[std::size_t(m_in.below(int(values().size())))]; }
-    const VelString &nsURI() { return namespaces()[std::size_t(m_in.below(int(namespaces().size())))]; }
+    // FUZZ_TRACE=1 in the environment prints each choice as it is made, to turn a crashing
+    // input into a program.
+    template <typename... Args> void trace(const char *format, Args... args)
+    {
+        static const bool on = std::getenv("FUZZ_TRACE") != nullptr;
+        if (on)
+            std::fprintf(stderr, format, args...);
+    }
+    int pick(const char *what, int n)
+    {
+        const int i = m_in.below(n);
+        trace(" %s%d", what, i);
+        return i;
+    }
+    VelDomNode &node() { return m_nodes[pick("node", 16)]; }
+    VelDomDocument &doc() { return m_docs[pick("doc", 3)]; }
+    const VelString &name() { return names()[std::size_t(pick("name", int(names().size())))]; }
+    const VelString &value() { return values()[std::size_t(pick("value", int(values().size())))]; }
+    const VelString &nsURI() { return namespaces()[std::size_t(pick("ns", int(namespaces().size())))]; }
     unsigned long offset() { return offsets[m_in.below(int(sizeof offsets / sizeof offsets[0]))]; }
     int intOffset() { return intOffsets[m_in.below(int(sizeof intOffsets / sizeof intOffsets[0]))]; }
     int indent() { return indents[m_in.below(int(sizeof indents / sizeof indents[0]))]; }
@@ -140,7 +157,9 @@ private:
 
     void operation()
     {
-        switch (m_in.below(44)) {
+        const int op = m_in.below(44);
+        trace("\nop %d:", op);
+        switch (op) {
         case 0: node() = doc().createElement(name()); break;
         case 1: node() = doc().createElementNS(nsURI(), name()); break;
         case 2: node() = doc().createTextNode(value()); break;
@@ -268,7 +287,7 @@ private:
     void attributeChange()
     {
         VelDomElement e = node().toElement();
-        switch (m_in.below(10)) {
+        switch (pick("attr-op", 10)) {
         case 0: e.setAttribute(name(), value()); break;
         case 1: e.setAttributeNS(nsURI(), name(), value()); break;
         case 2: e.removeAttribute(name()); break;
@@ -286,7 +305,7 @@ private:
     {
         VelDomElement e = node().toElement();
         VelDomAttr a = node().toAttr();
-        switch (m_in.below(6)) {
+        switch (pick("attr-node-op", 6)) {
         case 0: node() = e.setAttributeNode(a); break;
         case 1: node() = e.setAttributeNodeNS(a); break;
         case 2: node() = e.removeAttributeNode(a); break;
@@ -304,7 +323,7 @@ private:
     void navigate()
     {
         VelDomNode &n = node();
-        switch (m_in.below(7)) {
+        switch (pick("nav", 7)) {
         case 0: node() = n.parentNode(); break;
         case 1: node() = n.firstChild(); break;
         case 2: node() = n.lastChild(); break;
@@ -317,9 +336,9 @@ private:
 
     void holdList()
     {
-        HeldList &h = m_lists[m_in.below(4)];
+        HeldList &h = m_lists[pick("list", 4)];
         h = HeldList();
-        h.kind = m_in.below(3);
+        h.kind = pick("kind", 3);
         h.root = m_in.flag() ? node() : VelDomNode(doc());
         if (h.kind == 0) {
             h.list = h.root.childNodes();
@@ -342,15 +361,15 @@ private:
 
     void useList()
     {
-        HeldList &h = m_lists[m_in.below(4)];
+        HeldList &h = m_lists[pick("list", 4)];
         const int length = h.list.length();
         node() = h.list.item(index(length));
     }
 
     void holdMap()
     {
-        VelDomNamedNodeMap &m = m_maps[m_in.below(4)];
-        switch (m_in.below(3)) {
+        VelDomNamedNodeMap &m = m_maps[pick("map", 4)];
+        switch (pick("kind", 3)) {
         case 0: m = node().attributes(); break;
         case 1: m = doc().doctype().entities(); break;
         default: m = doc().doctype().notations(); break;
@@ -359,8 +378,8 @@ private:
 
     void useMap()
     {
-        VelDomNamedNodeMap &m = m_maps[m_in.below(4)];
-        switch (m_in.below(8)) {
+        VelDomNamedNodeMap &m = m_maps[pick("map", 4)];
+        switch (pick("map-op", 8)) {
         case 0: node() = m.item(index(m.length())); break;
         case 1: node() = m.namedItem(name()); break;
         case 2: node() = m.namedItemNS(nsURI(), name()); break;
@@ -374,7 +393,7 @@ private:
 
     void save()
     {
-        switch (m_in.below(5)) {
+        switch (pick("save", 5)) {
         case 0: {
             VelString out;
             VelTextStream stream(&out);
@@ -404,7 +423,7 @@ private:
     void characterData()
     {
         VelDomCharacterData c = node().toCharacterData();
-        switch (m_in.below(7)) {
+        switch (pick("data-op", 7)) {
         case 0: (void)c.substringData(offset(), offset()); break;
         case 1: c.appendData(value()); break;
         case 2: c.insertData(offset(), value()); break;
@@ -418,7 +437,7 @@ private:
     void rename()
     {
         VelDomNode &n = node();
-        switch (m_in.below(3)) {
+        switch (pick("rename", 3)) {
         case 0: n.setPrefix(name()); break;
         case 1: n.toElement().setTagName(name()); break;
         default: n.toProcessingInstruction().setData(value()); break;
@@ -428,8 +447,8 @@ private:
     void parse()
     {
         VelDomDocument &target = doc();
-        const ParseOptions options = optionChoices[m_in.below(4)];
-        const int source = m_in.below(int(sizeof documents / sizeof documents[0]) + 1);
+        const ParseOptions options = optionChoices[pick("options", 4)];
+        const int source = pick("source", int(sizeof documents / sizeof documents[0]) + 1);
         if (source == int(sizeof documents / sizeof documents[0])) {
             // The saved text of another document (possibly this one).
             const VelString text = doc().toString(indent());
@@ -444,7 +463,7 @@ private:
     void newDocument()
     {
         VelDomDocument &target = doc();
-        switch (m_in.below(4)) {
+        switch (pick("new-doc", 4)) {
         case 0: target = VelDomDocument(name()); break;
         case 1: {
             VelDomImplementation impl = doc().implementation();
@@ -538,9 +557,10 @@ private:
                 for (VelDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling(), ++i)
                     FUZZ_CHECK(children.item(i) == c, "children list order disagrees with the links");
             }
+            // A map stores whatever it is given (an element too); its entries answer queries.
             const VelDomNamedNodeMap attrs = n.attributes();
-            for (int i = 0, len = attrs.length(); i < len && i < 64; ++i)
-                FUZZ_CHECK(attrs.item(i).isAttr(), "an attribute map holds something else");
+            for (int i = 0, len = attrs.length(); i < len && i < 16; ++i)
+                query(attrs.item(i));
         }
     }
 

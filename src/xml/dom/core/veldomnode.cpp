@@ -340,7 +340,10 @@ VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelStri
 
 bool VelDomNodePrivate::acceptsChild(VelDomNodePrivate *newChild, VelDomDocumentPrivate **document) const
 {
-    if (!newChild || newChild == this)
+    // A document is never a child: it holds its document type (possibly shared with the record
+    // it would go under) and its free nodes hold it, so as a child it could close a cycle of
+    // counted references that nothing releases.
+    if (!newChild || newChild == this || newChild->isDocumentRecord)
         return false;
     if (!newChild->hasBeenParent) {
         // Nothing names it as parent: it is nobody's ancestor.
