@@ -134,6 +134,12 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDom
     }
     if (groups.capacity() == 0)
         groups.reserve(4);   // most elements have a few attributes: one allocation for them
+    appendGroup(key, node);
+    return nullptr;
+}
+
+void VelDomNamedNodeMapPrivate::appendGroup(const VelString &key, VelDomNodePrivate *node)
+{
     Group &group = groups.emplace_back();
     group.key = key;
     group.newest = node;
@@ -146,7 +152,18 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDom
     } else if (groups.size() > ScanLimit) {
         rebuildIndex();
     }
-    return nullptr;
+}
+
+void VelDomNamedNodeMapPrivate::storeParsed(VelDomNodePrivate *node, bool newName)
+{
+    if (newName) {
+        changed();
+        ++entryCount;
+        appendGroup(node->name, node);
+    } else {
+        store(node->name, node);
+    }
+    VelDomAttrPrivate::attributeStored(this, node);
 }
 
 // Takes the group out without touching any count; hands back its older nodes, if any.

@@ -40,6 +40,12 @@ public:
     void insertEntry(const VelString &name, VelDomNodePrivate *node);
     void removeEntries(const VelString &name);
 
+    // For the tree builder, which knows how many attributes a start tag brings.
+    void reserveGroups(std::size_t n) { groups.reserve(groups.size() + n); }
+    // Stores a fresh attribute of the holder, which already counts the map's reference on it,
+    // as setNamedItem would. newName: no entry has its name yet, so none is looked up.
+    void storeParsed(VelDomNodePrivate *node, bool newName);
+
     // Visits every entry in iteration order: f(VelDomNodePrivate *). f must not change the map.
     template <typename F> void forEach(F &&f) const;
 
@@ -83,6 +89,7 @@ private:
     static std::size_t hashKey(const VelString &key) noexcept;
     std::uint32_t findGroup(const VelString &key) const;
     VelDomNodePrivate *store(const VelString &key, VelDomNodePrivate *node);
+    void appendGroup(const VelString &key, VelDomNodePrivate *node);
     void addToGroup(Group &group, VelDomNodePrivate *node);
     std::unique_ptr<GroupExtra> eraseGroup(std::uint32_t index);
     void insertIntoTable(std::uint32_t index);

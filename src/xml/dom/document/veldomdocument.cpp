@@ -137,6 +137,17 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &ns
     return handOver(new VelDomElementPrivate(this, nullptr, nsURI, checked));
 }
 
+VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &nsURI, const VelString &qualifiedName,
+                                                             SplitName &&split)
+{
+    VelString checked;
+    if (!velDomValidatedName(qualifiedName, true, checked))
+        return nullptr;
+    if (!checked.isSharedWith(qualifiedName))   // validation changed the name: split what is left
+        return handOver(new VelDomElementPrivate(this, nullptr, nsURI, checked));
+    return handOver(new VelDomElementPrivate(this, nsURI, std::move(split)));
+}
+
 VelDomAttrPrivate *VelDomDocumentPrivate::createAttribute(const VelString &attrName)
 {
     VelString checked;

@@ -34,6 +34,9 @@ public:
     // Record-level factories: the new record with count zero, or null when validation refuses.
     VelDomElementPrivate *createElement(const VelString &tagName);
     VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName);
+    // The same, given splitQualifiedName(qualifiedName, !nsURI.isNull()) already.
+    VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName,
+                                          SplitName &&split);
     VelDomAttrPrivate *createAttribute(const VelString &name);
     VelDomAttrPrivate *createAttributeNS(const VelString &nsURI, const VelString &qualifiedName);
     VelDomTextPrivate *createTextNode(const VelString &data);

@@ -25,6 +25,16 @@ VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelD
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split)
+    : VelDomNodePrivate(document, nullptr)
+{
+    prefix = std::move(split.prefix);
+    name = std::move(split.localName);
+    namespaceURI = nsURI;
+    namespaceUnaware = false;
+    attributes = new VelDomNamedNodeMapPrivate(this);
+}
+
 VelDomElementPrivate::VelDomElementPrivate(VelDomElementPrivate *source, bool deep) : VelDomNodePrivate(source, deep)
 {
     // The attributes are always copied, deeply.
@@ -87,6 +97,24 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
     attr->initValue(attrValue);
     attr->refCount.store(0, std::memory_order_relaxed);
     attributes->setNamedItem(attr);
+}
+
+void VelDomElementPrivate::addNewAttribute(const VelString &attrName, const VelString &attrValue)
+{
+    auto *attr = new VelDomAttrPrivate(nullptr, this, attrName);
+    attr->initValue(attrValue);
+    // The constructor's reference becomes the map's.
+    attributes->storeParsed(attr, true);
+}
+
+void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName,
+                                             SplitName &&split, const VelString &attrValue)
+{
+    if (nsURI.isNull() && split.localName.size() == qualifiedName.size())
+        split.prefix = VelString();   // as in setAttributeNS
+    auto *attr = new VelDomAttrPrivate(this, nsURI, std::move(split));
+    attr->initValue(attrValue);
+    attributes->storeParsed(attr, true);
 }
 
 void VelDomElementPrivate::removeAttribute(const VelString &attrName)

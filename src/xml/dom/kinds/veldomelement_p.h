@@ -10,6 +10,8 @@ public:
     VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &tagName);
     VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &nsURI,
                          const VelString &qualifiedName);
+    // The namespace-aware constructor for a name its caller has split already.
+    VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split);
     VelDomElementPrivate(VelDomElementPrivate *source, bool deep);
     ~VelDomElementPrivate() override;
 
@@ -20,6 +22,12 @@ public:
     void setAttribute(const VelString &name, const VelString &value);
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const VelString &value);
     void removeAttribute(const VelString &name);
+    // For the tree builder: the same as setAttribute and setAttributeNS for a name (setAttribute)
+    // or local name (setAttributeNS) that the map does not hold yet, without looking it up.
+    // split: the qualified name split as setAttributeNS splits it.
+    void addNewAttribute(const VelString &name, const VelString &value);
+    void addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
+                           const VelString &value);
     // setAttributeNode / setAttributeNodeNS: the previously stored attribute (kept stored), or null.
     VelDomNodePrivate *setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware);
     // The removed attribute, handed over with the map's reference given up; null when none.

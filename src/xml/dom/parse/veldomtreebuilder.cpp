@@ -1,5 +1,6 @@
 #include "veldomtreebuilder_p.h"
 
+#include "../collections/veldomnamednodemap_p.h"
 #include "../document/veldomdocument_p.h"
 #include "../kinds/veldomcharacterdata_p.h"
 #include "../kinds/veldomdocumenttype_p.h"
@@ -7,12 +8,49 @@
 #include "../kinds/veldomentityreference_p.h"
 #include "../kinds/veldomprocessinginstruction_p.h"
 
+#include <cstring>
+
 namespace {
 
 // A record handed over with count zero that could not be placed in the tree.
 void discard(VelDomNodePrivate *node) noexcept
 {
     VelDomNodePrivate::destroyIfUnreferenced(node);
+}
+
+// Whether no two of the n items have equal keys.
+template <typename T, typename Key> bool distinctNames(const T *items, std::size_t n, Key key)
+{
+    for (std::size_t i = 1; i < n; ++i) {
+        const VelString &a = key(items[i]);
+        for (std::size_t j = 0; j < i; ++j) {
+            const VelString &b = key(items[j]);
+            if (a.size() == b.size() && (a.isSharedWith(b) || a == b))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool startsWithAt(const VelString &s, std::int64_t at, const VelString &part)
+{
+    return std::memcmp(s.utf16() + at, part.utf16(), std::size_t(part.size()) * sizeof(char16_t)) == 0;
+}
+
+// splitQualifiedName(qualified, hasNamespaceURI), reusing the tokenizer's prefix and local name
+// when they are the two sides of the first colon: they are shared strings, one per name.
+VelDomNodePrivate::SplitName splitParsedName(const VelString &qualified, const VelString &prefix,
+                                             const VelString &local, bool hasNamespaceURI)
+{
+    if (prefix.isNull()) {
+        if (!qualified.contains(u':'))
+            return {hasNamespaceURI ? VelString::empty() : VelString(), qualified};
+    } else if (!prefix.isEmpty() && prefix.size() + 1 + local.size() == qualified.size()
+               && qualified.at(prefix.size()) == u':' && !prefix.contains(u':') && startsWithAt(qualified, 0, prefix)
+               && startsWithAt(qualified, prefix.size() + 1, local)) {
+        return {prefix, local};
+    }
+    return VelDomNodePrivate::splitQualifiedName(qualified, hasNamespaceURI);
 }
 
 } // namespace
@@ -107,13 +145,59 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
                                     const VelXmlStreamAttributes &attributes)
 {
     const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
-    VelDomElementPrivate *element = namespaces ? document->createElementNS(namespaceUri, qualifiedName)
-                                               : document->createElement(qualifiedName);
+    VelDomElementPrivate *element;
+    if (namespaces) {
+        // The tokenizer has split the name of its current start tag; the split is checked.
+        const bool current = tokenizer && tokenizer->tokenType() == VelXmlStreamReader::StartElement;
+        element = document->createElementNS(namespaceUri, qualifiedName,
+                                            splitParsedName(qualifiedName, current ? tokenizer->prefix() : VelString(),
+                                                            current ? tokenizer->name() : VelString(),
+                                                            !namespaceUri.isNull()));
+    } else {
+        element = document->createElement(qualifiedName);
+    }
     if (!element)
         return false;
 
     if (!stampAndAppend(element))
         return false;
+    if (!attributes.empty())
+        addAttributes(element, attributes, namespaces);
+    currentNode = element;
+    return true;
+}
+
+void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXmlStreamAttributes &attributes,
+                                      bool namespaces)
+{
+    const std::size_t n = attributes.size();
+    element->attributes->reserveGroups(n);
+    // A start tag has a few attributes: when the names the map keys them by are distinct, none
+    // of them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
+    constexpr std::size_t directLimit = 16;
+    if (n <= directLimit) {
+        if (!namespaces) {
+            if (distinctNames(attributes.data(), n, [](const VelXmlStreamAttribute &a) -> const VelString & {
+                    return a.qualifiedName();
+                })) {
+                for (const VelXmlStreamAttribute &attribute : attributes)
+                    element->addNewAttribute(attribute.qualifiedName(), attribute.value());
+                return;
+            }
+        } else {
+            VelDomNodePrivate::SplitName splits[directLimit];
+            for (std::size_t i = 0; i < n; ++i)
+                splits[i] = splitParsedName(attributes[i].qualifiedName(), attributes[i].prefix(), attributes[i].name(), true);
+            if (distinctNames(splits, n, [](const VelDomNodePrivate::SplitName &s) -> const VelString & {
+                    return s.localName;
+                })) {
+                for (std::size_t i = 0; i < n; ++i)
+                    element->addNewAttributeNS(attributes[i].namespaceUri(), attributes[i].qualifiedName(),
+                                               std::move(splits[i]), attributes[i].value());
+                return;
+            }
+        }
+    }
     if (namespaces) {
         for (const VelXmlStreamAttribute &attribute : attributes)
             element->setAttributeNS(attribute.namespaceUri(), attribute.qualifiedName(), attribute.value());
@@ -121,8 +205,6 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
         for (const VelXmlStreamAttribute &attribute : attributes)
             element->setAttribute(attribute.qualifiedName(), attribute.value());
     }
-    currentNode = element;
-    return true;
 }
 
 bool VelDomTreeBuilder::closeElement()

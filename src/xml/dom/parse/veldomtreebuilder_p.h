@@ -6,6 +6,7 @@
 
 class VelDomDocumentPrivate;
 class VelDomNodePrivate;
+class VelDomElementPrivate;
 
 class VelDomTreeBuilder {
 public:
@@ -44,6 +45,7 @@ public:
 
 private:
     bool stampAndAppend(VelDomNodePrivate *node);
+    void addAttributes(VelDomElementPrivate *element, const VelXmlStreamAttributes &attributes, bool namespaces);
 
     VelDomDocumentPrivate *document;   // not counted: the caller keeps it alive
     VelDomNodePrivate *currentNode;    // not counted: owned by its parent
