@@ -82,6 +82,15 @@ public:
     };
     static SplitName splitQualifiedName(const VelString &qualifiedName, bool hasNamespaceURI);
 
+    // Makes the pending text child of an attribute (valueChildPending), before anything reads
+    // or changes the child list.
+    void ensureChildren()
+    {
+        if (valueChildPending)
+            makeValueChild();
+    }
+    bool hasChildren() const { return firstChild || valueChildPending; }
+
     bool isTextLike() const
     {
         const auto t = nodeType();
@@ -109,6 +118,9 @@ public:
     bool hasBeenParent : 1 = false;
     // Set once the record's owner document was remembered by a thread's lookup cache.
     bool inOwnerCache : 1 = false;
+    // Set on an attribute whose one child, a text record holding `value`, is not made yet: it
+    // has no children until something asks for them (ensureChildren), and then gets that one.
+    bool valueChildPending : 1 = false;
     // Number of entries of non-forwarding maps (attribute maps) that hold the record, kept by
     // VelDomAttrPrivate::attributeStored/attributeUnstored; stays at the maximum once reached.
     // A record held by such a map holds nothing itself, so no reference cycle can form through
@@ -134,5 +146,6 @@ private:
     // Gives up this record's reference on a child that is leaving (clear, destruction).
     static void dropChild(VelDomNodePrivate *child, VelDomDocumentPrivate *survivorDocument) noexcept;
     void linkLast(VelDomNodePrivate *child) noexcept;
+    void makeValueChild();
     void cloneChildrenFrom(VelDomNodePrivate *source);
 };
