@@ -72,6 +72,7 @@ void VelDomNodeListPrivate::rebuild() const
     if (!root)
         return;
     if (tagName.isNull()) {
+        root->ensureChildren();
         for (VelDomNodePrivate *c = root->firstChild; c; c = c->nextSibling)
             cachedNodes.push_back(c);
         return;

@@ -259,8 +259,12 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
             holdsOwnerDocument = true;
         }
     }
-    if (deep)
-        cloneChildrenFrom(source);
+    if (deep) {
+        if (source->valueChildPending)
+            valueChildPending = true;   // the copy of a child nobody has seen
+        else
+            cloneChildrenFrom(source);
+    }
 }
 
 VelDomNodePrivate::~VelDomNodePrivate()
@@ -383,6 +387,7 @@ void VelDomNodePrivate::setNodeValue(const VelString &v)
 
 VelDomNodePrivate *VelDomNodePrivate::insertBefore(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
 {
+    ensureChildren();
     if (!newChild || newChild == refChild)
         return nullptr;
     if (refChild && !(refChild->ownerIsParent && refChild->owner == this))
@@ -444,6 +449,7 @@ VelDomNodePrivate *VelDomNodePrivate::insertBefore(VelDomNodePrivate *newChild, 
 
 VelDomNodePrivate *VelDomNodePrivate::insertAfter(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
 {
+    ensureChildren();
     if (!newChild || newChild == refChild)
         return nullptr;
     if (refChild && !(refChild->ownerIsParent && refChild->owner == this))
@@ -505,6 +511,7 @@ VelDomNodePrivate *VelDomNodePrivate::insertAfter(VelDomNodePrivate *newChild, V
 
 VelDomNodePrivate *VelDomNodePrivate::replaceChild(VelDomNodePrivate *newChild, VelDomNodePrivate *oldChild)
 {
+    ensureChildren();
     if (!newChild || !oldChild)
         return nullptr;
     if (!(oldChild->ownerIsParent && oldChild->owner == this) || newChild == oldChild)
@@ -566,6 +573,7 @@ VelDomNodePrivate *VelDomNodePrivate::replaceChild(VelDomNodePrivate *newChild, 
 
 VelDomNodePrivate *VelDomNodePrivate::removeChild(VelDomNodePrivate *oldChild)
 {
+    ensureChildren();
     if (!oldChild || !(oldChild->ownerIsParent && oldChild->owner == this))
         return nullptr;
     VelDomDocumentPrivate *document = ownerDocument();
@@ -726,6 +734,7 @@ void VelDomNodePrivate::normalize()
 
 void VelDomNodePrivate::clear()
 {
+    valueChildPending = false;   // the child would go with the others
     ReleaseScope scope;
     VelDomDocumentPrivate *document = ownerDocument();
     VelDomDocumentPrivate *survivorDocument = document && !document->dying ? document : nullptr;

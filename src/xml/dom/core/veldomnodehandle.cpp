@@ -100,7 +100,7 @@ VelDomNode VelDomNode::appendChild(const VelDomNode &newChild)
 
 bool VelDomNode::hasChildNodes() const
 {
-    return impl && impl->firstChild;
+    return impl && impl->hasChildren();
 }
 
 VelDomNode VelDomNode::cloneNode(bool deep) const
@@ -148,12 +148,18 @@ VelDomNode VelDomNode::parentNode() const
 
 VelDomNode VelDomNode::firstChild() const
 {
-    return impl ? VelDomNode(impl->firstChild) : VelDomNode();
+    if (!impl)
+        return VelDomNode();
+    impl->ensureChildren();
+    return VelDomNode(impl->firstChild);
 }
 
 VelDomNode VelDomNode::lastChild() const
 {
-    return impl ? VelDomNode(impl->lastChild) : VelDomNode();
+    if (!impl)
+        return VelDomNode();
+    impl->ensureChildren();
+    return VelDomNode(impl->lastChild);
 }
 
 VelDomNode VelDomNode::previousSibling() const
@@ -222,6 +228,7 @@ VelDomNode VelDomNode::namedItem(const VelString &name) const
 {
     if (!impl)
         return VelDomNode();
+    impl->ensureChildren();
     for (VelDomNodePrivate *c = impl->firstChild; c; c = c->nextSibling) {
         if (c->name == name)
             return VelDomNode(c);

@@ -50,6 +50,11 @@ VelDomNodePrivate *VelDomAttrPrivate::cloneNode(bool deep)
 
 void VelDomAttrPrivate::setNodeValue(const VelString &v)
 {
+    if (valueChildPending) {
+        // The child nobody has seen is replaced by one nobody has seen: it stays pending.
+        value = v;
+        return;
+    }
     ReleaseScope scope;
     value = v;
     auto *text = new VelDomTextPrivate(nullptr, this, v);
@@ -62,10 +67,16 @@ void VelDomAttrPrivate::setNodeValue(const VelString &v)
 
 void VelDomAttrPrivate::initValue(const VelString &v)
 {
-    // Nothing can observe this record yet (no handle, no list), so linking the text child
-    // directly gives the same tree as setNodeValue without walking up to the document.
+    // Nothing can observe this record yet (no handle, no list): the text child that setNodeValue
+    // would link is made only when the child list is first used.
     value = v;
-    auto *text = new VelDomTextPrivate(nullptr, this, v);   // its initial reference is ours
+    valueChildPending = true;
+}
+
+void VelDomNodePrivate::makeValueChild()
+{
+    valueChildPending = false;
+    auto *text = new VelDomTextPrivate(nullptr, this, value);   // its initial reference is ours
     firstChild = lastChild = text;
 }
 
