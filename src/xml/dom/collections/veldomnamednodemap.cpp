@@ -194,12 +194,14 @@ std::unique_ptr<VelDomNamedNodeMapPrivate::GroupExtra> VelDomNamedNodeMapPrivate
 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItem(const VelString &name) const
 {
+    ensureRecords();
     const std::uint32_t g = findGroup(name);
     return g == NoGroup ? nullptr : groups[g].newest;
 }
 
 bool VelDomNamedNodeMapPrivate::contains(const VelString &name) const
 {
+    ensureRecords();
     return findGroup(name) != NoGroup;
 }
 
@@ -207,6 +209,7 @@ bool VelDomNamedNodeMapPrivate::contains(const VelString &name) const
 // in iteration order (newest first); only a renamed element can have left its key behind.
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI, const VelString &localName) const
 {
+    ensureRecords();
     if (mayHoldRenamed) {
         for (const Group &group : groups) {
             if (!group.newest)
@@ -249,6 +252,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI
 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItem(VelDomNodePrivate *node)
 {
+    ensureRecords();
     if (writeProtected || !node)
         return nullptr;
     if (forwardsToParent)
@@ -266,6 +270,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItem(VelDomNodePrivate *no
 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItemNS(VelDomNodePrivate *node)
 {
+    ensureRecords();
     if (writeProtected || !node)
         return nullptr;
     if (forwardsToParent)
@@ -285,6 +290,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItemNS(VelDomNodePrivate *
 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItem(const VelString &name)
 {
+    ensureRecords();
     if (writeProtected)
         return nullptr;
     const std::uint32_t g = findGroup(name);
@@ -320,6 +326,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItemNS(const VelString 
 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::item(int index) const
 {
+    ensureRecords();
     if (index < 0 || index >= entryCount)
         return nullptr;
     // Without duplicates every group is one entry.
@@ -341,6 +348,7 @@ int VelDomNamedNodeMapPrivate::length() const
 
 void VelDomNamedNodeMapPrivate::insertEntry(const VelString &name, VelDomNodePrivate *node)
 {
+    ensureRecords();
     if (!node)
         return;
     store(name, node);
@@ -350,6 +358,7 @@ void VelDomNamedNodeMapPrivate::insertEntry(const VelString &name, VelDomNodePri
 
 void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
 {
+    ensureRecords();
     const std::uint32_t g = findGroup(name);
     if (g == NoGroup)
         return;
@@ -366,6 +375,7 @@ void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
 
 void VelDomNamedNodeMapPrivate::releaseAll()
 {
+    dropPending();
     std::vector<Group> old;
     old.swap(groups);
     table.clear();
@@ -396,6 +406,16 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate
 {
     auto *copy = new VelDomNamedNodeMapPrivate(newHolder);
     copy->forwardsToParent = forwardsToParent;
+    if (pendingStride && groups.empty() && newHolder) {
+        // Clones of attributes nobody has seen, one per name, in the same order: they can wait
+        // as the same strings.
+        copy->pending = pending;
+        copy->pendingStride = pendingStride;
+        copy->entryCount = entryCount;
+        copy->writeProtected = writeProtected;
+        copy->deref();
+        return copy;
+    }
     forEach([&](VelDomNodePrivate *n) {
         VelDomNodePrivate *clone = n->cloneNode(true);
         if (!clone)
@@ -418,6 +438,68 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate
     copy->writeProtected = writeProtected;
     copy->deref();
     return copy;
+}
+
+// ---- attributes waiting as strings ----
+
+void VelDomNamedNodeMapPrivate::reservePending(std::size_t attributes, bool namespaces)
+{
+    pendingStride = namespaces ? 4 : 2;
+    pending.reserve(pending.size() + attributes * pendingStride);
+}
+
+void VelDomNamedNodeMapPrivate::addPending(const VelString &name, const VelString &value)
+{
+    pending.push_back(name);
+    pending.push_back(value);
+    ++entryCount;
+    changed();
+}
+
+void VelDomNamedNodeMapPrivate::addPendingNS(const VelString &nsURI, VelString &&prefix, VelString &&localName,
+                                             const VelString &value)
+{
+    pending.push_back(std::move(localName));
+    pending.push_back(value);
+    pending.push_back(std::move(prefix));
+    pending.push_back(nsURI);
+    ++entryCount;
+    changed();
+}
+
+void VelDomNamedNodeMapPrivate::dropPending()
+{
+    if (!pendingStride)
+        return;
+    entryCount -= std::int64_t(pending.size() / pendingStride);
+    pendingStride = 0;
+    std::vector<VelString>().swap(pending);
+    changed();
+}
+
+void VelDomNamedNodeMapPrivate::makePendingRecords() const
+{
+    auto *self = const_cast<VelDomNamedNodeMapPrivate *>(this);
+    std::vector<VelString> entries;
+    entries.swap(self->pending);
+    const std::size_t stride = pendingStride;
+    self->pendingStride = 0;
+    const std::size_t count = entries.size() / stride;
+    self->entryCount -= std::int64_t(count);
+    self->groups.reserve(groups.size() + count);
+    // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
+    // addNewAttribute and addNewAttributeNS).
+    for (std::size_t i = 0; i < entries.size(); i += stride) {
+        VelDomAttrPrivate *attr;
+        if (stride == 2) {
+            attr = new VelDomAttrPrivate(nullptr, holder, entries[i]);
+        } else {
+            attr = new VelDomAttrPrivate(holder, entries[i + 3],
+                                         VelDomNodePrivate::SplitName{std::move(entries[i + 2]), std::move(entries[i])});
+        }
+        attr->initValue(entries[i + 1]);
+        self->storeParsed(attr, true);
+    }
 }
 
 // ---- the handle ----

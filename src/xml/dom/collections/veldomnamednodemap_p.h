@@ -46,6 +46,23 @@ public:
     // as setNamedItem would. newName: no entry has its name yet, so none is looked up.
     void storeParsed(VelDomNodePrivate *node, bool newName);
 
+    // Parsed attributes can wait as strings: the records that the element's setAttribute or
+    // setAttributeNS would have stored are made, in the same order, when the map is first used
+    // for anything but its length. Only for a map of an element fresh from a factory, and only
+    // for names (local names, with namespaces) that no entry has yet.
+    void reservePending(std::size_t attributes, bool namespaces);
+    void addPending(const VelString &name, const VelString &value);
+    void addPendingNS(const VelString &nsURI, VelString &&prefix, VelString &&localName, const VelString &value);
+    bool hasPending() const { return pendingStride != 0; }
+    // Makes the waiting records; every operation but length() and releaseAll() starts with it.
+    void ensureRecords() const
+    {
+        if (pendingStride)
+            makePendingRecords();
+    }
+    // Forgets the waiting attributes (the holder is going and nothing else holds the map).
+    void dropPending();
+
     // Visits every entry in iteration order: f(VelDomNodePrivate *). f must not change the map.
     template <typename F> void forEach(F &&f) const;
 
@@ -86,6 +103,8 @@ private:
     static constexpr std::uint32_t NoGroup = 0xffffffffu;
     static constexpr std::uint32_t Removed = 0xfffffffeu;
 
+    void makePendingRecords() const;
+
     static std::size_t hashKey(const VelString &key) noexcept;
     std::uint32_t findGroup(const VelString &key) const;
     VelDomNodePrivate *store(const VelString &key, VelDomNodePrivate *node);
@@ -105,10 +124,15 @@ private:
     // Every entry in iteration order, rebuilt on demand, for item() on maps with duplicates.
     mutable std::vector<VelDomNodePrivate *> flat;
     mutable bool flatValid = false;
+    // Waiting attributes (see addPending): name and value, or local name, value, prefix and
+    // namespace URI, for each; pendingStride is the number of strings per attribute, 0 for none.
+    std::uint8_t pendingStride = 0;
+    std::vector<VelString> pending;
 };
 
 template <typename F> void VelDomNamedNodeMapPrivate::forEach(F &&f) const
 {
+    ensureRecords();
     for (const Group &g : groups) {
         if (!g.newest)
             continue;

@@ -47,6 +47,9 @@ VelDomElementPrivate::~VelDomElementPrivate()
     if (!attributes)
         return;
     ReleaseScope scope;
+    // Attributes still waiting as strings become records only when a map handle keeps the map.
+    if (attributes->hasPending() && attributes->refCount.load(std::memory_order_relaxed) == 1)
+        attributes->dropPending();
     // Attributes that outlive this element (held by a handle, another map or a map handle) must
     // not name it any more.
     attributes->forEach([this](VelDomNodePrivate *a) {
@@ -101,10 +104,8 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
 
 void VelDomElementPrivate::addNewAttribute(const VelString &attrName, const VelString &attrValue)
 {
-    auto *attr = new VelDomAttrPrivate(nullptr, this, attrName);
-    attr->initValue(attrValue);
-    // The constructor's reference becomes the map's.
-    attributes->storeParsed(attr, true);
+    // The record is made when the map is first used (VelDomNamedNodeMapPrivate::addPending).
+    attributes->addPending(attrName, attrValue);
 }
 
 void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName,
@@ -112,9 +113,7 @@ void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelSt
 {
     if (nsURI.isNull() && split.localName.size() == qualifiedName.size())
         split.prefix = VelString();   // as in setAttributeNS
-    auto *attr = new VelDomAttrPrivate(this, nsURI, std::move(split));
-    attr->initValue(attrValue);
-    attributes->storeParsed(attr, true);
+    attributes->addPendingNS(nsURI, std::move(split.prefix), std::move(split.localName), attrValue);
 }
 
 void VelDomElementPrivate::removeAttribute(const VelString &attrName)

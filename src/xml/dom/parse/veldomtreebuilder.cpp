@@ -171,7 +171,6 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
                                       bool namespaces)
 {
     const std::size_t n = attributes.size();
-    element->attributes->reserveGroups(n);
     // A start tag has a few attributes: when the names the map keys them by are distinct, none
     // of them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
     constexpr std::size_t directLimit = 16;
@@ -180,6 +179,7 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
             if (distinctNames(attributes.data(), n, [](const VelXmlStreamAttribute &a) -> const VelString & {
                     return a.qualifiedName();
                 })) {
+                element->attributes->reservePending(n, false);
                 for (const VelXmlStreamAttribute &attribute : attributes)
                     element->addNewAttribute(attribute.qualifiedName(), attribute.value());
                 return;
@@ -191,6 +191,7 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
             if (distinctNames(splits, n, [](const VelDomNodePrivate::SplitName &s) -> const VelString & {
                     return s.localName;
                 })) {
+                element->attributes->reservePending(n, true);
                 for (std::size_t i = 0; i < n; ++i)
                     element->addNewAttributeNS(attributes[i].namespaceUri(), attributes[i].qualifiedName(),
                                                std::move(splits[i]), attributes[i].value());
@@ -198,6 +199,7 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
             }
         }
     }
+    element->attributes->reserveGroups(n);
     if (namespaces) {
         for (const VelXmlStreamAttribute &attribute : attributes)
             element->setAttributeNS(attribute.namespaceUri(), attribute.qualifiedName(), attribute.value());
