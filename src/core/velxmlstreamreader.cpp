@@ -581,21 +581,29 @@ struct VelXmlStreamReader::Private {
         std::int64_t lineUnits = column;
         constexpr std::uint64_t lo = 0x0101010101010101ULL, hi = 0x8080808080808080ULL;
         while (q < end) {
-            // Runs of ASCII without line breaks are the common case: eight bytes at a time.
-            const unsigned char *run = q;
+            // Runs without line breaks are the common case: eight bytes at a time. Every byte but
+            // a continuation byte (10xxxxxx) starts a code point, one unit; a lead byte of four
+            // (11110xxx) starts two.
+            std::int64_t runUnits = 0;
             while (end - q >= 8) {
                 std::uint64_t w;
                 std::memcpy(&w, q, 8);
                 const std::uint64_t nl = w ^ (lo * '\n'), cr = w ^ (lo * '\r');
-                if ((w & hi) | ((nl - lo) & ~nl & hi) | ((cr - lo) & ~cr & hi))
+                if (((nl - lo) & ~nl & hi) | ((cr - lo) & ~cr & hi))
                     break;
+                const std::uint64_t continuation = w & ~(w << 1) & hi;
+                const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & hi;
+                // Each mask has at most the top bit of each byte: the multiply adds them up.
+                runUnits += 8 - std::int64_t(((continuation >> 7) * lo) >> 56) + std::int64_t(((fourByteLead >> 7) * lo) >> 56);
                 q += 8;
             }
+            const unsigned char *run = q;
             while (q < end && *q < 0x80 && *q != '\n' && *q != '\r')
                 ++q;
-            if (q != run) {
-                units += q - run;
-                lineUnits += q - run;
+            runUnits += q - run;
+            if (runUnits) {
+                units += runUnits;
+                lineUnits += runUnits;
                 afterCR = false;
             }
             if (q == end)
