@@ -141,6 +141,16 @@ const Operation operations[] = {
          e = VelDomElement();
          return std::string(doc.firstChild().isNull() ? "empty" : "not empty");
      }},
+    {"map identity",
+     [](VelDomDocument &doc, VelDomElement &e) {
+         VelDomElement other = doc.createElement("o");
+         e.appendChild(other);
+         std::string out = e.attributes() == e.attributes() ? "same" : "differs";
+         out += VelDomNode(e).attributes() == e.attributes() ? " same" : " differs";
+         out += other.attributes() == e.attributes() ? " shared" : " apart";
+         out += e.hasAttributes() ? " has" : " hasnt";
+         return out + describe(e.attributes());
+     }},
     {"saved",
      [](VelDomDocument &doc, VelDomElement &e) { return doc.toString(-1).toStdString() + describe(e.attributes()); }},
 };
@@ -171,6 +181,17 @@ const Variant variants[] = {
          e.setAttributeNS("urn:p", "p:b", "x");
          e.setAttributeNS(xmlnsUri, "xmlns", "urn:d");
      }},
+    {"without attributes", "<e/>", false,
+     [](VelDomDocument &doc) { doc.appendChild(doc.createElement("e")); }},
+    {"without attributes, with namespaces", "<e/>", true,
+     [](VelDomDocument &doc) { doc.appendChild(doc.createElementNS(VelString(), "e")); }},
+    {"only a default namespace", "<e xmlns='urn:d'><f/></e>", true,
+     [](VelDomDocument &doc) {
+         VelDomElement e = doc.createElementNS("urn:d", "e");
+         doc.appendChild(e);
+         e.setAttributeNS(xmlnsUri, "xmlns", "urn:d");
+         e.appendChild(doc.createElementNS("urn:d", "f"));
+     }},
 };
 
 } // namespace
@@ -196,5 +217,38 @@ TEST(ParsedAttributes, BehaveAsTheOnesTheSettersMake)
             const std::string expected = op.run(built, builtElement);
             EXPECT_EQ(op.run(parsed, parsedElement), expected);
         }
+    }
+}
+
+TEST(ParsedAttributes, AnElementWithoutAttributesHasOneMapOfItsOwn)
+{
+    for (const bool namespaces : {false, true}) {
+        SCOPED_TRACE(namespaces ? "with namespaces" : "without namespaces");
+        VelDomDocument doc;
+        ASSERT_TRUE(doc.setContent(VelByteArray("<e><f/><g a='1'/></e>"),
+                                   namespaces ? VelDomDocument::ParseOptions(VelDomDocument::ParseOption::ProcessNamespaces)
+                                              : VelDomDocument::ParseOptions()));
+        VelDomElement e = doc.documentElement();
+        VelDomElement f = e.firstChildElement();
+        VelDomElement g = f.nextSiblingElement();
+        EXPECT_FALSE(e.hasAttributes());
+        EXPECT_FALSE(e.hasAttribute("a"));
+        EXPECT_EQ(e.attribute("a", "none"), "none");
+        VelDomNamedNodeMap map = e.attributes();
+        EXPECT_EQ(map.length(), 0);
+        EXPECT_TRUE(map == e.attributes());
+        EXPECT_TRUE(map == VelDomNode(e).attributes());
+        EXPECT_FALSE(map == f.attributes());
+        EXPECT_FALSE(f.attributes() == g.attributes());
+        // The map handed out before the element had attributes is the one that gets them.
+        e.setAttribute("b", "2");
+        EXPECT_EQ(map.length(), 1);
+        EXPECT_EQ(map.namedItem("b").nodeValue(), "2");
+        EXPECT_TRUE(e.hasAttributes());
+        EXPECT_EQ(g.attributes().length(), 1);
+        VelDomNamedNodeMap fMap = f.attributes();
+        fMap.setNamedItem(doc.createAttribute("c"));
+        EXPECT_TRUE(f.hasAttribute("c"));
+        EXPECT_EQ(f.attributeNode("c").ownerElement(), f);
     }
 }

@@ -581,7 +581,7 @@ VelDomNamedNodeMap VelDomNode::attributes() const
 {
     if (!impl || impl->nodeType() != ELEMENT_NODE)
         return VelDomNamedNodeMap();
-    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributes);
+    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
 }
 
 bool VelDomNode::hasAttributes() const
@@ -596,5 +596,5 @@ VelDomNamedNodeMap VelDomElement::attributes() const
 {
     if (!impl)
         return VelDomNamedNodeMap();
-    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributes);
+    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
 }

@@ -137,6 +137,14 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &ns
     return handOver(new VelDomElementPrivate(this, nullptr, nsURI, checked));
 }
 
+VelDomElementPrivate *VelDomDocumentPrivate::createParsedElement(const VelString &tagName)
+{
+    VelString checked;
+    if (!velDomValidatedName(tagName, false, checked))
+        return nullptr;
+    return handOver(new VelDomElementPrivate(this, checked, VelDomElementPrivate::ParsedTag()));
+}
+
 VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &nsURI, const VelString &qualifiedName,
                                                              SplitName &&split)
 {
@@ -144,8 +152,8 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &ns
     if (!velDomValidatedName(qualifiedName, true, checked))
         return nullptr;
     if (!checked.isSharedWith(qualifiedName))   // validation changed the name: split what is left
-        return handOver(new VelDomElementPrivate(this, nullptr, nsURI, checked));
-    return handOver(new VelDomElementPrivate(this, nsURI, std::move(split)));
+        split = splitQualifiedName(checked, !nsURI.isNull());
+    return handOver(new VelDomElementPrivate(this, nsURI, std::move(split), VelDomElementPrivate::ParsedTag()));
 }
 
 VelDomAttrPrivate *VelDomDocumentPrivate::createAttribute(const VelString &attrName)

@@ -34,7 +34,10 @@ public:
     // Record-level factories: the new record with count zero, or null when validation refuses.
     VelDomElementPrivate *createElement(const VelString &tagName);
     VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName);
-    // The same, given splitQualifiedName(qualifiedName, !nsURI.isNull()) already.
+    // For the tree builder: createElement, and createElementNS given the name split by
+    // splitQualifiedName(qualifiedName, !nsURI.isNull()); the elements make their attribute map
+    // on first use.
+    VelDomElementPrivate *createParsedElement(const VelString &tagName);
     VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName,
                                           SplitName &&split);
     VelDomAttrPrivate *createAttribute(const VelString &name);

@@ -25,21 +25,35 @@ VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelD
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split)
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &tagName, ParsedTag)
+    : VelDomNodePrivate(document, nullptr, tagName, VelString())
+{
+}
+
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split,
+                                           ParsedTag)
     : VelDomNodePrivate(document, nullptr)
 {
     prefix = std::move(split.prefix);
     name = std::move(split.localName);
     namespaceURI = nsURI;
     namespaceUnaware = false;
-    attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
 VelDomElementPrivate::VelDomElementPrivate(VelDomElementPrivate *source, bool deep) : VelDomNodePrivate(source, deep)
 {
-    // The attributes are always copied, deeply.
-    attributes = source->attributes->cloneFor(this);
-    attributes->ref();
+    // The attributes are always copied, deeply; a source without a map yet has none to copy.
+    if (source->attributes) {
+        attributes = source->attributes->cloneFor(this);
+        attributes->ref();
+    }
+}
+
+VelDomNamedNodeMapPrivate *VelDomElementPrivate::attributeMap()
+{
+    if (!attributes)
+        attributes = new VelDomNamedNodeMapPrivate(this);
+    return attributes;
 }
 
 VelDomElementPrivate::~VelDomElementPrivate()
@@ -71,7 +85,8 @@ VelDomNodePrivate *VelDomElementPrivate::cloneNode(bool deep)
 void VelDomElementPrivate::setAttribute(const VelString &attrName, const VelString &attrValue)
 {
     ReleaseScope scope;
-    if (VelDomNodePrivate *found = attributes->namedItem(attrName)) {
+    VelDomNamedNodeMapPrivate *map = attributeMap();
+    if (VelDomNodePrivate *found = map->namedItem(attrName)) {
         found->setNodeValue(attrValue);
         return;
     }
@@ -79,7 +94,7 @@ void VelDomElementPrivate::setAttribute(const VelString &attrName, const VelStri
     auto *attr = new VelDomAttrPrivate(nullptr, this, attrName);
     attr->initValue(attrValue);
     attr->refCount.store(0, std::memory_order_relaxed);
-    attributes->setNamedItem(attr);
+    map->setNamedItem(attr);
 }
 
 void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName,
@@ -87,7 +102,8 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
 {
     ReleaseScope scope;
     SplitName split = splitQualifiedName(qualifiedName, true);
-    if (VelDomNodePrivate *found = attributes->namedItemNS(nsURI, split.localName)) {
+    VelDomNamedNodeMapPrivate *map = attributeMap();
+    if (VelDomNodePrivate *found = map->namedItemNS(nsURI, split.localName)) {
         found->setNodeValue(attrValue);
         found->prefix = std::move(split.prefix);
         return;
@@ -99,13 +115,13 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
     auto *attr = new VelDomAttrPrivate(this, nsURI, std::move(split));
     attr->initValue(attrValue);
     attr->refCount.store(0, std::memory_order_relaxed);
-    attributes->setNamedItem(attr);
+    map->setNamedItem(attr);
 }
 
 void VelDomElementPrivate::addNewAttribute(const VelString &attrName, const VelString &attrValue)
 {
     // The record is made when the map is first used (VelDomNamedNodeMapPrivate::addPending).
-    attributes->addPending(attrName, attrValue);
+    attributeMap()->addPending(attrName, attrValue);
 }
 
 void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName,
@@ -113,11 +129,13 @@ void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelSt
 {
     if (nsURI.isNull() && split.localName.size() == qualifiedName.size())
         split.prefix = VelString();   // as in setAttributeNS
-    attributes->addPendingNS(nsURI, std::move(split.prefix), std::move(split.localName), attrValue);
+    attributeMap()->addPendingNS(nsURI, std::move(split.prefix), std::move(split.localName), attrValue);
 }
 
 void VelDomElementPrivate::removeAttribute(const VelString &attrName)
 {
+    if (!attributes)
+        return;
     ReleaseScope scope;
     // The map's removal keeps the counts right (see VelDomAttrPrivate::attributeUnstored).
     destroyIfUnreferenced(attributes->removeNamedItem(attrName));
@@ -126,7 +144,8 @@ void VelDomElementPrivate::removeAttribute(const VelString &attrName)
 VelDomNodePrivate *VelDomElementPrivate::setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware)
 {
     // Refused as the map refuses it: naming this element would also close a loop of parents.
-    if (!newAttr || !VelDomAttrPrivate::storable(attributes, newAttr))
+    VelDomNamedNodeMapPrivate *map = attributeMap();
+    if (!newAttr || !VelDomAttrPrivate::storable(map, newAttr))
         return nullptr;
     ReleaseScope scope;
     // An attribute inserted as somebody's child leaves that list: it is going to name this
@@ -136,17 +155,17 @@ VelDomNodePrivate *VelDomElementPrivate::setAttributeNode(VelDomAttrPrivate *new
         listParent->removeChild(newAttr);   // the caller's handle still holds it
     VelDomNodePrivate *previous;
     if (!namespaceAware)
-        previous = attributes->namedItem(newAttr->name);
+        previous = map->namedItem(newAttr->name);
     else
-        previous = newAttr->prefix.isNull() ? nullptr : attributes->namedItemNS(newAttr->namespaceURI, newAttr->name);
-    attributes->setNamedItem(newAttr);
+        previous = newAttr->prefix.isNull() ? nullptr : map->namedItemNS(newAttr->namespaceURI, newAttr->name);
+    map->setNamedItem(newAttr);
     newAttr->linkToParent(this);
     return previous;
 }
 
 VelDomNodePrivate *VelDomElementPrivate::removeAttributeNode(VelDomAttrPrivate *oldAttr)
 {
-    if (!oldAttr)
+    if (!oldAttr || !attributes)
         return nullptr;
     ReleaseScope scope;
     return attributes->removeNamedItem(oldAttr->name);
@@ -210,7 +229,8 @@ VelString VelDomElement::attribute(const VelString &name, const VelString &defau
 {
     if (!impl)
         return defaultValue;
-    VelDomNodePrivate *found = element(impl)->attributes->namedItem(name);
+    const VelDomNamedNodeMapPrivate *map = element(impl)->attributes;
+    VelDomNodePrivate *found = map ? map->namedItem(name) : nullptr;
     return found ? found->value : defaultValue;
 }
 
@@ -219,28 +239,29 @@ VelString VelDomElement::attributeNS(const VelString &nsURI, const VelString &lo
 {
     if (!impl)
         return defaultValue;
-    VelDomNodePrivate *found = element(impl)->attributes->namedItemNS(nsURI, localName);
+    const VelDomNamedNodeMapPrivate *map = element(impl)->attributes;
+    VelDomNodePrivate *found = map ? map->namedItemNS(nsURI, localName) : nullptr;
     return found ? found->value : defaultValue;
 }
 
 bool VelDomElement::hasAttribute(const VelString &name) const
 {
-    return impl && element(impl)->attributes->contains(name);
+    return impl && element(impl)->attributes && element(impl)->attributes->contains(name);
 }
 
 bool VelDomElement::hasAttributeNS(const VelString &nsURI, const VelString &localName) const
 {
-    return impl && element(impl)->attributes->namedItemNS(nsURI, localName);
+    return impl && element(impl)->attributes && element(impl)->attributes->namedItemNS(nsURI, localName);
 }
 
 VelDomAttr VelDomElement::attributeNode(const VelString &name)
 {
-    return impl ? attrHandle(element(impl)->attributes->namedItem(name)) : VelDomAttr();
+    return impl ? attrHandle(element(impl)->attributeMap()->namedItem(name)) : VelDomAttr();
 }
 
 VelDomAttr VelDomElement::attributeNodeNS(const VelString &nsURI, const VelString &localName)
 {
-    return impl ? attrHandle(element(impl)->attributes->namedItemNS(nsURI, localName)) : VelDomAttr();
+    return impl ? attrHandle(element(impl)->attributeMap()->namedItemNS(nsURI, localName)) : VelDomAttr();
 }
 
 void VelDomElement::setAttribute(const VelString &name, const VelString &value)
@@ -308,7 +329,7 @@ void VelDomElement::removeAttributeNS(const VelString &nsURI, const VelString &l
     if (!impl)
         return;
     VelDomElementPrivate *e = element(impl);
-    if (VelDomNodePrivate *match = e->attributes->namedItemNS(nsURI, localName)) {
+    if (VelDomNodePrivate *match = e->attributeMap()->namedItemNS(nsURI, localName)) {
         const VelString matchName = match->name;   // the record may go with the removal
         e->removeAttribute(matchName);
     }

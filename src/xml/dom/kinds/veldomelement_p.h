@@ -10,8 +10,11 @@ public:
     VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &tagName);
     VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &nsURI,
                          const VelString &qualifiedName);
-    // The namespace-aware constructor for a name its caller has split already.
-    VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split);
+    // For the tree builder: the two constructors above, given the split name (namespace-aware)
+    // or not, leaving the attribute map to attributeMap().
+    struct ParsedTag {};
+    VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &tagName, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split, ParsedTag);
     VelDomElementPrivate(VelDomElementPrivate *source, bool deep);
     ~VelDomElementPrivate() override;
 
@@ -34,7 +37,10 @@ public:
     VelDomNodePrivate *removeAttributeNode(VelDomAttrPrivate *oldAttr);
     VelString text() const;
 
-    VelDomNamedNodeMapPrivate *attributes = nullptr;   // never null; one reference held
+    // The attribute map: the element holds one reference. Elements that the parser makes get it
+    // on first use (attributeMap()); until then it is null and they have no attributes.
+    VelDomNamedNodeMapPrivate *attributes = nullptr;
+    VelDomNamedNodeMapPrivate *attributeMap();
 };
 
 class VelDomAttrPrivate : public VelDomNodePrivate {

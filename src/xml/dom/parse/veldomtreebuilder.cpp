@@ -154,7 +154,7 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
                                                             current ? tokenizer->name() : VelString(),
                                                             !namespaceUri.isNull()));
     } else {
-        element = document->createElement(qualifiedName);
+        element = document->createParsedElement(qualifiedName);
     }
     if (!element)
         return false;
@@ -179,7 +179,7 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
             if (distinctNames(attributes.data(), n, [](const VelXmlStreamAttribute &a) -> const VelString & {
                     return a.qualifiedName();
                 })) {
-                element->attributes->reservePending(n, false);
+                element->attributeMap()->reservePending(n, false);
                 for (const VelXmlStreamAttribute &attribute : attributes)
                     element->addNewAttribute(attribute.qualifiedName(), attribute.value());
                 return;
@@ -191,7 +191,7 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
             if (distinctNames(splits, n, [](const VelDomNodePrivate::SplitName &s) -> const VelString & {
                     return s.localName;
                 })) {
-                element->attributes->reservePending(n, true);
+                element->attributeMap()->reservePending(n, true);
                 for (std::size_t i = 0; i < n; ++i)
                     element->addNewAttributeNS(attributes[i].namespaceUri(), attributes[i].qualifiedName(),
                                                std::move(splits[i]), attributes[i].value());
@@ -199,7 +199,7 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
             }
         }
     }
-    element->attributes->reserveGroups(n);
+    element->attributeMap()->reserveGroups(n);
     if (namespaces) {
         for (const VelXmlStreamAttribute &attribute : attributes)
             element->setAttributeNS(attribute.namespaceUri(), attribute.qualifiedName(), attribute.value());
