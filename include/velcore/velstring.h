@@ -3,6 +3,7 @@
 
 #include <velcore/velglobal.h>
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -25,10 +26,20 @@ private:
     std::int64_t m_size = 0;
 };
 
+namespace VelPrivate {
+// Head of the shared storage of VelString and VelByteArray; the zero-terminated elements follow.
+struct ArrayHeader {
+    // -1 marks a static block that is never freed and always counts as shared.
+    std::atomic<int> ref;
+    std::int64_t size;
+    std::int64_t capacity;
+};
+} // namespace VelPrivate
+
 class VEL_CORE_EXPORT VelString {
 public:
     // Shared storage; one allocation holds the header and the code units.
-    struct Data;
+    struct Data : VelPrivate::ArrayHeader {};
 
     VelString() noexcept = default;                 // null
     VelString(const char *utf8);                    // nullptr gives null, "" empty
@@ -36,10 +47,17 @@ public:
     VelString(const char16_t *utf16, std::int64_t n);
     VelString(std::int64_t n, char16_t c);
     VelString(char16_t c);
-    VelString(const VelString &other) noexcept;
+    // Copying and the accessors below are inline: they run for every name and value of a tree.
+    VelString(const VelString &other) noexcept : d(other.d) { ref(d); }
     VelString(VelString &&other) noexcept : d(other.d) { other.d = nullptr; }
-    ~VelString();
-    VelString &operator=(const VelString &other) noexcept;
+    ~VelString() { deref(d); }
+    VelString &operator=(const VelString &other) noexcept
+    {
+        ref(other.d);
+        deref(d);
+        d = other.d;
+        return *this;
+    }
     VelString &operator=(VelString &&other) noexcept;
     VelString &operator=(const char *utf8);
 
@@ -53,15 +71,15 @@ public:
     static VelString empty();
 
     bool isNull() const noexcept { return d == nullptr; }
-    bool isEmpty() const noexcept;
-    std::int64_t size() const noexcept;
+    bool isEmpty() const noexcept { return !d || d->size == 0; }
+    std::int64_t size() const noexcept { return d ? d->size : 0; }
     std::int64_t length() const noexcept { return size(); }
     std::int64_t capacity() const noexcept;
     // Code unit at i; 0 when i is outside the string.
     char16_t at(std::int64_t i) const noexcept;
     char16_t operator[](std::int64_t i) const noexcept { return at(i); }
     // Pointer to the code units, zero-terminated; a pointer to an empty string for null.
-    const char16_t *utf16() const noexcept;
+    const char16_t *utf16() const noexcept { return d ? reinterpret_cast<const char16_t *>(d + 1) : u""; }
     const char16_t *constData() const noexcept { return utf16(); }
     const char16_t *begin() const noexcept { return utf16(); }
     const char16_t *end() const noexcept { return utf16() + size(); }
@@ -165,6 +183,17 @@ public:
 
 private:
     explicit VelString(Data *data) noexcept : d(data) {}
+    static void ref(Data *d) noexcept
+    {
+        if (d && d->ref.load(std::memory_order_relaxed) != -1)
+            d->ref.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void deref(Data *d) noexcept
+    {
+        if (d && d->ref.load(std::memory_order_relaxed) != -1 && d->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy(d);
+    }
+    static void destroy(Data *d) noexcept;
     void detach(std::int64_t minCapacity);
     Data *d = nullptr;
 };

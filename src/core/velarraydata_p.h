@@ -9,14 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include <velcore/velstring.h>   // ArrayHeader
+
 namespace VelPrivate {
 
-struct ArrayHeader {
-    // -1 marks a static block that is never freed and always counts as shared.
-    std::atomic<int> ref;
-    std::int64_t size;
-    std::int64_t capacity;
-};
 
 template <typename T>
 struct ArrayOps {

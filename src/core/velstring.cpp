@@ -12,8 +12,6 @@
 
 using namespace VelPrivate;
 
-struct VelString::Data : ArrayHeader {};
-
 namespace {
 
 using Ops = ArrayOps<char16_t>;
@@ -24,7 +22,6 @@ struct StaticEmptyString {
 };
 
 StaticEmptyString staticEmpty = {{{{-1}, 0, 0}}, {0, 0, 0, 0}};
-const char16_t emptyUnits[1] = {0};
 
 inline VelString::Data *asData(ArrayHeader *h) noexcept { return static_cast<VelString::Data *>(h); }
 inline char16_t *units(VelString::Data *d) noexcept { return Ops::elements(d); }
@@ -220,16 +217,10 @@ VelString::VelString(char16_t c)
     d->size = 1;
 }
 
-VelString::VelString(const VelString &other) noexcept : d(other.d) { Ops::ref(d); }
-
-VelString::~VelString() { Ops::deref(d); }
-
-VelString &VelString::operator=(const VelString &other) noexcept
+void VelString::destroy(Data *d) noexcept
 {
-    Ops::ref(other.d);
-    Ops::deref(d);
-    d = other.d;
-    return *this;
+    d->ref.~atomic<int>();
+    std::free(d);
 }
 
 VelString &VelString::operator=(VelString &&other) noexcept
@@ -292,8 +283,6 @@ VelString VelString::empty() { return VelString(&staticEmpty.header); }
 
 // ---- access
 
-bool VelString::isEmpty() const noexcept { return !d || d->size == 0; }
-std::int64_t VelString::size() const noexcept { return d ? d->size : 0; }
 std::int64_t VelString::capacity() const noexcept { return d ? d->capacity : 0; }
 
 char16_t VelString::at(std::int64_t i) const noexcept
@@ -303,7 +292,6 @@ char16_t VelString::at(std::int64_t i) const noexcept
     return units(d)[i];
 }
 
-const char16_t *VelString::utf16() const noexcept { return d ? units(d) : emptyUnits; }
 
 char16_t *VelString::data()
 {
