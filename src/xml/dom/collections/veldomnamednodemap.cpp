@@ -333,12 +333,14 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::item(int index) const
     if (removedGroups == 0 && std::int64_t(groups.size()) == entryCount)
         return groups[std::size_t(index)].newest;
     if (!flatValid) {
-        flat.clear();
-        flat.reserve(std::size_t(entryCount));
-        forEach([this](VelDomNodePrivate *n) { flat.push_back(n); });
+        if (!flat)
+            flat = std::make_unique<std::vector<VelDomNodePrivate *>>();
+        flat->clear();
+        flat->reserve(std::size_t(entryCount));
+        forEach([this](VelDomNodePrivate *n) { flat->push_back(n); });
         flatValid = true;
     }
-    return flat[std::size_t(index)];
+    return (*flat)[std::size_t(index)];
 }
 
 int VelDomNamedNodeMapPrivate::length() const
@@ -382,8 +384,7 @@ void VelDomNamedNodeMapPrivate::releaseAll()
     table.shrink_to_fit();
     removedGroups = 0;
     entryCount = 0;
-    flat.clear();
-    flat.shrink_to_fit();
+    flat.reset();
     flatValid = false;
     if (forwardsToParent)
         return;

@@ -66,14 +66,15 @@ public:
     // Visits every entry in iteration order: f(VelDomNodePrivate *). f must not change the map.
     template <typename F> void forEach(F &&f) const;
 
+    // (The flags sit next to the count: every element has a map, so its size counts.)
     std::atomic<int> refCount{1};
-    // The element or document type that owns the map; its destructor clears this link.
-    VelDomNodePrivate *holder = nullptr;
     bool writeProtected = false;
     bool forwardsToParent = false;
     // Set once an element was stored: setTagName may have changed its name since, so a lookup
     // by (namespace, local name) cannot trust the keys and looks at every entry.
     bool mayHoldRenamed = false;
+    // The element or document type that owns the map; its destructor clears this link.
+    VelDomNodePrivate *holder = nullptr;
 
 private:
     struct KeyHasher {
@@ -120,13 +121,13 @@ private:
     std::vector<Group> groups;
     std::vector<std::uint32_t> table;   // open addressing, linear probing; empty when not indexed
     std::uint32_t removedGroups = 0;    // groups marked removed, and as many Removed slots
-    std::int64_t entryCount = 0;
-    // Every entry in iteration order, rebuilt on demand, for item() on maps with duplicates.
-    mutable std::vector<VelDomNodePrivate *> flat;
-    mutable bool flatValid = false;
     // Waiting attributes (see addPending): name and value, or local name, value, prefix and
     // namespace URI, for each; pendingStride is the number of strings per attribute, 0 for none.
     std::uint8_t pendingStride = 0;
+    mutable bool flatValid = false;
+    std::int64_t entryCount = 0;
+    // Every entry in iteration order, made on demand, for item() on maps with duplicates.
+    mutable std::unique_ptr<std::vector<VelDomNodePrivate *>> flat;
     std::vector<VelString> pending;
 };
 
