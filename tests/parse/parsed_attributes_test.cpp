@@ -128,6 +128,20 @@ const Operation operations[] = {
          e = VelDomElement();
          return describe(map) + "|" + describe(map.namedItem("b"));
      }},
+    {"map handle outlives the document",
+     [](VelDomDocument &doc, VelDomElement &e) {
+         VelDomNamedNodeMap map = e.attributes();
+         e = VelDomElement();
+         doc = VelDomDocument();
+         return describe(map);
+     }},
+    {"attribute handle outlives the document",
+     [](VelDomDocument &doc, VelDomElement &e) {
+         VelDomAttr a = e.attributeNode("b");
+         e = VelDomElement();
+         doc = VelDomDocument();
+         return describe(a);
+     }},
     {"attribute handle outlives the element",
      [](VelDomDocument &doc, VelDomElement &e) {
          VelDomAttr a = e.attributeNode("c");
