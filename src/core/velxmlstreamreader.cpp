@@ -906,21 +906,28 @@ struct VelXmlStreamReader::Private {
     };
     std::vector<ValueSlot> valueCache = std::vector<ValueSlot>(256);
 
-    VelString attributeValue(const char *value, std::size_t n)
+    // Sets `to` to the value, sharing the cached string when there is one (without the count
+    // traffic of a temporary).
+    void assignAttributeValue(VelString &to, const char *value, std::size_t n)
     {
-        if (n == 0)
-            return VelString::empty();
-        if (n > sizeof(ValueSlot::bytes))
-            return utf8String(value, n);
+        if (n == 0) {
+            to = VelString::empty();
+            return;
+        }
+        if (n > sizeof(ValueSlot::bytes)) {
+            to = utf8String(value, n);
+            return;
+        }
         const std::uint64_t h = InternTable::hash(value, n);
         ValueSlot &slot = valueCache[std::size_t(h >> 56)];
-        if (slot.hash == h && slot.length == n && !slot.value.isNull() && std::memcmp(slot.bytes, value, n) == 0)
-            return slot.value;
-        slot.hash = h;
-        slot.length = std::uint32_t(n);
-        std::memcpy(slot.bytes, value, n);
-        slot.value = utf8String(value, n);
-        return slot.value;
+        if (!(slot.hash == h && slot.length == n && !slot.value.isNull() && std::memcmp(slot.bytes, value, n) == 0)) {
+            slot.hash = h;
+            slot.length = std::uint32_t(n);
+            std::memcpy(slot.bytes, value, n);
+            slot.value = utf8String(value, n);
+        }
+        if (!to.isSharedWith(slot.value))
+            to = slot.value;
     }
 
     void addNamespaceAttribute(const NsDecl &ns, bool isDefault)
@@ -1528,7 +1535,7 @@ struct VelXmlStreamReader::Private {
             assign(out.m_prefix, a.name->prefix);
             assign(out.m_qualifiedName, a.name->qname);
             if (a.value.isNull())
-                assign(out.m_value, attributeValue(attrBytes.data() + a.valueBegin, a.valueLength));
+                assignAttributeValue(out.m_value, attrBytes.data() + a.valueBegin, a.valueLength);
             else
                 assign(out.m_value, a.value);
             out.m_isDefault = a.isDefault;
