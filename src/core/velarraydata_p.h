@@ -9,10 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include <velcore/velstring.h>   // ArrayHeader
+#include <velcore/velstring.h> // ArrayHeader
 
 namespace VelPrivate {
-
 
 template <typename T>
 struct ArrayOps {

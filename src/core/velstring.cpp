@@ -292,7 +292,6 @@ char16_t VelString::at(std::int64_t i) const noexcept
     return units(d)[i];
 }
 
-
 char16_t *VelString::data()
 {
     detach(size());

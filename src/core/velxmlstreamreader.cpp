@@ -594,7 +594,8 @@ struct VelXmlStreamReader::Private {
                 const std::uint64_t continuation = w & ~(w << 1) & hi;
                 const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & hi;
                 // Each mask has at most the top bit of each byte: the multiply adds them up.
-                runUnits += 8 - std::int64_t(((continuation >> 7) * lo) >> 56) + std::int64_t(((fourByteLead >> 7) * lo) >> 56);
+                runUnits +=
+                    8 - std::int64_t(((continuation >> 7) * lo) >> 56) + std::int64_t(((fourByteLead >> 7) * lo) >> 56);
                 q += 8;
             }
             const unsigned char *run = q;

@@ -59,7 +59,7 @@ const Check checks[] = {
          EXPECT_EQ(t.nodeValue(), "v");
          EXPECT_EQ(t.parentNode(), a);
          EXPECT_EQ(a.lastChild(), t);
-         EXPECT_EQ(a.firstChild(), t);   // the same record every time
+         EXPECT_EQ(a.firstChild(), t); // the same record every time
          EXPECT_TRUE(t.nextSibling().isNull());
      }},
     {"lastChild first",
@@ -150,7 +150,7 @@ const Check checks[] = {
          VelDomNode t = a.firstChild();
          EXPECT_EQ(a.removeChild(t), t);
          EXPECT_FALSE(a.hasChildNodes());
-         EXPECT_EQ(a.value(), "v");   // the value is held apart from the child
+         EXPECT_EQ(a.value(), "v"); // the value is held apart from the child
      }},
     {"the child's own data is apart from the value",
      [](VelDomDocument &, VelDomAttr &a) {

@@ -21,8 +21,8 @@ std::string describe(const VelDomNode &attr)
 {
     if (attr.isNull())
         return "none";
-    std::string out = attr.nodeName().toStdString() + "=" + show(attr.nodeValue()) + " prefix " + show(attr.prefix())
-                      + " ns " + show(attr.namespaceURI()) + " local " + show(attr.localName());
+    std::string out = attr.nodeName().toStdString() + "=" + show(attr.nodeValue()) + " prefix " + show(attr.prefix()) +
+                      " ns " + show(attr.namespaceURI()) + " local " + show(attr.localName());
     const VelDomAttr a = attr.toAttr();
     out += a.specified() ? " specified" : " default";
     out += " owner " + (a.ownerElement().isNull() ? std::string("none") : a.ownerElement().tagName().toStdString());
@@ -50,8 +50,8 @@ const Operation operations[] = {
     {"look only", [](VelDomDocument &, VelDomElement &e) { return describe(e.attributes()); }},
     {"attribute by name",
      [](VelDomDocument &, VelDomElement &e) {
-         return show(e.attribute("b")) + show(e.attribute("x", "dflt")) + (e.hasAttribute("b") ? "has" : "hasnt")
-                + describe(e.attributes());
+         return show(e.attribute("b")) + show(e.attribute("x", "dflt")) + (e.hasAttribute("b") ? "has" : "hasnt") +
+                describe(e.attributes());
      }},
     {"attribute node by name, then the map",
      [](VelDomDocument &, VelDomElement &e) {
@@ -60,8 +60,8 @@ const Operation operations[] = {
      }},
     {"namespace lookups",
      [](VelDomDocument &, VelDomElement &e) {
-         return describe(e.attributeNodeNS("urn:p", "b")) + "|" + describe(e.attributeNodeNS(xmlnsUri, "p")) + "|"
-                + (e.hasAttributeNS("urn:p", "b") ? "has" : "hasnt") + "|" + describe(e.attributes());
+         return describe(e.attributeNodeNS("urn:p", "b")) + "|" + describe(e.attributeNodeNS(xmlnsUri, "p")) + "|" +
+                (e.hasAttributeNS("urn:p", "b") ? "has" : "hasnt") + "|" + describe(e.attributes());
      }},
     {"setAttribute of a present and a new name",
      [](VelDomDocument &, VelDomElement &e) {
@@ -173,7 +173,7 @@ struct Variant {
     const char *what;
     const char *text;
     bool namespaces;
-    std::function<void(VelDomDocument &)> build;   // the same element through the handles
+    std::function<void(VelDomDocument &)> build; // the same element through the handles
 };
 
 const Variant variants[] = {
@@ -195,8 +195,7 @@ const Variant variants[] = {
          e.setAttributeNS("urn:p", "p:b", "x");
          e.setAttributeNS(xmlnsUri, "xmlns", "urn:d");
      }},
-    {"without attributes", "<e/>", false,
-     [](VelDomDocument &doc) { doc.appendChild(doc.createElement("e")); }},
+    {"without attributes", "<e/>", false, [](VelDomDocument &doc) { doc.appendChild(doc.createElement("e")); }},
     {"without attributes, with namespaces", "<e/>", true,
      [](VelDomDocument &doc) { doc.appendChild(doc.createElementNS(VelString(), "e")); }},
     {"only a default namespace", "<e xmlns='urn:d'><f/></e>", true,
@@ -216,11 +215,12 @@ TEST(ParsedAttributes, BehaveAsTheOnesTheSettersMake)
         for (const Operation &op : operations) {
             SCOPED_TRACE(std::string(variant.what) + ": " + op.what);
             VelDomDocument parsed;
-            const auto options = variant.namespaces ? VelDomDocument::ParseOptions(VelDomDocument::ParseOption::ProcessNamespaces)
-                                                    : VelDomDocument::ParseOptions();
+            const auto options = variant.namespaces
+                                     ? VelDomDocument::ParseOptions(VelDomDocument::ParseOption::ProcessNamespaces)
+                                     : VelDomDocument::ParseOptions();
             ASSERT_TRUE(parsed.setContent(VelByteArray(variant.text), options));
             VelDomDocument built;
-            built.setContent(VelByteArray("<x/>"));   // the same kind of document: parsed into once
+            built.setContent(VelByteArray("<x/>")); // the same kind of document: parsed into once
             built.removeChild(built.documentElement());
             variant.build(built);
 
@@ -240,8 +240,9 @@ TEST(ParsedAttributes, AnElementWithoutAttributesHasOneMapOfItsOwn)
         SCOPED_TRACE(namespaces ? "with namespaces" : "without namespaces");
         VelDomDocument doc;
         ASSERT_TRUE(doc.setContent(VelByteArray("<e><f/><g a='1'/></e>"),
-                                   namespaces ? VelDomDocument::ParseOptions(VelDomDocument::ParseOption::ProcessNamespaces)
-                                              : VelDomDocument::ParseOptions()));
+                                   namespaces
+                                       ? VelDomDocument::ParseOptions(VelDomDocument::ParseOption::ProcessNamespaces)
+                                       : VelDomDocument::ParseOptions()));
         VelDomElement e = doc.documentElement();
         VelDomElement f = e.firstChildElement();
         VelDomElement g = f.nextSiblingElement();

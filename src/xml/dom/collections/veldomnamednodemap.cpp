@@ -495,8 +495,8 @@ void VelDomNamedNodeMapPrivate::makePendingRecords() const
         if (stride == 2) {
             attr = new VelDomAttrPrivate(nullptr, holder, entries[i]);
         } else {
-            attr = new VelDomAttrPrivate(holder, entries[i + 3],
-                                         VelDomNodePrivate::SplitName{std::move(entries[i + 2]), std::move(entries[i])});
+            attr = new VelDomAttrPrivate(
+                holder, entries[i + 3], VelDomNodePrivate::SplitName{std::move(entries[i + 2]), std::move(entries[i])});
         }
         attr->initValue(entries[i + 1]);
         self->storeParsed(attr, true);

@@ -261,7 +261,7 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
     }
     if (deep) {
         if (source->valueChildPending)
-            valueChildPending = true;   // the copy of a child nobody has seen
+            valueChildPending = true; // the copy of a child nobody has seen
         else
             cloneChildrenFrom(source);
     }
@@ -734,7 +734,7 @@ void VelDomNodePrivate::normalize()
 
 void VelDomNodePrivate::clear()
 {
-    valueChildPending = false;   // the child would go with the others
+    valueChildPending = false; // the child would go with the others
     ReleaseScope scope;
     VelDomDocumentPrivate *document = ownerDocument();
     VelDomDocumentPrivate *survivorDocument = document && !document->dying ? document : nullptr;

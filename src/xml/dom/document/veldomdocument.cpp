@@ -151,7 +151,7 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &ns
     VelString checked;
     if (!velDomValidatedName(qualifiedName, true, checked))
         return nullptr;
-    if (!checked.isSharedWith(qualifiedName))   // validation changed the name: split what is left
+    if (!checked.isSharedWith(qualifiedName)) // validation changed the name: split what is left
         split = splitQualifiedName(checked, !nsURI.isNull());
     return handOver(new VelDomElementPrivate(this, nsURI, std::move(split), VelDomElementPrivate::ParsedTag()));
 }

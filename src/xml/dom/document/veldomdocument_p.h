@@ -38,8 +38,7 @@ public:
     // splitQualifiedName(qualifiedName, !nsURI.isNull()); the elements make their attribute map
     // on first use.
     VelDomElementPrivate *createParsedElement(const VelString &tagName);
-    VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName,
-                                          SplitName &&split);
+    VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split);
     VelDomAttrPrivate *createAttribute(const VelString &name);
     VelDomAttrPrivate *createAttributeNS(const VelString &nsURI, const VelString &qualifiedName);
     VelDomTextPrivate *createTextNode(const VelString &data);

@@ -76,7 +76,7 @@ void VelDomAttrPrivate::initValue(const VelString &v)
 void VelDomNodePrivate::makeValueChild()
 {
     valueChildPending = false;
-    auto *text = new VelDomTextPrivate(nullptr, this, value);   // its initial reference is ours
+    auto *text = new VelDomTextPrivate(nullptr, this, value); // its initial reference is ours
     firstChild = lastChild = text;
 }
 

@@ -124,11 +124,11 @@ void VelDomElementPrivate::addNewAttribute(const VelString &attrName, const VelS
     attributeMap()->addPending(attrName, attrValue);
 }
 
-void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName,
-                                             SplitName &&split, const VelString &attrValue)
+void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
+                                             const VelString &attrValue)
 {
     if (nsURI.isNull() && split.localName.size() == qualifiedName.size())
-        split.prefix = VelString();   // as in setAttributeNS
+        split.prefix = VelString(); // as in setAttributeNS
     attributeMap()->addPendingNS(nsURI, std::move(split.prefix), std::move(split.localName), attrValue);
 }
 

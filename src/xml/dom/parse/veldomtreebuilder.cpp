@@ -45,9 +45,9 @@ VelDomNodePrivate::SplitName splitParsedName(const VelString &qualified, const V
     if (prefix.isNull()) {
         if (!qualified.contains(u':'))
             return {hasNamespaceURI ? VelString::empty() : VelString(), qualified};
-    } else if (!prefix.isEmpty() && prefix.size() + 1 + local.size() == qualified.size()
-               && qualified.at(prefix.size()) == u':' && !prefix.contains(u':') && startsWithAt(qualified, 0, prefix)
-               && startsWithAt(qualified, prefix.size() + 1, local)) {
+    } else if (!prefix.isEmpty() && prefix.size() + 1 + local.size() == qualified.size() &&
+               qualified.at(prefix.size()) == u':' && !prefix.contains(u':') && startsWithAt(qualified, 0, prefix) &&
+               startsWithAt(qualified, prefix.size() + 1, local)) {
         return {prefix, local};
     }
     return VelDomNodePrivate::splitQualifiedName(qualified, hasNamespaceURI);
@@ -176,9 +176,8 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
     constexpr std::size_t directLimit = 16;
     if (n <= directLimit) {
         if (!namespaces) {
-            if (distinctNames(attributes.data(), n, [](const VelXmlStreamAttribute &a) -> const VelString & {
-                    return a.qualifiedName();
-                })) {
+            if (distinctNames(attributes.data(), n,
+                              [](const VelXmlStreamAttribute &a) -> const VelString & { return a.qualifiedName(); })) {
                 element->attributeMap()->reservePending(n, false);
                 for (const VelXmlStreamAttribute &attribute : attributes)
                     element->addNewAttribute(attribute.qualifiedName(), attribute.value());
@@ -187,10 +186,10 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
         } else {
             VelDomNodePrivate::SplitName splits[directLimit];
             for (std::size_t i = 0; i < n; ++i)
-                splits[i] = splitParsedName(attributes[i].qualifiedName(), attributes[i].prefix(), attributes[i].name(), true);
-            if (distinctNames(splits, n, [](const VelDomNodePrivate::SplitName &s) -> const VelString & {
-                    return s.localName;
-                })) {
+                splits[i] =
+                    splitParsedName(attributes[i].qualifiedName(), attributes[i].prefix(), attributes[i].name(), true);
+            if (distinctNames(splits, n,
+                              [](const VelDomNodePrivate::SplitName &s) -> const VelString & { return s.localName; })) {
                 element->attributeMap()->reservePending(n, true);
                 for (std::size_t i = 0; i < n; ++i)
                     element->addNewAttributeNS(attributes[i].namespaceUri(), attributes[i].qualifiedName(),
