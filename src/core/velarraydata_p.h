@@ -57,6 +57,23 @@ struct ArrayOps {
         return h;
     }
 
+    // The block of one holder (count 1) with room for capacity elements, at least its size: the
+    // allocator grows or shrinks it in place where it can and remaps large blocks instead of
+    // copying them, so growing by appending stays cheap at any size.
+    static ArrayHeader *resized(ArrayHeader *h, std::int64_t capacity) noexcept
+    {
+        if (capacity < h->size)
+            capacity = h->size;
+        if (capacity > maxSize)
+            outOfMemory();
+        void *p = std::realloc(h, sizeof(ArrayHeader) + std::size_t(capacity + 1) * sizeof(T));
+        if (!p)
+            outOfMemory();
+        h = static_cast<ArrayHeader *>(p);
+        h->capacity = capacity;
+        return h;
+    }
+
     static void ref(ArrayHeader *h) noexcept
     {
         if (h && h->ref.load(std::memory_order_relaxed) != -1)

@@ -90,8 +90,11 @@ char VelByteArray::at(std::int64_t i) const noexcept
 
 void VelByteArray::detach(std::int64_t minCapacity)
 {
-    if (d && !Ops::isShared(d) && d->capacity >= minCapacity)
+    if (d && !Ops::isShared(d)) {
+        if (d->capacity < minCapacity)
+            d = asData(Ops::resized(d, minCapacity));
         return;
+    }
     const std::int64_t n = size();
     Data *nd = asData(Ops::copyOf(d ? bytes(d) : nullptr, n, minCapacity < n ? n : minCapacity));
     Ops::deref(d);

@@ -300,8 +300,11 @@ char16_t *VelString::data()
 
 void VelString::detach(std::int64_t minCapacity)
 {
-    if (d && !Ops::isShared(d) && d->capacity >= minCapacity)
+    if (d && !Ops::isShared(d)) {
+        if (d->capacity < minCapacity)
+            d = asData(Ops::resized(d, minCapacity));
         return;
+    }
     const std::int64_t n = size();
     std::int64_t cap = minCapacity < n ? n : minCapacity;
     Data *nd = asData(Ops::copyOf(d ? units(d) : nullptr, n, cap));
@@ -639,6 +642,10 @@ void VelString::resize(std::int64_t n)
 void VelString::squeeze()
 {
     if (d && d->capacity > d->size) {
+        if (!Ops::isShared(d)) {
+            d = asData(Ops::resized(d, d->size));
+            return;
+        }
         Data *nd = asData(Ops::copyOf(units(d), d->size, d->size));
         Ops::deref(d);
         d = nd;
