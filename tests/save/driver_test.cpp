@@ -340,7 +340,7 @@ TEST(SaveToString, SameTextAsAStringStream)
         EXPECT_GT(text.size(), std::int64_t(50 * paragraph.size()));
     }
 
-    // Many small records: collected in buffers instead.
+    // Many small records: appended to the string piece by piece instead.
     VelDomDocument dense;
     VelDomElement list = dense.createElement(VelString("list"));
     dense.appendChild(list);
@@ -353,6 +353,80 @@ TEST(SaveToString, SameTextAsAStringStream)
         EXPECT_EQ(text.toStdString(), savedText(dense, indent)) << indent;
         EXPECT_GT(text.size(), 30000 * 10);
     }
+}
+
+} // namespace
+
+namespace {
+
+VelString units(std::u16string_view s)
+{
+    return VelString(s.data(), std::int64_t(s.size()));
+}
+
+// toByteArray encodes as it writes, in pieces; the bytes must be those of toString, also where a
+// piece ends inside a surrogate pair and where a surrogate has no partner.
+TEST(SaveToByteArray, SameBytesAsTheStringInUtf8)
+{
+    struct Case {
+        const char *what;
+        std::u16string text;      // of the root's text node
+        std::u16string attribute; // value of the root's attribute
+        int items;                // empty elements after the text, each with the attribute
+    };
+    std::u16string pairs;
+    for (int i = 0; i < 3000; ++i)
+        pairs += u"\U0001D11E";
+    std::u16string mixed;
+    for (int i = 0; i < 700; ++i)
+        mixed += u"a\u00e9\u20ac\U0001F600<&\"\r";
+    const Case cases[] = {
+        {"pairs at even offsets", pairs, u"v", 0},
+        {"pairs at odd offsets", u"x" + pairs, u"v", 0},
+        {"pairs in attributes", u"t", u"\U0001D11E", 2000},
+        {"pairs in attributes, shifted", u"tt", u"q\U0001D11E", 2000},
+        {"one to four bytes", mixed, u"\u00e9\u20ac\U0001F600", 300},
+        {"lone high surrogate at the end", std::u16string(4095, u'a') + u"\xd834", u"v", 0},
+        {"lone surrogates",
+         u"a\xdc00"
+         u"b\xd800"
+         u"c\xd800\xd800\xdc00" +
+             pairs,
+         u"\xdc00\xd800", 50},
+        {"ascii only", std::u16string(10000, u'z'), u"plain", 5000},
+    };
+    for (const Case &c : cases) {
+        VelDomDocument doc;
+        VelDomElement root = doc.createElement(VelString("r"));
+        doc.appendChild(root);
+        root.setAttribute(VelString("a"), units(c.attribute));
+        root.appendChild(doc.createTextNode(units(c.text)));
+        for (int i = 0; i < c.items; ++i) {
+            VelDomElement item = doc.createElement(VelString("i"));
+            item.setAttribute(VelString("a"), units(c.attribute));
+            root.appendChild(item);
+        }
+        for (int indent : {-1, 0, 4}) {
+            const VelByteArray expected = doc.toString(indent).toUtf8();
+            const VelByteArray bytes = doc.toByteArray(indent);
+            ASSERT_EQ(bytes.size(), expected.size()) << c.what << ", indent " << indent;
+            EXPECT_TRUE(bytes == expected) << c.what << ", indent " << indent;
+        }
+    }
+}
+
+TEST(SaveToByteArray, EncodesEachLength)
+{
+    VelDomDocument doc;
+    VelDomElement root = doc.createElement(VelString("r"));
+    doc.appendChild(root);
+    root.appendChild(doc.createTextNode(units(u"A\u00e9\u20ac\U0001F600\xd800!\xdc00")));
+    EXPECT_EQ(doc.toByteArray(-1).toStdString(),
+              "<r>A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd!\xef\xbf\xbd</r>");
+    VelDomDocument empty;
+    empty.appendChild(empty.createDocumentFragment());
+    EXPECT_TRUE(empty.toByteArray(4).isNull());
+    EXPECT_TRUE(empty.toString(4).isNull());
 }
 
 } // namespace

@@ -107,10 +107,9 @@ VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node)
 }
 
 // The same text as a string stream would receive from save(stream, indent), written into a
-// string that is made once, at its final length. When the tree holds few records for the text
-// they make (long texts), a first pass measures the text and the writer then fills the string in
-// place: no memory is taken beyond the string itself. Otherwise measuring would cost about as
-// much as writing, and the text collects in a chain of buffers that is copied into the string.
+// string. When the tree holds few records for its text (long texts), a first pass measures the text and the writer then
+// fills the string in place. Otherwise measuring would cost about as much as writing, and the text is appended to the
+// string in pieces as the writer's buffer fills.
 VelString VelDomDocument::toString(int indent) const
 {
     VelString text;
@@ -137,7 +136,24 @@ VelString VelDomDocument::toString(int indent) const
     return text;
 }
 
+// The same text as toString(indent), encoded as it is written: the UTF-8 collects in the byte
+// array, and the UTF-16 form never exists beyond one small buffer.
 VelByteArray VelDomDocument::toByteArray(int indent) const
 {
-    return toString(indent).toUtf8();
+    if (impl == nullptr || impl->nodeType() != DOCUMENT_NODE)
+        return toString(indent).toUtf8();
+    const auto *document = static_cast<const VelDomDocumentPrivate *>(impl);
+    // UTF-8 takes at least one byte per UTF-16 code unit: a measured length is a lower bound.
+    std::int64_t reserve = 0;
+    {
+        VelDomWriter measure(VelDomWriter::Measure);
+        writeDocumentText(measure, document, nullptr, indent, UseDocumentEncoding);
+        if (!measure.aborted())
+            reserve = measure.count();
+    }
+    VelByteArray bytes;
+    VelDomWriter writer(&bytes, reserve);
+    writeDocumentText(writer, document, nullptr, indent, UseDocumentEncoding);
+    writer.finish();
+    return bytes;
 }

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint64_t bit(char16_t c)
@@ -122,6 +126,67 @@ void scanEscapes(std::u16string_view text, bool escapeQuotes, bool escapeWhitesp
     }
 }
 
+bool isHighSurrogate(char16_t c)
+{
+    return (c & 0xfc00) == 0xd800;
+}
+
+bool isLowSurrogate(char16_t c)
+{
+    return (c & 0xfc00) == 0xdc00;
+}
+
+// UTF-8 of the code units (at most 3 bytes each), a lone surrogate as U+FFFD; returns the
+// number of bytes. Runs of ASCII are narrowed 16 code units at a time.
+std::size_t encodeUtf8(const char16_t *s, std::size_t n, char *dst)
+{
+    unsigned char *out = reinterpret_cast<unsigned char *>(dst);
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        const __m128i nonAscii = _mm_set1_epi16(std::int16_t(0xff80));
+        while (i + 16 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+            out += 16;
+            i += 16;
+        }
+#endif
+        for (const std::size_t end = std::min(i + 16, n); i < end; ++i) {
+            char32_t c = s[i];
+            if (c < 0x80) {
+                *out++ = static_cast<unsigned char>(c);
+                continue;
+            }
+            if (c < 0x800) {
+                *out++ = static_cast<unsigned char>(0xc0 | (c >> 6));
+                *out++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
+                continue;
+            }
+            if ((c & 0xf800) == 0xd800) {
+                if (isHighSurrogate(char16_t(c)) && i + 1 < n && isLowSurrogate(s[i + 1])) {
+                    c = 0x10000 + ((c - 0xd800) << 10) + (s[i + 1] - 0xdc00);
+                    ++i;
+                    *out++ = static_cast<unsigned char>(0xf0 | (c >> 18));
+                    *out++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3f));
+                    *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+                    *out++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
+                    continue;
+                }
+                c = 0xfffd;
+            }
+            *out++ = static_cast<unsigned char>(0xe0 | (c >> 12));
+            *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        }
+    }
+    return std::size_t(out - reinterpret_cast<unsigned char *>(dst));
+}
+
 } // namespace
 
 VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept : m_mode(Streaming), m_stream(&stream), m_buffer(m_local) {}
@@ -129,7 +194,7 @@ VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept : m_mode(Streaming), 
 VelDomWriter::VelDomWriter(MeasureTag) noexcept : m_mode(Measuring), m_buffer(m_local) {}
 
 VelDomWriter::VelDomWriter(VelString *target, std::int64_t length)
-    : m_mode(length < 0 ? Chained : Measured), m_target(target), m_buffer(m_local)
+    : m_mode(length < 0 ? Appending : Measured), m_target(target), m_buffer(m_local)
 {
     *target = VelString();
     if (m_mode == Measured) {
@@ -140,6 +205,14 @@ VelDomWriter::VelDomWriter(VelString *target, std::int64_t length)
             m_capacity = std::size_t(length);
         }
     }
+}
+
+VelDomWriter::VelDomWriter(VelByteArray *target, std::int64_t reserve)
+    : m_mode(Utf8), m_bytes(target), m_buffer(m_local)
+{
+    *target = VelByteArray();
+    if (reserve > 0)
+        target->reserve(reserve);
 }
 
 VelDomWriter::~VelDomWriter()
@@ -159,37 +232,42 @@ void VelDomWriter::finish()
         if (m_target != nullptr && m_capacity != 0)
             m_target->truncate(std::int64_t(m_size));
         break;
-    case Chained:
-        if (m_target == nullptr)
+    case Appending:
+    case Utf8:
+        if (m_target == nullptr && m_bytes == nullptr)
             break;
-        if (const std::int64_t total = count(); total != 0) {
-            VelString text;
-            text.reserve(total);
-            for (const Chunk &chunk : m_chunks)
-                text.append(chunk.data, std::int64_t(chunk.size));
-            text.append(m_buffer, std::int64_t(m_size));
-            *m_target = std::move(text);
-        }
-        m_chunks.clear();
-        m_heapBuffer.reset();
+        m_capacity = 0; // the end: no surrogate waits for its partner
+        m_handedOn += std::int64_t(m_size);
+        flushBuffer();
         break;
     }
     // Nothing more is taken.
     m_target = nullptr;
+    m_bytes = nullptr;
     m_handedOn += std::int64_t(m_size);
     m_buffer = m_local;
     m_size = 0;
     m_capacity = 0;
 }
 
-void VelDomWriter::nextChunk()
+void VelDomWriter::flushBuffer()
 {
-    m_handedOn += std::int64_t(m_size);
-    m_chunks.push_back(Chunk{std::move(m_heapBuffer), m_buffer, m_size});
-    m_heapBuffer = std::make_unique_for_overwrite<char16_t[]>(ChunkCapacity);
-    m_buffer = m_heapBuffer.get();
-    m_size = 0;
-    m_capacity = ChunkCapacity;
+    if (m_size == 0)
+        return;
+    if (m_mode == Appending) {
+        m_target->append(m_buffer, std::int64_t(m_size));
+        m_size = 0;
+        return;
+    }
+    // Once finished (capacity 0) a trailing high surrogate has no partner to wait for.
+    std::size_t n = m_size;
+    if (m_capacity != 0 && isHighSurrogate(m_buffer[n - 1]))
+        --n;
+    char encoded[3 * LocalCapacity];
+    m_bytes->append(encoded, std::int64_t(encodeUtf8(m_buffer, n, encoded)));
+    if (n != m_size)
+        m_buffer[0] = m_buffer[n];
+    m_size -= n;
 }
 
 void VelDomWriter::growTarget(std::size_t needed)
@@ -225,14 +303,31 @@ void VelDomWriter::overflow(const char16_t *s, std::size_t n)
         std::memcpy(m_buffer + m_size, s, n * sizeof(char16_t));
         m_size += n;
         return;
-    case Chained:
+    case Appending:
         if (m_target == nullptr)
             return; // finished
+        m_handedOn += std::int64_t(m_size);
+        flushBuffer();
+        if (n > LocalCapacity / 2) {
+            m_target->append(s, std::int64_t(n));
+            m_handedOn += std::int64_t(n);
+            return;
+        }
+        std::memcpy(m_buffer, s, n * sizeof(char16_t));
+        m_size = n;
+        return;
+    case Utf8:
+        if (m_bytes == nullptr)
+            return; // finished
+        // Long runs pass through the buffer too, so a surrogate pair is never encoded in halves.
         while (n != 0) {
-            if (m_size == m_capacity)
-                nextChunk();
+            if (m_size == m_capacity) {
+                const std::size_t before = m_size;
+                flushBuffer();
+                m_handedOn += std::int64_t(before - m_size);
+            }
             const std::size_t part = std::min(n, m_capacity - m_size);
-            std::memcpy(m_buffer + m_size, s, part * sizeof(char16_t));
+            copyUnits(m_buffer + m_size, s, part);
             m_size += part;
             s += part;
             n -= part;
@@ -274,12 +369,14 @@ void VelDomWriter::putIndent(int depth, int indent)
                 m_size = 0;
             } else if (m_mode == Streaming) {
                 drain();
-            } else if (m_target == nullptr) {
+            } else if (m_target == nullptr && m_bytes == nullptr) {
                 return; // finished
-            } else if (m_mode == Chained) {
-                nextChunk();
-            } else {
+            } else if (m_mode == Measured) {
                 growTarget(m_size + std::size_t(count));
+            } else {
+                const std::size_t before = m_size;
+                flushBuffer();
+                m_handedOn += std::int64_t(before - m_size);
             }
         }
         const std::size_t chunk = std::min<std::size_t>(std::size_t(count), m_capacity - m_size);

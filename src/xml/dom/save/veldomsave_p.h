@@ -1,6 +1,7 @@
 // Routines shared by the node writers.
 #pragma once
 
+#include <velcore/velbytearray.h>
 #include <velcore/velstring.h>
 #include <velcore/veltextstream.h>
 
@@ -29,8 +30,9 @@ void velDomWriteIndent(VelTextStream &stream, int depth, int indent);
 //   once the tree proves dense, when measuring would cost about as much as writing;
 // - a string of a measured length: the buffer is the string's own storage, so the text is
 //   copied once and the string never grows (it would, if more came than announced);
-// - a string of unknown length: the text collects in a chain of buffers and the string is
-//   made once, at its final length, when the writer finishes.
+// - a string of unknown length: the buffer is appended to the string whenever it fills;
+// - a byte array: the buffer is encoded as UTF-8 and appended whenever it fills, so the text
+//   never exists in UTF-16 at full length.
 class VelDomWriter {
 public:
     explicit VelDomWriter(VelTextStream &stream) noexcept;
@@ -39,6 +41,8 @@ public:
     // Replaces *target by the text written, which is expected to be length code units long
     // (-1: unknown).
     VelDomWriter(VelString *target, std::int64_t length);
+    // Replaces *target by the text written, in UTF-8; room for reserve bytes is made up front.
+    VelDomWriter(VelByteArray *target, std::int64_t reserve);
     ~VelDomWriter();
     VelDomWriter(const VelDomWriter &) = delete;
     VelDomWriter &operator=(const VelDomWriter &) = delete;
@@ -135,31 +139,24 @@ private:
             *out = *in;
         }
     }
-    static constexpr std::size_t ChunkCapacity = 32 * 1024;
-
     void overflow(const char16_t *s, std::size_t n);
-    // Chained string sink: keeps the full buffer and starts the next one.
-    void nextChunk();
+    // Appending sinks: hands the buffer to the target and empties it (a UTF-8 sink keeps a
+    // trailing high surrogate back, for the low one that may follow).
+    void flushBuffer();
     // Measured string sink: more came than announced.
     void growTarget(std::size_t needed);
 
-    enum Mode { Streaming, Measuring, Measured, Chained };
+    enum Mode { Streaming, Measuring, Measured, Appending, Utf8 };
     Mode m_mode;
     VelTextStream *m_stream = nullptr;
     VelString *m_target = nullptr;
+    VelByteArray *m_bytes = nullptr;
     std::int64_t m_handedOn = 0; // units given to the stream, or counted and dropped
     std::size_t m_visited = 0;
     bool m_aborted = false;
     char16_t *m_buffer;
     std::size_t m_size = 0;
     std::size_t m_capacity = LocalCapacity;
-    struct Chunk {
-        std::unique_ptr<char16_t[]> heap; // null for the local buffer
-        const char16_t *data;
-        std::size_t size;
-    };
-    std::vector<Chunk> m_chunks;              // full buffers of a string sink, in order
-    std::unique_ptr<char16_t[]> m_heapBuffer; // owns m_buffer when it is not m_local
     char16_t m_local[LocalCapacity];
 };
 
