@@ -293,9 +293,8 @@ TEST_F(SaveToFile, StreamEncodingPolicyKeepsTheStreamsEncoding)
 
 namespace {
 
-// toString writes straight into its string after measuring the tree; the text must be exactly
-// what a string stream receives, also when escaping and added declarations make it longer than
-// the measure.
+// toString appends its buffer to the string as it fills, and long runs straight from the
+// records; the text must be exactly what a string stream receives, for every mix of the two.
 TEST(SaveToString, SameTextAsAStringStream)
 {
     VelDomDocument doc(VelString("r"));
@@ -321,7 +320,7 @@ TEST(SaveToString, SameTextAsAStringStream)
         EXPECT_GT(text.size(), 20000 * 4);
     }
 
-    // Few records with long texts: measured first, then written in place.
+    // Few records with long texts: mostly runs longer than the buffer.
     VelDomDocument prose;
     VelDomElement book = prose.createElement(VelString("book"));
     prose.appendChild(book);
@@ -340,7 +339,7 @@ TEST(SaveToString, SameTextAsAStringStream)
         EXPECT_GT(text.size(), std::int64_t(50 * paragraph.size()));
     }
 
-    // Many small records: appended to the string piece by piece instead.
+    // Many small records: collected in the buffer.
     VelDomDocument dense;
     VelDomElement list = dense.createElement(VelString("list"));
     dense.appendChild(list);

@@ -39,7 +39,7 @@ void applyDeclaredEncoding(VelDomWriter &writer, VelTextStream *stream, const Ve
 }
 
 // The prolog and the children. stream is where the encoding comes from or goes to (null when
-// the text goes to a string, or is only measured, which also skips the encoding lookup).
+// the text goes to a string or byte array).
 void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *document, VelTextStream *stream, int indent,
                        VelDomNode::EncodingPolicy encodingPolicy)
 {
@@ -47,7 +47,7 @@ void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *docume
     if (encodingPolicy == VelDomNode::UseDocumentEncoding) {
         if (document->firstChild == nullptr)
             return;
-        if (!writer.measuring() && isXmlDeclaration(document->firstChild))
+        if (isXmlDeclaration(document->firstChild))
             applyDeclaredEncoding(writer, stream, document->firstChild->value);
     } else {
         // The generated declaration stands in for the document's own.
@@ -76,8 +76,6 @@ void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *docume
                 velDomWriteDocumentType(writer, document->doctype, indent);
         }
         velDomWriteNode(writer, child, 0, indent);
-        if (writer.aborted())
-            return;
     }
 }
 
@@ -106,10 +104,8 @@ VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node)
     return stream;
 }
 
-// The same text as a string stream would receive from save(stream, indent), written into a
-// string. When the tree holds few records for its text (long texts), a first pass measures the text and the writer then
-// fills the string in place. Otherwise measuring would cost about as much as writing, and the text is appended to the
-// string in pieces as the writer's buffer fills.
+// The same text as a string stream would receive from save(stream, indent), appended to the
+// string piece by piece as the writer's buffer fills.
 VelString VelDomDocument::toString(int indent) const
 {
     VelString text;
@@ -120,18 +116,8 @@ VelString VelDomDocument::toString(int indent) const
         save(stream, indent, UseDocumentEncoding);
         return text;
     }
-    const auto *document = static_cast<const VelDomDocumentPrivate *>(impl);
-    std::int64_t length = -1;
-    {
-        VelDomWriter measure(VelDomWriter::Measure);
-        writeDocumentText(measure, document, nullptr, indent, UseDocumentEncoding);
-        if (!measure.aborted())
-            length = measure.count();
-    }
-    if (length == 0)
-        return text; // nothing is written: the string stays null, as on a string stream
-    VelDomWriter writer(&text, length);
-    writeDocumentText(writer, document, nullptr, indent, UseDocumentEncoding);
+    VelDomWriter writer(&text);
+    writeDocumentText(writer, static_cast<const VelDomDocumentPrivate *>(impl), nullptr, indent, UseDocumentEncoding);
     writer.finish();
     return text;
 }
@@ -142,18 +128,9 @@ VelByteArray VelDomDocument::toByteArray(int indent) const
 {
     if (impl == nullptr || impl->nodeType() != DOCUMENT_NODE)
         return toString(indent).toUtf8();
-    const auto *document = static_cast<const VelDomDocumentPrivate *>(impl);
-    // UTF-8 takes at least one byte per UTF-16 code unit: a measured length is a lower bound.
-    std::int64_t reserve = 0;
-    {
-        VelDomWriter measure(VelDomWriter::Measure);
-        writeDocumentText(measure, document, nullptr, indent, UseDocumentEncoding);
-        if (!measure.aborted())
-            reserve = measure.count();
-    }
     VelByteArray bytes;
-    VelDomWriter writer(&bytes, reserve);
-    writeDocumentText(writer, document, nullptr, indent, UseDocumentEncoding);
+    VelDomWriter writer(&bytes);
+    writeDocumentText(writer, static_cast<const VelDomDocumentPrivate *>(impl), nullptr, indent, UseDocumentEncoding);
     writer.finish();
     return bytes;
 }

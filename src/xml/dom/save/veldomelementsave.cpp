@@ -218,7 +218,6 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
         entries = m_heapAttributes.data();
         records = m_heapRecords.data();
     }
-    m_writer.visited(length);
     const std::size_t n = gatherAttributes(map, records, length);
     const std::size_t count = collectAttributes(records, n, entries);
     std::sort(entries, entries + count, attributeOutputLess);
@@ -363,8 +362,7 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
         push({root, root->firstChild, root->firstChild->nodeType(), depth, false, false, false});
     }
 
-    while (m_top != 0 && !m_writer.aborted()) {
-        m_writer.visited(1);
+    while (m_top != 0) {
         Frame &frame = m_frames[m_top - 1];
         const VelDomNodePrivate *child = frame.next;
         if (child == nullptr) {

@@ -187,32 +187,27 @@ std::size_t encodeUtf8(const char16_t *s, std::size_t n, char *dst)
     return std::size_t(out - reinterpret_cast<unsigned char *>(dst));
 }
 
+// Gives the array room for needed elements. Reserving ahead of the append lets a block that
+// nobody shares grow in place, where appending alone would copy it.
+template <typename Array> void makeRoom(Array &array, std::int64_t needed)
+{
+    const std::int64_t capacity = array.capacity();
+    if (capacity < needed)
+        array.reserve(std::max<std::int64_t>({needed, capacity + capacity / 2, 16 * 1024}));
+}
+
 } // namespace
 
 VelDomWriter::VelDomWriter(VelTextStream &stream) noexcept : m_mode(Streaming), m_stream(&stream), m_buffer(m_local) {}
 
-VelDomWriter::VelDomWriter(MeasureTag) noexcept : m_mode(Measuring), m_buffer(m_local) {}
-
-VelDomWriter::VelDomWriter(VelString *target, std::int64_t length)
-    : m_mode(length < 0 ? Appending : Measured), m_target(target), m_buffer(m_local)
+VelDomWriter::VelDomWriter(VelString *target) : m_mode(Utf16), m_target(target), m_buffer(m_local)
 {
     *target = VelString();
-    if (m_mode == Measured) {
-        m_capacity = 0;
-        if (length > 0) {
-            target->resize(length);
-            m_buffer = target->data();
-            m_capacity = std::size_t(length);
-        }
-    }
 }
 
-VelDomWriter::VelDomWriter(VelByteArray *target, std::int64_t reserve)
-    : m_mode(Utf8), m_bytes(target), m_buffer(m_local)
+VelDomWriter::VelDomWriter(VelByteArray *target) : m_mode(Utf8), m_bytes(target), m_buffer(m_local)
 {
     *target = VelByteArray();
-    if (reserve > 0)
-        target->reserve(reserve);
 }
 
 VelDomWriter::~VelDomWriter()
@@ -226,15 +221,9 @@ void VelDomWriter::finish()
     case Streaming:
         drain();
         return;
-    case Measuring:
-        return;
-    case Measured:
-        if (m_target != nullptr && m_capacity != 0)
-            m_target->truncate(std::int64_t(m_size));
-        break;
-    case Appending:
+    case Utf16:
     case Utf8:
-        if (m_target == nullptr && m_bytes == nullptr)
+        if (finished())
             break;
         m_capacity = 0; // the end: no surrogate waits for its partner
         m_handedOn += std::int64_t(m_size);
@@ -254,7 +243,8 @@ void VelDomWriter::flushBuffer()
 {
     if (m_size == 0)
         return;
-    if (m_mode == Appending) {
+    if (m_mode == Utf16) {
+        makeRoom(*m_target, m_target->size() + std::int64_t(m_size));
         m_target->append(m_buffer, std::int64_t(m_size));
         m_size = 0;
         return;
@@ -264,19 +254,12 @@ void VelDomWriter::flushBuffer()
     if (m_capacity != 0 && isHighSurrogate(m_buffer[n - 1]))
         --n;
     char encoded[3 * LocalCapacity];
-    m_bytes->append(encoded, std::int64_t(encodeUtf8(m_buffer, n, encoded)));
+    const std::int64_t length = std::int64_t(encodeUtf8(m_buffer, n, encoded));
+    makeRoom(*m_bytes, m_bytes->size() + length);
+    m_bytes->append(encoded, length);
     if (n != m_size)
         m_buffer[0] = m_buffer[n];
     m_size -= n;
-}
-
-void VelDomWriter::growTarget(std::size_t needed)
-{
-    const std::size_t capacity = std::max<std::size_t>({needed, m_capacity + m_capacity / 2, 256});
-    m_target->truncate(std::int64_t(m_size));
-    m_target->resize(std::int64_t(capacity));
-    m_buffer = m_target->data();
-    m_capacity = capacity;
 }
 
 void VelDomWriter::overflow(const char16_t *s, std::size_t n)
@@ -292,23 +275,13 @@ void VelDomWriter::overflow(const char16_t *s, std::size_t n)
             m_handedOn += std::int64_t(n);
         }
         return;
-    case Measuring:
-        m_handedOn += std::int64_t(m_size + n);
-        m_size = 0;
-        return;
-    case Measured:
-        if (m_target == nullptr)
-            return; // finished
-        growTarget(m_size + n);
-        std::memcpy(m_buffer + m_size, s, n * sizeof(char16_t));
-        m_size += n;
-        return;
-    case Appending:
-        if (m_target == nullptr)
-            return; // finished
+    case Utf16:
+        if (finished())
+            return;
         m_handedOn += std::int64_t(m_size);
         flushBuffer();
         if (n > LocalCapacity / 2) {
+            makeRoom(*m_target, m_target->size() + std::int64_t(n));
             m_target->append(s, std::int64_t(n));
             m_handedOn += std::int64_t(n);
             return;
@@ -317,8 +290,8 @@ void VelDomWriter::overflow(const char16_t *s, std::size_t n)
         m_size = n;
         return;
     case Utf8:
-        if (m_bytes == nullptr)
-            return; // finished
+        if (finished())
+            return;
         // Long runs pass through the buffer too, so a surrogate pair is never encoded in halves.
         while (n != 0) {
             if (m_size == m_capacity) {
@@ -364,15 +337,10 @@ void VelDomWriter::putIndent(int depth, int indent)
         return;
     while (count > 0) {
         if (m_size == m_capacity) {
-            if (m_mode == Measuring) {
-                m_handedOn += std::int64_t(m_size);
-                m_size = 0;
-            } else if (m_mode == Streaming) {
+            if (m_mode == Streaming) {
                 drain();
-            } else if (m_target == nullptr && m_bytes == nullptr) {
-                return; // finished
-            } else if (m_mode == Measured) {
-                growTarget(m_size + std::size_t(count));
+            } else if (finished()) {
+                return;
             } else {
                 const std::size_t before = m_size;
                 flushBuffer();

@@ -23,46 +23,27 @@ VelString velDomQuoteLiteral(const VelString &text);
 // depth x indent spaces when indent > 0.
 void velDomWriteIndent(VelTextStream &stream, int depth, int indent);
 
-// Where the writers put their text. Every sink shares one fast path (copy into the buffer):
-// - a text stream: small writes collect in a local buffer that is handed to the stream in bulk,
-//   long runs bypass it, and a line end drains the buffer and flushes the stream;
-// - a measure: nothing is kept, the text is only counted; the measure gives up (aborted())
-//   once the tree proves dense, when measuring would cost about as much as writing;
-// - a string of a measured length: the buffer is the string's own storage, so the text is
-//   copied once and the string never grows (it would, if more came than announced);
-// - a string of unknown length: the buffer is appended to the string whenever it fills;
-// - a byte array: the buffer is encoded as UTF-8 and appended whenever it fills, so the text
-//   never exists in UTF-16 at full length.
+// Where the writers put their text. Every sink shares one fast path (copy into a small local
+// buffer) and differs only in where a full buffer goes:
+// - a text stream: the buffer is handed to the stream in bulk, long runs bypass it, and a line
+//   end drains the buffer and flushes the stream;
+// - a string: the buffer is appended to the string, which grows in place;
+// - a byte array: the buffer is encoded as UTF-8 and appended, so the text never exists in
+//   UTF-16 at full length.
 class VelDomWriter {
 public:
     explicit VelDomWriter(VelTextStream &stream) noexcept;
-    enum MeasureTag { Measure };
-    explicit VelDomWriter(MeasureTag) noexcept;
-    // Replaces *target by the text written, which is expected to be length code units long
-    // (-1: unknown).
-    VelDomWriter(VelString *target, std::int64_t length);
-    // Replaces *target by the text written, in UTF-8; room for reserve bytes is made up front.
-    VelDomWriter(VelByteArray *target, std::int64_t reserve);
+    // Replace *target by the text written (null when nothing is), in UTF-16 or UTF-8.
+    explicit VelDomWriter(VelString *target);
+    explicit VelDomWriter(VelByteArray *target);
     ~VelDomWriter();
     VelDomWriter(const VelDomWriter &) = delete;
     VelDomWriter &operator=(const VelDomWriter &) = delete;
 
     // The stream written to, or null for the other sinks.
     VelTextStream *stream() const noexcept { return m_stream; }
-    bool measuring() const noexcept { return m_mode == Measuring; }
-    // Code units written or counted so far.
+    // Code units written so far.
     std::int64_t count() const noexcept { return m_handedOn + std::int64_t(m_size); }
-    // A measure is told how many records the walk visits; it gives up when they are many for
-    // the text they make.
-    void visited(std::size_t records)
-    {
-        if (m_mode == Measuring) {
-            m_visited += records;
-            if (std::int64_t(m_visited) * 32 > count() + 4096)
-                m_aborted = true;
-        }
-    }
-    bool aborted() const noexcept { return m_aborted; }
 
     void put(char16_t c)
     {
@@ -114,7 +95,7 @@ public:
             m_size = 0;
         }
     }
-    // Drains, or gives the target string its text. Called by the destructor.
+    // Drains, or gives the target its text. Called by the destructor.
     void finish();
 
 private:
@@ -140,20 +121,18 @@ private:
         }
     }
     void overflow(const char16_t *s, std::size_t n);
-    // Appending sinks: hands the buffer to the target and empties it (a UTF-8 sink keeps a
-    // trailing high surrogate back, for the low one that may follow).
+    // String and byte array sinks: hands the buffer to the target and empties it (a UTF-8 sink
+    // keeps a trailing high surrogate back, for the low one that may follow).
     void flushBuffer();
-    // Measured string sink: more came than announced.
-    void growTarget(std::size_t needed);
+    // Whether finish() ran for a string or byte array sink; nothing more is taken then.
+    bool finished() const noexcept { return m_target == nullptr && m_bytes == nullptr; }
 
-    enum Mode { Streaming, Measuring, Measured, Appending, Utf8 };
+    enum Mode { Streaming, Utf16, Utf8 };
     Mode m_mode;
     VelTextStream *m_stream = nullptr;
     VelString *m_target = nullptr;
     VelByteArray *m_bytes = nullptr;
-    std::int64_t m_handedOn = 0; // units given to the stream, or counted and dropped
-    std::size_t m_visited = 0;
-    bool m_aborted = false;
+    std::int64_t m_handedOn = 0; // units handed to the stream or the target
     char16_t *m_buffer;
     std::size_t m_size = 0;
     std::size_t m_capacity = LocalCapacity;
