@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory_resource>
 #include <optional>
@@ -64,9 +65,10 @@ constexpr std::size_t LocalAttributeEntries = 16;
 // Starts loading a string's header and first code units.
 void prefetchString(const VelString &s)
 {
-    const char *units = reinterpret_cast<const char *>(s.utf16()); // no access to the data
-    __builtin_prefetch(units - 16);
-    __builtin_prefetch(units + 32);
+    if (const char16_t *units = VelPrivate::stringView(s).data()) {
+        __builtin_prefetch(reinterpret_cast<const char *>(units) - 16);
+        __builtin_prefetch(reinterpret_cast<const char *>(units) + 32);
+    }
 }
 
 // Collects the map's records in iteration order and starts loading them and their strings, so
@@ -103,15 +105,16 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
     for (std::size_t i = 0; i < n; ++i) {
         const VelDomNodePrivate *attr = records[i];
         const bool inNamespace = !attr->namespaceURI.isNull();
-        const std::u16string_view prefix = inNamespace ? attr->prefix.view() : std::u16string_view();
-        out[count++] = {prefix, attr->name.view(), attr->value.view(), false};
+        const std::u16string_view prefix = inNamespace ? VelPrivate::stringView(attr->prefix) : std::u16string_view();
+        out[count++] = {prefix, VelPrivate::stringView(attr->name), VelPrivate::stringView(attr->value), false};
         if (!inNamespace)
             continue;
         // An empty prefix cannot be declared ("xmlns:" needs a name): the attribute is written
         // unprefixed and without a declaration rather than as malformed markup.
         if (prefix.empty() || velDomIsReservedPrefix(prefix))
             continue;
-        if (attr->owner != nullptr && attr->owner->prefix == attr->prefix)
+        if (attr->owner != nullptr &&
+            VelPrivate::stringView(attr->owner->prefix) == VelPrivate::stringView(attr->prefix))
             continue; // the element's own declaration binds it
         if (!declaredPrefixes) {
             arena.emplace(arenaBuffer, sizeof arenaBuffer);
@@ -122,14 +125,14 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
                 const VelDomNodePrivate *other = records[j];
                 std::u16string_view declared;
                 const std::u16string_view otherPrefix =
-                    other->namespaceURI.isNull() ? std::u16string_view() : other->prefix.view();
-                if (declaresPrefix(otherPrefix, other->name.view(), &declared) && !declared.empty())
+                    other->namespaceURI.isNull() ? std::u16string_view() : VelPrivate::stringView(other->prefix);
+                if (declaresPrefix(otherPrefix, VelPrivate::stringView(other->name), &declared) && !declared.empty())
                     declaredPrefixes->insert(VelString::fromUtf16(declared));
             }
         }
         if (!declaredPrefixes->insert(attr->prefix).second)
             continue; // the first attribute met decides the URI
-        out[count++] = {xmlnsName, prefix, attr->namespaceURI.view(), true};
+        out[count++] = {xmlnsName, prefix, VelPrivate::stringView(attr->namespaceURI), true};
     }
     return count;
 }
@@ -171,7 +174,26 @@ private:
     }
     void grow();
 
+    // A parsed tree lies in memory about in document order: records, attribute maps and strings
+    // of the nodes that follow sit just after the node being written. Loading the next few
+    // kilobytes ahead of each node overlaps the cache misses that the walk would otherwise take
+    // one after another. A node away from the stream restarts it, loading at most one step's
+    // worth, so a scattered tree pays little for it.
+    void streamAhead(const VelDomNodePrivate *node)
+    {
+        constexpr std::uintptr_t Line = 64, Distance = 8192, Step = 4096;
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(node);
+        std::uintptr_t from = m_ahead;
+        if (from <= at || from > at + Distance)
+            from = at + Distance - Step; // restart
+        const std::uintptr_t to = std::min(at + Distance, from + Step);
+        for (; from < to; from += Line)
+            __builtin_prefetch(reinterpret_cast<const void *>(from));
+        m_ahead = from;
+    }
+
     VelDomWriter &m_writer;
+    std::uintptr_t m_ahead = 0; // end of the range loaded ahead
     const int m_indent;
 
     static constexpr std::size_t LocalFrames = 48;
@@ -198,7 +220,7 @@ void TreeWriter::grow()
 
 void TreeWriter::putQualifiedName(const VelDomNodePrivate *element)
 {
-    if (!element->namespaceURI.isNull() && !element->prefix.isEmpty()) {
+    if (!element->namespaceURI.isNull() && !VelPrivate::stringView(element->prefix).empty()) {
         m_writer.put(element->prefix);
         m_writer.put(u':');
     }
@@ -225,7 +247,7 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
     // The element's own declaration stands after its name; a declaration attribute for the same
     // prefix would repeat it, and so would a second declaration of one prefix.
     const bool ownDeclaration = !element->namespaceURI.isNull();
-    const std::u16string_view ownPrefix = element->prefix.view();
+    const std::u16string_view ownPrefix = VelPrivate::stringView(element->prefix);
     const AttributeOutput *previous = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         const AttributeOutput &entry = entries[i];
@@ -263,14 +285,14 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
     putQualifiedName(element);
     if (!element->namespaceURI.isNull()) {
         // Every element in a namespace declares it, whatever its ancestors declared.
-        if (element->prefix.isEmpty()) {
+        if (VelPrivate::stringView(element->prefix).empty()) {
             m_writer.put(u" xmlns=\"");
         } else {
             m_writer.put(u" xmlns:");
             m_writer.put(element->prefix);
             m_writer.put(u"=\"");
         }
-        m_writer.putEscaped(element->namespaceURI.view(), true, false, false);
+        m_writer.putEscaped(VelPrivate::stringView(element->namespaceURI), true, false, false);
         m_writer.put(u'"');
     }
     const VelDomNamedNodeMapPrivate *attributes = static_cast<const VelDomElementPrivate *>(element)->attributes;
@@ -372,6 +394,7 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
                 endElement(done.node, done.depth, done.previousTextLike, done.followedByTextLike);
             continue;
         }
+        streamAhead(child);
         const VelDomNode::NodeType type = frame.nextType;
         const bool afterTextLike = frame.previousTextLike;
         const VelDomNodePrivate *next = child->nextSibling;
@@ -389,7 +412,7 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
                 push({child, child->firstChild, firstType, childDepth, true, false, beforeTextLike});
         } else if (type == VelDomNode::TEXT_NODE) {
             // Quotation marks are plain character data inside an element only.
-            m_writer.putEscaped(child->value.view(), !inElement, false, true);
+            m_writer.putEscaped(VelPrivate::stringView(child->value), !inElement, false, true);
         } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
             if (child->firstChild != nullptr)
