@@ -2,6 +2,11 @@
 #include "veldomsave_p.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -188,12 +193,34 @@ std::size_t encodeUtf8(const char16_t *s, std::size_t n, char *dst)
 }
 
 // Gives the array room for needed elements. Reserving ahead of the append lets a block that
-// nobody shares grow in place, where appending alone would copy it.
+// nobody shares grow in place (or be remapped), where appending alone would copy it.
+//
+// Writing a fresh block of many megabytes costs a page fault per 4 KB page, about as much as
+// writing the text itself; such blocks are backed by huge pages where the system offers them.
+// They are sized to end on a page boundary, so that the advice covers the block's mapping
+// exactly and the mapping can still grow without being copied.
 template <typename Array> void makeRoom(Array &array, std::int64_t needed)
 {
     const std::int64_t capacity = array.capacity();
-    if (capacity < needed)
-        array.reserve(std::max<std::int64_t>({needed, capacity + capacity / 2, 16 * 1024}));
+    if (capacity >= needed)
+        return;
+    constexpr std::int64_t unit = sizeof(*array.data());
+    constexpr std::int64_t page = 4096, large = std::int64_t(4) << 20;
+    // Block header, allocator header and terminator: less than this many bytes.
+    constexpr std::int64_t overhead = 64;
+    std::int64_t wanted = std::max<std::int64_t>({needed, capacity + capacity / 2, 16 * 1024});
+    if (wanted * unit >= large)
+        wanted = (((wanted * unit + overhead + page - 1) & ~(page - 1)) - overhead) / unit;
+    array.reserve(wanted);
+#if defined(MADV_HUGEPAGE)
+    const std::int64_t bytes = array.capacity() * unit;
+    if (bytes >= large) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
+        const std::uintptr_t first = begin & ~std::uintptr_t(page - 1);
+        const std::uintptr_t last = (begin + std::uintptr_t(bytes + unit) + page - 1) & ~std::uintptr_t(page - 1);
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
 }
 
 } // namespace
