@@ -429,3 +429,32 @@ TEST(SaveToByteArray, EncodesEachLength)
 }
 
 } // namespace
+
+namespace {
+
+// Outputs of many megabytes take the writer's other way of growing its target.
+TEST(SaveToString, TextOfManyMegabytes)
+{
+    VelDomDocument doc;
+    VelDomElement root = doc.createElement(VelString("r"));
+    doc.appendChild(root);
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i)
+        chunk += "plain text \xc3\xa9 & <markup> \xf0\x9f\x98\x80 ";
+    for (int i = 0; i < 100; ++i) {
+        VelDomElement item = doc.createElement(VelString("item"));
+        item.setAttribute(VelString("n"), VelString(std::to_string(i).c_str()));
+        item.appendChild(doc.createTextNode(VelString(chunk.c_str())));
+        root.appendChild(item);
+        for (int j = 0; j < 2000; ++j)
+            root.appendChild(doc.createElement(VelString("e")));
+    }
+    const VelString text = doc.toString(2);
+    EXPECT_GT(text.size(), std::int64_t(4) << 20);
+    EXPECT_EQ(text.toStdString(), savedText(doc, 2));
+    const VelByteArray bytes = doc.toByteArray(2);
+    EXPECT_GT(bytes.size(), std::int64_t(4) << 20);
+    EXPECT_TRUE(bytes == text.toUtf8());
+}
+
+} // namespace
