@@ -248,6 +248,44 @@ TEST_F(SaveElement, AttributeListsDoNotLeakBetweenElements)
     EXPECT_EQ(recordText(r, 0, -1), "<r><a" + attrs + "/><b only=\"1\"/><c/></r>");
 }
 
+// Siblings whose attributes share their name strings are sorted once; every other sibling must
+// still get its own order.
+TEST_F(SaveElement, SiblingsWithSharedNamesKeepTheirOwnOrder)
+{
+    const VelString a("a"), b("b"), c("c"), p("p:a");
+    struct Item {
+        std::vector<VelString> names; // in the order they are set
+        const char *expected;
+    };
+    const Item items[] = {
+        {{b, a, c}, "<i a=\"0\" b=\"1\" c=\"2\"/>"},
+        {{b, a, c}, "<i a=\"0\" b=\"1\" c=\"2\"/>"},
+        {{c, a, b}, "<i a=\"0\" b=\"1\" c=\"2\"/>"},
+        {{VelString("c"), VelString("b"), VelString("a")}, "<i a=\"0\" b=\"1\" c=\"2\"/>"},
+        {{b, c, VelString("aa")}, "<i aa=\"0\" b=\"1\" c=\"2\"/>"},
+        {{b, c, VelString("ab")}, "<i ab=\"0\" b=\"1\" c=\"2\"/>"},
+        {{c, b}, "<i b=\"1\" c=\"2\"/>"},
+        {{c, b, p}, "<i b=\"1\" c=\"2\" p:a=\"0\" xmlns:p=\"urn:p\"/>"},
+        {{c, b, a}, "<i a=\"0\" b=\"1\" c=\"2\"/>"},
+    };
+    VelDomElement r = element("r");
+    std::string expected = "<r>";
+    for (const Item &item : items) {
+        VelDomElement e = element("i");
+        for (const VelString &name : item.names) {
+            // The value tells the name's place among the sorted names.
+            const char *value = name.startsWith(u'b') ? "1" : name.startsWith(u'c') ? "2" : "0";
+            if (name.contains(u':'))
+                e.setAttributeNS(VelString("urn:p"), name, VelString(value));
+            else
+                e.setAttribute(name, VelString(value));
+        }
+        r.appendChild(e);
+        expected += item.expected;
+    }
+    EXPECT_EQ(recordText(r, 0, -1), expected + "</r>");
+}
+
 TEST_F(SaveElement, FragmentChildrenAtTheFragmentDepth)
 {
     VelDomDocumentFragment f = doc.createDocumentFragment();

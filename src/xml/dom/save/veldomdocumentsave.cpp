@@ -20,7 +20,9 @@ bool isXmlDeclaration(const VelDomNodePrivate *node)
 // is one (a string takes no encoding); an unknown name is reported.
 void applyDeclaredEncoding(VelDomWriter &writer, VelTextStream *stream, const VelString &declaration)
 {
-    const VelRegularExpression pattern(VelString(u"encoding\\s*=\\s*((\"([^\"]*)\")|('([^']*)'))"));
+    // Compiled once: matching does not change it, and every toString of a document with a
+    // declaration looks here.
+    static const VelRegularExpression pattern(VelString(u"encoding\\s*=\\s*((\"([^\"]*)\")|('([^']*)'))"));
     const VelRegularExpressionMatch match = pattern.match(declaration);
     VelString name = match.captured(3);
     if (name.isEmpty())

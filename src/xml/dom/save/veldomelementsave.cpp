@@ -203,6 +203,25 @@ private:
     std::size_t m_top = 0;
     std::size_t m_capacity = LocalFrames;
 
+    // Where an entry's prefix and name are stored, which decides its place in the order.
+    struct OrderKey {
+        const char16_t *prefix;
+        const char16_t *name;
+        std::size_t prefixSize;
+        std::size_t nameSize;
+        bool added;
+        static OrderKey of(const AttributeOutput &e)
+        {
+            return {e.prefix.data(), e.name.data(), e.prefix.size(), e.name.size(), e.added};
+        }
+        bool operator==(const OrderKey &) const = default;
+    };
+    // The entries' order (indices), or null when they were sorted in place (many entries).
+    const std::uint8_t *sortedOrder(AttributeOutput *entries, std::size_t count);
+    OrderKey m_orderKeys[LocalAttributeEntries];
+    std::uint8_t m_order[LocalAttributeEntries];
+    std::size_t m_orderCount = std::size_t(-1); // entries m_order was made for
+
     AttributeOutput m_localAttributes[LocalAttributeEntries];
     std::vector<AttributeOutput> m_heapAttributes;
     const VelDomNodePrivate *m_localRecords[LocalAttributeEntries / 2];
@@ -227,6 +246,31 @@ void TreeWriter::putQualifiedName(const VelDomNodePrivate *element)
     m_writer.put(element->name);
 }
 
+const std::uint8_t *TreeWriter::sortedOrder(AttributeOutput *entries, std::size_t count)
+{
+    if (count > LocalAttributeEntries) {
+        std::sort(entries, entries + count, attributeOutputLess);
+        return nullptr;
+    }
+    // Names are shared between the records that carry them: the same strings in the same
+    // places sort the same way, so the order found for the previous element usually fits.
+    bool same = count == m_orderCount;
+    for (std::size_t i = 0; same && i < count; ++i)
+        same = m_orderKeys[i] == OrderKey::of(entries[i]);
+    if (same)
+        return m_order;
+    // Insertion sort: stable, like the library's sort on so few entries.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t j = i;
+        for (; j > 0 && attributeOutputLess(entries[i], entries[m_order[j - 1]]); --j)
+            m_order[j] = m_order[j - 1];
+        m_order[j] = std::uint8_t(i);
+        m_orderKeys[i] = OrderKey::of(entries[i]);
+    }
+    m_orderCount = count;
+    return m_order;
+}
+
 void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map)
 {
     const std::size_t length = std::size_t(map->length());
@@ -242,7 +286,7 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
     }
     const std::size_t n = gatherAttributes(map, records, length);
     const std::size_t count = collectAttributes(records, n, entries);
-    std::sort(entries, entries + count, attributeOutputLess);
+    const std::uint8_t *order = sortedOrder(entries, count);
 
     // The element's own declaration stands after its name; a declaration attribute for the same
     // prefix would repeat it, and so would a second declaration of one prefix.
@@ -250,7 +294,7 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
     const std::u16string_view ownPrefix = VelPrivate::stringView(element->prefix);
     const AttributeOutput *previous = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
-        const AttributeOutput &entry = entries[i];
+        const AttributeOutput &entry = entries[order != nullptr ? order[i] : i];
         std::u16string_view declared;
         if (declaresPrefix(entry.prefix, entry.name, &declared)) {
             if (ownDeclaration && declared == ownPrefix)

@@ -108,6 +108,33 @@ void scanEscapes(std::u16string_view text, Run &&run, Replace &&replace)
     run(runStart, n - runStart);
 }
 
+// Whether any of the n code units at p is one that the rules may replace.
+template <bool Quotes, bool Whitespace, bool CarriageReturn> bool anyCandidate(const char16_t *p, std::size_t n)
+{
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            if (blockHasCandidate<Quotes, Whitespace, CarriageReturn>(p + i))
+                return true;
+        }
+        return blockHasCandidate<Quotes, Whitespace, CarriageReturn>(p + n - 8); // the last, overlapping
+    }
+    const std::uint64_t mask = escapeMask(Quotes, Whitespace, CarriageReturn);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char16_t c = p[i]; c < 64 && ((mask >> c) & 1) != 0)
+            return true;
+    }
+    return false;
+}
+
+bool anyCandidate(const char16_t *p, std::size_t n, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn)
+{
+    if (escapeWhitespace)
+        return escapeQuotes ? anyCandidate<true, true, false>(p, n) : anyCandidate<false, true, false>(p, n);
+    if (escapeCarriageReturn)
+        return escapeQuotes ? anyCandidate<true, false, true>(p, n) : anyCandidate<false, false, true>(p, n);
+    return escapeQuotes ? anyCandidate<true, false, false>(p, n) : anyCandidate<false, false, false>(p, n);
+}
+
 template <typename Run, typename Replace>
 void scanEscapes(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn,
                  Run &&run, Replace &&replace)
@@ -340,6 +367,14 @@ void VelDomWriter::putEscaped(std::u16string_view text, bool escapeQuotes, bool 
                               bool escapeCarriageReturn)
 {
     const char16_t *data = text.data();
+    // Most values and texts are short and replace nothing: they are checked as a whole and
+    // copied in one move.
+    if (text.size() <= m_capacity - m_size &&
+        !anyCandidate(data, text.size(), escapeQuotes, escapeWhitespace, escapeCarriageReturn)) {
+        copyUnits(m_buffer + m_size, data, text.size());
+        m_size += text.size();
+        return;
+    }
     scanEscapes(
         text, escapeQuotes, escapeWhitespace, escapeCarriageReturn,
         [&](std::size_t start, std::size_t length) { put(std::u16string_view(data + start, length)); },

@@ -107,8 +107,11 @@ private:
     // call into the library's memcpy.
     static void copyUnits(char16_t *out, const char16_t *in, std::size_t n)
     {
-        if (n > 16) {
+        if (n > 32) {
             std::memcpy(out, in, n * sizeof(char16_t));
+        } else if (n > 16) {
+            std::memcpy(out, in, 32);
+            std::memcpy(out + n - 16, in + n - 16, 32);
         } else if (n >= 8) {
             std::memcpy(out, in, 16);
             std::memcpy(out + n - 8, in + n - 8, 16);
