@@ -3,8 +3,6 @@
 #include "../kinds/veldomelement_p.h"
 #include "veldomsave_p.h"
 
-#include <velcore/velhash.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -100,7 +98,8 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
     // first needs a declaration.
     alignas(std::max_align_t) std::byte arenaBuffer[1536];
     std::optional<std::pmr::monotonic_buffer_resource> arena;
-    std::optional<std::pmr::unordered_set<VelString, VelStringHasher>> declaredPrefixes;
+    // Views into the records, which outlive the walk: no string is made.
+    std::optional<std::pmr::unordered_set<std::u16string_view>> declaredPrefixes;
 
     for (std::size_t i = 0; i < n; ++i) {
         const VelDomNodePrivate *attr = records[i];
@@ -118,7 +117,8 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
             continue; // the element's own declaration binds it
         if (!declaredPrefixes) {
             arena.emplace(arenaBuffer, sizeof arenaBuffer);
-            declaredPrefixes.emplace(32, VelStringHasher(), std::equal_to<VelString>(), &*arena);
+            declaredPrefixes.emplace(32, std::hash<std::u16string_view>(), std::equal_to<std::u16string_view>(),
+                                     &*arena);
             // A declaration that the map holds as an attribute is written as such; adding one
             // for the same prefix would repeat the attribute.
             for (std::size_t j = 0; j < n; ++j) {
@@ -127,10 +127,10 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
                 const std::u16string_view otherPrefix =
                     other->namespaceURI.isNull() ? std::u16string_view() : VelPrivate::stringView(other->prefix);
                 if (declaresPrefix(otherPrefix, VelPrivate::stringView(other->name), &declared) && !declared.empty())
-                    declaredPrefixes->insert(VelString::fromUtf16(declared));
+                    declaredPrefixes->insert(declared);
             }
         }
-        if (!declaredPrefixes->insert(attr->prefix).second)
+        if (!declaredPrefixes->insert(prefix).second)
             continue; // the first attribute met decides the URI
         out[count++] = {xmlnsName, prefix, VelPrivate::stringView(attr->namespaceURI), true};
     }
