@@ -302,6 +302,9 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
             if (previous != nullptr && previous->prefix == entry.prefix && previous->name == entry.name)
                 continue;
         }
+        previous = &entry;
+        if (entry.prefix.empty() && m_writer.tryPutPlainAttribute(entry.name, entry.value))
+            continue;
         m_writer.put(u' ');
         if (!entry.prefix.empty()) {
             m_writer.put(entry.prefix);
@@ -311,7 +314,6 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
         m_writer.put(u"=\"");
         m_writer.putEscaped(entry.value, true, true, false);
         m_writer.put(u'"');
-        previous = &entry;
     }
 }
 

@@ -381,6 +381,22 @@ void VelDomWriter::putEscaped(std::u16string_view text, bool escapeQuotes, bool 
         [&](std::u16string_view reference) { put(reference); });
 }
 
+bool VelDomWriter::tryPutPlainAttribute(std::u16string_view name, std::u16string_view value)
+{
+    const std::size_t n = name.size(), v = value.size();
+    if (n + v + 4 > m_capacity - m_size || anyCandidate<true, true, false>(value.data(), v))
+        return false;
+    char16_t *out = m_buffer + m_size;
+    out[0] = u' ';
+    copyUnits(out + 1, name.data(), n);
+    out[n + 1] = u'=';
+    out[n + 2] = u'"';
+    copyUnits(out + n + 3, value.data(), v);
+    out[n + 3 + v] = u'"';
+    m_size += n + v + 4;
+    return true;
+}
+
 void VelDomWriter::putQuoted(const VelString &text)
 {
     const char16_t quote = text.contains(u'\'') ? u'"' : u'\'';

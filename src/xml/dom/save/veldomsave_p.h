@@ -76,6 +76,9 @@ public:
 
     // The escaping rules; see velDomEscapeMarkup.
     void putEscaped(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn);
+    // ' name="value"' as a start tag holds it, in one step, when it fits in the buffer and the
+    // value replaces nothing; false (and nothing written) otherwise.
+    bool tryPutPlainAttribute(std::u16string_view name, std::u16string_view value);
     // An identifier between apostrophes, or quotation marks when it holds an apostrophe.
     void putQuoted(const VelString &text);
     void putIndent(int depth, int indent);
