@@ -286,6 +286,32 @@ TEST_F(SaveElement, SiblingsWithSharedNamesKeepTheirOwnOrder)
     EXPECT_EQ(recordText(r, 0, -1), expected + "</r>");
 }
 
+// Thousands of attributes of every length, some needing references, so that names and values
+// end at every place of the writer's buffer.
+TEST_F(SaveElement, AttributesAtEveryPlaceOfTheBuffer)
+{
+    VelDomElement r = element("r");
+    std::string expected = "<r>";
+    for (int i = 0; i < 3000; ++i) {
+        std::string value(std::size_t(i % 41), char('a' + i % 26));
+        std::string escaped = value;
+        if (i % 7 == 0) {
+            value += "<\"&\t";
+            escaped += "&lt;&quot;&amp;&#x9;";
+        }
+        const std::string name = "n" + std::to_string(i % 13);
+        VelDomElement e = element("e");
+        e.setAttribute(VelString(name.c_str()), VelString(value.c_str()));
+        r.appendChild(e);
+        expected += "<e " + name + "=\"" + escaped + "\"/>";
+    }
+    EXPECT_EQ(recordText(r, 0, -1), expected + "</r>");
+    VelDomDocument copy;
+    copy.appendChild(copy.importNode(r, true));
+    EXPECT_EQ(copy.toString(-1).toStdString(), expected + "</r>");
+    EXPECT_EQ(copy.toByteArray(-1).toStdString(), expected + "</r>");
+}
+
 TEST_F(SaveElement, FragmentChildrenAtTheFragmentDepth)
 {
     VelDomDocumentFragment f = doc.createDocumentFragment();
