@@ -6,22 +6,21 @@ void velDomWriteAttribute(VelDomWriter &writer, const VelDomNodePrivate *attr)
 {
     // An attribute in a namespace with an empty prefix cannot be declared: it is written like
     // one in no namespace, as the element writer does.
-    const bool prefixed = !attr->namespaceURI.isNull() && !VelPrivate::stringView(attr->prefix).empty();
+    const bool prefixed = !attr->namespaceURI.isNull() && !attr->prefix.view().empty();
     if (prefixed) {
         writer.put(attr->prefix);
         writer.put(u':');
     }
     writer.put(attr->name);
     writer.put(u"=\"");
-    writer.putEscaped(VelPrivate::stringView(attr->value), true, true, false);
+    writer.putEscaped(attr->value.view(), true, true, false);
     writer.put(u'"');
-    if (prefixed && !velDomIsReservedPrefix(VelPrivate::stringView(attr->prefix)) &&
-        (attr->owner == nullptr ||
-         VelPrivate::stringView(attr->owner->prefix) != VelPrivate::stringView(attr->prefix))) {
+    if (prefixed && !velDomIsReservedPrefix(attr->prefix.view()) &&
+        (attr->owner == nullptr || attr->owner->prefix.view() != attr->prefix.view())) {
         writer.put(u" xmlns:");
         writer.put(attr->prefix);
         writer.put(u"=\"");
-        writer.putEscaped(VelPrivate::stringView(attr->namespaceURI), true, true, false);
+        writer.putEscaped(attr->namespaceURI.view(), true, true, false);
         writer.put(u'"');
     }
 }

@@ -63,9 +63,10 @@ constexpr std::size_t LocalAttributeEntries = 16;
 // Starts loading a string's header and first code units.
 void prefetchString(const VelString &s)
 {
-    if (const char16_t *units = VelPrivate::stringView(s).data()) {
-        __builtin_prefetch(reinterpret_cast<const char *>(units) - 16);
-        __builtin_prefetch(reinterpret_cast<const char *>(units) + 32);
+    if (!s.isNull()) {
+        const char *units = reinterpret_cast<const char *>(s.utf16());
+        __builtin_prefetch(units - 16);
+        __builtin_prefetch(units + 32);
     }
 }
 
@@ -104,16 +105,15 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
     for (std::size_t i = 0; i < n; ++i) {
         const VelDomNodePrivate *attr = records[i];
         const bool inNamespace = !attr->namespaceURI.isNull();
-        const std::u16string_view prefix = inNamespace ? VelPrivate::stringView(attr->prefix) : std::u16string_view();
-        out[count++] = {prefix, VelPrivate::stringView(attr->name), VelPrivate::stringView(attr->value), false};
+        const std::u16string_view prefix = inNamespace ? attr->prefix.view() : std::u16string_view();
+        out[count++] = {prefix, attr->name.view(), attr->value.view(), false};
         if (!inNamespace)
             continue;
         // An empty prefix cannot be declared ("xmlns:" needs a name): the attribute is written
         // unprefixed and without a declaration rather than as malformed markup.
         if (prefix.empty() || velDomIsReservedPrefix(prefix))
             continue;
-        if (attr->owner != nullptr &&
-            VelPrivate::stringView(attr->owner->prefix) == VelPrivate::stringView(attr->prefix))
+        if (attr->owner != nullptr && attr->owner->prefix.view() == attr->prefix.view())
             continue; // the element's own declaration binds it
         if (!declaredPrefixes) {
             arena.emplace(arenaBuffer, sizeof arenaBuffer);
@@ -125,14 +125,14 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
                 const VelDomNodePrivate *other = records[j];
                 std::u16string_view declared;
                 const std::u16string_view otherPrefix =
-                    other->namespaceURI.isNull() ? std::u16string_view() : VelPrivate::stringView(other->prefix);
-                if (declaresPrefix(otherPrefix, VelPrivate::stringView(other->name), &declared) && !declared.empty())
+                    other->namespaceURI.isNull() ? std::u16string_view() : other->prefix.view();
+                if (declaresPrefix(otherPrefix, other->name.view(), &declared) && !declared.empty())
                     declaredPrefixes->insert(declared);
             }
         }
         if (!declaredPrefixes->insert(prefix).second)
             continue; // the first attribute met decides the URI
-        out[count++] = {xmlnsName, prefix, VelPrivate::stringView(attr->namespaceURI), true};
+        out[count++] = {xmlnsName, prefix, attr->namespaceURI.view(), true};
     }
     return count;
 }
@@ -239,7 +239,7 @@ void TreeWriter::grow()
 
 void TreeWriter::putQualifiedName(const VelDomNodePrivate *element)
 {
-    if (!element->namespaceURI.isNull() && !VelPrivate::stringView(element->prefix).empty()) {
+    if (!element->namespaceURI.isNull() && !element->prefix.view().empty()) {
         m_writer.put(element->prefix);
         m_writer.put(u':');
     }
@@ -291,7 +291,7 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
     // The element's own declaration stands after its name; a declaration attribute for the same
     // prefix would repeat it, and so would a second declaration of one prefix.
     const bool ownDeclaration = !element->namespaceURI.isNull();
-    const std::u16string_view ownPrefix = VelPrivate::stringView(element->prefix);
+    const std::u16string_view ownPrefix = element->prefix.view();
     const AttributeOutput *previous = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         const AttributeOutput &entry = entries[order != nullptr ? order[i] : i];
@@ -331,14 +331,14 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
     putQualifiedName(element);
     if (!element->namespaceURI.isNull()) {
         // Every element in a namespace declares it, whatever its ancestors declared.
-        if (VelPrivate::stringView(element->prefix).empty()) {
+        if (element->prefix.view().empty()) {
             m_writer.put(u" xmlns=\"");
         } else {
             m_writer.put(u" xmlns:");
             m_writer.put(element->prefix);
             m_writer.put(u"=\"");
         }
-        m_writer.putEscaped(VelPrivate::stringView(element->namespaceURI), true, false, false);
+        m_writer.putEscaped(element->namespaceURI.view(), true, false, false);
         m_writer.put(u'"');
     }
     const VelDomNamedNodeMapPrivate *attributes = static_cast<const VelDomElementPrivate *>(element)->attributes;
@@ -458,7 +458,7 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
                 push({child, child->firstChild, firstType, childDepth, true, false, beforeTextLike});
         } else if (type == VelDomNode::TEXT_NODE) {
             // Quotation marks are plain character data inside an element only.
-            m_writer.putEscaped(VelPrivate::stringView(child->value), !inElement, false, true);
+            m_writer.putEscaped(child->value.view(), !inElement, false, true);
         } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
             if (child->firstChild != nullptr)

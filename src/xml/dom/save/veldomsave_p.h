@@ -1,8 +1,6 @@
 // Routines shared by the node writers.
 #pragma once
 
-#include "core/velstringdata_p.h"
-
 #include <velcore/velbytearray.h>
 #include <velcore/velstring.h>
 #include <velcore/veltextstream.h>
@@ -63,7 +61,7 @@ public:
             overflow(s.data(), s.size());
         }
     }
-    void put(const VelString &s) { put(VelPrivate::stringView(s)); }
+    void put(const VelString &s) { put(s.view()); }
     template <std::size_t N> void put(const char16_t (&literal)[N])
     {
         if (N - 1 <= m_capacity - m_size) {

@@ -8,14 +8,14 @@ void velDomWriteText(VelDomWriter &writer, const VelDomNodePrivate *text)
     // attribute or a fragment) the text may end up inside a quoted value.
     const VelDomNodePrivate *parent = text->parent();
     const bool escapeQuotes = parent == nullptr || parent->nodeType() != VelDomNode::ELEMENT_NODE;
-    writer.putEscaped(VelPrivate::stringView(text->value), escapeQuotes, false, true);
+    writer.putEscaped(text->value.view(), escapeQuotes, false, true);
 }
 
 void velDomWriteCDATASection(VelDomWriter &writer, const VelDomNodePrivate *cdata)
 {
     // A value holding "]]>" is split into consecutive sections between "]]" and ">", so the
     // output stays well-formed and reads back as the same text.
-    const std::u16string_view value = VelPrivate::stringView(cdata->value);
+    const std::u16string_view value = cdata->value.view();
     writer.put(u"<![CDATA[");
     std::size_t start = 0;
     for (std::size_t end = value.find(u"]]>"); end != std::u16string_view::npos; end = value.find(u"]]>", end + 1)) {

@@ -1,7 +1,6 @@
-// Inline reads of a string's block and growth of blocks that nobody shares.
-#include "core/velstringdata_p.h"
-
+// Growth of string blocks that nobody shares.
 #include <velcore/velbytearray.h>
+#include <velcore/velstring.h>
 
 #include <gtest/gtest.h>
 
@@ -9,26 +8,8 @@
 
 namespace {
 
-TEST(VelStringData, InlineViewMatchesTheString)
-{
-    VelString grown("x");
-    for (int i = 0; i < 1000; ++i)
-        grown.append(u'0' + char16_t(i % 10));
-    VelString truncated = grown;
-    truncated.truncate(7);
-    VelString shared = grown;
-    const VelString cases[] = {VelString(), VelString::empty(), VelString("a"), VelString("caf\xc3\xa9 \xf0\x9f\x98\x80"),
-                               grown, truncated, shared.mid(3, 5)};
-    for (const VelString &s : cases) {
-        const std::u16string_view view = VelPrivate::stringView(s);
-        EXPECT_EQ(std::int64_t(view.size()), s.size());
-        EXPECT_TRUE(view == s.view()) << s.toStdString();
-    }
-    EXPECT_EQ(VelPrivate::stringView(VelString()).data(), nullptr);
-}
-
 // Growing in place must keep the text, and must never reach a block that another copy holds.
-TEST(VelStringData, GrowingAndSqueezingKeepTheText)
+TEST(VelStringGrowth, GrowingAndSqueezingKeepTheText)
 {
     VelString s("start");
     const VelString before = s;
