@@ -1,0 +1,355 @@
+// One element with up to 200,000 attributes, and attribute names chosen to collide under simple
+// string hashes (a polynomial hash, a sum or exclusive or of the characters, a hash of the first
+// characters only). Parsing, saving and looking up every attribute stays linear: the work for
+// 4n attributes, counted in instructions, stays within 5 times the work for n.
+#include "robustness_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using robust::WorkMeter;
+using ParseOption = VelDomDocument::ParseOption;
+using ParseOptions = VelDomDocument::ParseOptions;
+
+constexpr int smallCount = 50000;
+constexpr int largeCount = 4 * smallCount;
+
+// Linear work grows 4 times from n to 4n, n log n work (the save sorts attributes) 4.5 times,
+// quadratic work 16 times. Counted in instructions, the margin is small. Where the machine has
+// no instruction counter the meter falls back to CPU time, which also grows with the cache misses
+// of a working set four times as large (up to 8 times here when the larger set leaves the cache):
+// the bound then sits halfway to quadratic.
+double allowedGrowth()
+{
+    return WorkMeter().countsInstructions() ? 5.0 : 10.0;
+}
+
+// Families of distinct names, each a list of largeCount names (the first smallCount serve n).
+struct NameFamily {
+    const char *name;
+    std::vector<std::string> (*make)();
+};
+
+std::vector<std::string> numbered()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < largeCount; ++i)
+        names.push_back("a" + std::to_string(i));
+    return names;
+}
+
+// "Aa" and "BB" have the same value under h = 31 * h + c (whatever the modulus), so every string
+// of 18 such blocks shares one value: 2^18 colliding names.
+std::vector<std::string> polynomialCollisions()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < largeCount; ++i) {
+        std::string s;
+        for (int bit = 17; bit >= 0; --bit)
+            s += (i >> bit) & 1 ? "BB" : "Aa";
+        names.push_back(s);
+    }
+    return names;
+}
+
+// Every name holds the same characters in another order: equal under any hash that adds or
+// exclusive-ors the characters, or counts them.
+std::vector<std::string> permutations()
+{
+    std::vector<std::string> names;
+    std::string s = std::string(11, 'a') + std::string(11, 'b');
+    do
+        names.push_back(s);
+    while (int(names.size()) < largeCount && std::next_permutation(s.begin(), s.end()));
+    return names;
+}
+
+// A long common beginning: equal under a hash of the first few dozen characters.
+std::vector<std::string> longCommonPrefix()
+{
+    std::vector<std::string> names;
+    const std::string prefix(48, 'p');
+    for (int i = 0; i < largeCount; ++i)
+        names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+const NameFamily families[] = {
+    {"numbered names", numbered},
+    {"names colliding under a polynomial hash", polynomialCollisions},
+    {"permutations of one set of characters", permutations},
+    {"names with a long common beginning", longCommonPrefix},
+};
+
+// How one element gets its attributes, and how each is found again.
+enum class Form {
+    Plain,               // name='v' without namespace processing
+    PlainWithNamespaces, // the same names, namespace processing on
+    OnePrefix,           // p:name='v' under one declared prefix
+    OwnNamespaces,       // every name is a prefix declared with its own namespace: name:a='v'
+    ApiNames,            // setAttribute(name)
+    ApiNamespaces,       // setAttributeNS('urn:' + name, 'p:a'): one local name in many namespaces
+};
+
+struct Shape {
+    const char *name;
+    Form form;
+    ParseOptions options;
+};
+
+const Shape shapes[] = {
+    {"parsed, no namespace processing", Form::Plain, ParseOptions(ParseOption::NoParseOptions)},
+    {"parsed with namespace processing", Form::PlainWithNamespaces, ParseOptions(ParseOption::ProcessNamespaces)},
+    {"parsed, every attribute under one prefix", Form::OnePrefix, ParseOptions(ParseOption::ProcessNamespaces)},
+    {"parsed, every attribute in a namespace of its own", Form::OwnNamespaces,
+     ParseOptions(ParseOption::ProcessNamespaces)},
+    {"set through the API by name", Form::ApiNames, ParseOptions()},
+    {"set through the API in namespaces", Form::ApiNamespaces, ParseOptions()},
+};
+
+bool parsed(Form form)
+{
+    return form != Form::ApiNames && form != Form::ApiNamespaces;
+}
+
+struct Written {
+    std::string prefix, name, text;
+    bool operator<(const Written &o) const { return prefix != o.prefix ? prefix < o.prefix : name < o.name; }
+};
+
+// The attributes of the start tag in document order, each as it is written.
+std::vector<Written> attributeList(Form form, const std::vector<std::string> &names, int count)
+{
+    std::vector<Written> list;
+    if (form == Form::OnePrefix)
+        list.push_back({"xmlns", "p", " xmlns:p=\"urn:p\""});
+    for (int i = 0; i < count; ++i) {
+        const std::string &n = names[std::size_t(i)];
+        const std::string value = "=\"v" + std::to_string(i) + "\"";
+        switch (form) {
+        case Form::OnePrefix:
+            list.push_back({"p", n, " p:" + n + value});
+            break;
+        case Form::OwnNamespaces:
+            list.push_back({"xmlns", n, " xmlns:" + n + "=\"urn:" + n + "\""});
+            list.push_back({n, "a", " " + n + ":a" + value});
+            break;
+        default:
+            list.push_back({"", n, " " + n + value});
+            break;
+        }
+    }
+    return list;
+}
+
+std::string element(const std::vector<Written> &list)
+{
+    std::string text = "<r";
+    for (const Written &w : list)
+        text += w.text;
+    return text + "/>";
+}
+
+// The document as read, and as the save writes it without indentation: attributes sorted by
+// prefix, then by name.
+std::string documentText(Form form, const std::vector<std::string> &names, int count)
+{
+    return element(attributeList(form, names, count));
+}
+
+std::string savedText(Form form, const std::vector<std::string> &names, int count)
+{
+    std::vector<Written> list = attributeList(form, names, count);
+    std::sort(list.begin(), list.end());
+    return element(list);
+}
+
+struct Measured {
+    VelString parseMessage;
+    int length = 0;
+    int expectedLength = 0; // attributes, the declarations among them
+    int found = 0;          // attributes found again by name, with the right value
+    bool savedEqual = false;
+    std::uint64_t buildWork = 0;
+    std::uint64_t saveWork = 0;
+    std::uint64_t lookupWork = 0;
+};
+
+Measured measure(const Shape &shape, const std::vector<std::string> &names, int count)
+{
+    Measured m;
+    std::vector<VelString> keys; // made before counting: only the library's work is measured
+    std::vector<VelString> uris;
+    for (int i = 0; i < count; ++i) {
+        const std::string &n = names[std::size_t(i)];
+        keys.push_back(VelString::fromUtf8(n));
+        uris.push_back(VelString::fromUtf8("urn:" + n));
+    }
+    const std::string text = parsed(shape.form) ? documentText(shape.form, names, count) : std::string();
+    m.expectedLength = parsed(shape.form) ? int(attributeList(shape.form, names, count).size()) : count;
+    const VelString qualified("p:a");
+    const VelString value("v");
+
+    WorkMeter work;
+    VelDomDocument doc;
+    work.start();
+    if (parsed(shape.form)) {
+        m.parseMessage = robust::parse(doc, text, shape.options).message;
+    } else {
+        VelDomElement root = doc.createElement("r");
+        doc.appendChild(root);
+        for (int i = 0; i < count; ++i) {
+            if (shape.form == Form::ApiNames)
+                root.setAttribute(keys[std::size_t(i)], value);
+            else
+                root.setAttributeNS(uris[std::size_t(i)], qualified, value);
+        }
+    }
+    m.buildWork = work.stop();
+    const VelDomElement root = doc.documentElement();
+    const VelDomNamedNodeMap attributes = root.attributes();
+    m.length = attributes.length();
+
+    work.start();
+    const VelString saved = doc.toString(-1);
+    m.saveWork = work.stop();
+    if (parsed(shape.form))
+        m.savedEqual = saved == VelString::fromUtf8(savedText(shape.form, names, count));
+
+    const VelString a("a");
+    work.start();
+    for (int i = 0; i < count; ++i) {
+        VelDomNode found;
+        const VelString &key = keys[std::size_t(i)];
+        switch (shape.form) {
+        case Form::Plain:
+        case Form::PlainWithNamespaces:
+        case Form::ApiNames:
+            found = attributes.namedItem(key);
+            break;
+        case Form::OnePrefix:
+            found = attributes.namedItemNS(VelString("urn:p"), key);
+            break;
+        case Form::OwnNamespaces:
+        case Form::ApiNamespaces:
+            found = attributes.namedItemNS(uris[std::size_t(i)], a);
+            break;
+        }
+        const VelString expected = parsed(shape.form) ? VelString("v") + VelString::number(i) : value;
+        if (found.nodeValue() == expected)
+            ++m.found;
+    }
+    m.lookupWork = work.stop();
+    return m;
+}
+
+// The least of two runs: CPU time (where there are no instruction counts) only ever adds noise.
+Measured leastOfTwo(const Shape &shape, const std::vector<std::string> &names, int count)
+{
+    Measured best = measure(shape, names, count);
+    if (WorkMeter().countsInstructions())
+        return best;
+    const Measured again = measure(shape, names, count);
+    best.buildWork = std::min(best.buildWork, again.buildWork);
+    best.saveWork = std::min(best.saveWork, again.saveWork);
+    best.lookupWork = std::min(best.lookupWork, again.lookupWork);
+    return best;
+}
+
+void expectLinear(const NameFamily &family, const std::vector<Form> &forms)
+{
+    const std::vector<std::string> names = family.make();
+    ASSERT_EQ(int(names.size()), largeCount) << family.name;
+    for (const Shape &shape : shapes) {
+        if (std::find(forms.begin(), forms.end(), shape.form) == forms.end())
+            continue;
+        SCOPED_TRACE(std::string(family.name) + ", " + shape.name);
+        (void)measure(shape, names, smallCount / 10); // first use of the names and of the code
+        const Measured small = leastOfTwo(shape, names, smallCount);
+        const Measured large = leastOfTwo(shape, names, largeCount);
+        for (const Measured *m : {&small, &large}) {
+            const int count = m == &small ? smallCount : largeCount;
+            EXPECT_TRUE(m->parseMessage.isEmpty()) << m->parseMessage;
+            EXPECT_EQ(m->length, m->expectedLength);
+            EXPECT_EQ(m->found, count);
+            if (parsed(shape.form)) {
+                EXPECT_TRUE(m->savedEqual);
+            }
+        }
+        const struct {
+            const char *step;
+            std::uint64_t small, large;
+        } steps[] = {
+            {"building", small.buildWork, large.buildWork},
+            {"saving", small.saveWork, large.saveWork},
+            {"looking up", small.lookupWork, large.lookupWork},
+        };
+        for (const auto &step : steps) {
+            ASSERT_GT(step.small, 0u) << step.step;
+            EXPECT_LT(double(step.large), allowedGrowth() * double(step.small))
+                << step.step << ": " << step.small << " for " << smallCount << ", " << step.large << " for "
+                << largeCount;
+        }
+    }
+}
+
+void warmUp()
+{
+    // Whatever is set up once (tables, caches) is set up before counting.
+    VelDomDocument warm;
+    ASSERT_TRUE(robust::parse(warm, "<w xmlns:p='urn:p' a='1' p:b='2'/>", ParseOption::ProcessNamespaces));
+    (void)warm.toString(-1);
+}
+
+} // namespace
+
+TEST(WideElements, HundredsOfThousandsOfAttributesStayLinear)
+{
+    warmUp();
+    expectLinear(families[0], {Form::Plain, Form::PlainWithNamespaces, Form::OnePrefix, Form::OwnNamespaces,
+                               Form::ApiNames, Form::ApiNamespaces});
+}
+
+// Names, prefixes and namespace URIs built to collide under simple hashes.
+const std::vector<Form> floodedForms = {Form::Plain, Form::OwnNamespaces, Form::ApiNamespaces};
+
+TEST(WideElements, NamesCollidingUnderAPolynomialHashStayLinear)
+{
+    warmUp();
+    expectLinear(families[1], floodedForms);
+}
+
+TEST(WideElements, PermutedNamesStayLinear)
+{
+    warmUp();
+    expectLinear(families[2], floodedForms);
+}
+
+TEST(WideElements, NamesWithALongCommonBeginningStayLinear)
+{
+    warmUp();
+    expectLinear(families[3], floodedForms);
+}
+
+// The meter that the bounds rest on does tell a quadratic loop from a linear one.
+TEST(WideElements, WorkMeterTellsQuadraticFromLinear)
+{
+    auto quadratic = [](int n) {
+        WorkMeter work;
+        volatile int sink = 0;
+        work.start();
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < n; ++k)
+                sink = sink + k;
+        return work.stop();
+    };
+    const std::uint64_t small = quadratic(2000);
+    const std::uint64_t large = quadratic(8000);
+    EXPECT_GT(double(large), allowedGrowth() * double(small));
+}
