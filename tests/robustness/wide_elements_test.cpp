@@ -20,14 +20,9 @@ using ParseOptions = VelDomDocument::ParseOptions;
 constexpr int smallCount = 50000;
 constexpr int largeCount = 4 * smallCount;
 
-// Linear work grows 4 times from n to 4n, n log n work (the save sorts attributes) 4.5 times,
-// quadratic work 16 times. Counted in instructions, the margin is small. Where the machine has
-// no instruction counter the meter falls back to CPU time, which also grows with the cache misses
-// of a working set four times as large (up to 8 times here when the larger set leaves the cache):
-// the bound then sits halfway to quadratic.
 double allowedGrowth()
 {
-    return WorkMeter().countsInstructions() ? 5.0 : 10.0;
+    return robust::linearGrowthBound();
 }
 
 // Families of distinct names, each a list of largeCount names (the first smallCount serve n).
