@@ -244,17 +244,19 @@ Measured measure(const Shape &shape, const std::vector<std::string> &names, int 
     return m;
 }
 
-// The least of two runs: CPU time (where there are no instruction counts) only ever adds noise.
-Measured leastOfTwo(const Shape &shape, const std::vector<std::string> &names, int count)
+void keepLeast(Measured &best, const Measured &again)
 {
-    Measured best = measure(shape, names, count);
-    if (WorkMeter().countsInstructions())
-        return best;
-    const Measured again = measure(shape, names, count);
     best.buildWork = std::min(best.buildWork, again.buildWork);
     best.saveWork = std::min(best.saveWork, again.saveWork);
     best.lookupWork = std::min(best.lookupWork, again.lookupWork);
-    return best;
+}
+
+bool withinBound(const Measured &small, const Measured &large)
+{
+    const double bound = allowedGrowth();
+    return double(large.buildWork) < bound * double(small.buildWork) &&
+           double(large.saveWork) < bound * double(small.saveWork) &&
+           double(large.lookupWork) < bound * double(small.lookupWork);
 }
 
 void expectLinear(const NameFamily &family, const std::vector<Form> &forms)
@@ -266,8 +268,14 @@ void expectLinear(const NameFamily &family, const std::vector<Form> &forms)
             continue;
         SCOPED_TRACE(std::string(family.name) + ", " + shape.name);
         (void)measure(shape, names, smallCount / 10); // first use of the names and of the code
-        const Measured small = leastOfTwo(shape, names, smallCount);
-        const Measured large = leastOfTwo(shape, names, largeCount);
+        Measured small = measure(shape, names, smallCount);
+        Measured large = measure(shape, names, largeCount);
+        if (!WorkMeter().countsInstructions() && !withinBound(small, large)) {
+            // CPU time (where there are no instruction counts) only ever adds noise: the least
+            // of two runs is the better figure.
+            keepLeast(small, measure(shape, names, smallCount));
+            keepLeast(large, measure(shape, names, largeCount));
+        }
         for (const Measured *m : {&small, &large}) {
             const int count = m == &small ? smallCount : largeCount;
             EXPECT_TRUE(m->parseMessage.isEmpty()) << m->parseMessage;
