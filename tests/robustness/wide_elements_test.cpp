@@ -259,25 +259,27 @@ bool withinBound(const Measured &small, const Measured &large)
            double(large.lookupWork) < bound * double(small.lookupWork);
 }
 
-void expectLinear(const NameFamily &family, const std::vector<Form> &forms)
+// Compares the work for n and 4n attributes, 4n being at most 200,000.
+void expectLinear(const NameFamily &family, const std::vector<Form> &forms, int n = smallCount)
 {
     const std::vector<std::string> names = family.make();
     ASSERT_EQ(int(names.size()), largeCount) << family.name;
+    ASSERT_LE(4 * n, largeCount);
     for (const Shape &shape : shapes) {
         if (std::find(forms.begin(), forms.end(), shape.form) == forms.end())
             continue;
         SCOPED_TRACE(std::string(family.name) + ", " + shape.name);
-        (void)measure(shape, names, smallCount / 10); // first use of the names and of the code
-        Measured small = measure(shape, names, smallCount);
-        Measured large = measure(shape, names, largeCount);
+        (void)measure(shape, names, n / 10); // first use of the names and of the code
+        Measured small = measure(shape, names, n);
+        Measured large = measure(shape, names, 4 * n);
         if (!WorkMeter().countsInstructions() && !withinBound(small, large)) {
             // CPU time (where there are no instruction counts) only ever adds noise: the least
             // of two runs is the better figure.
-            keepLeast(small, measure(shape, names, smallCount));
-            keepLeast(large, measure(shape, names, largeCount));
+            keepLeast(small, measure(shape, names, n));
+            keepLeast(large, measure(shape, names, 4 * n));
         }
         for (const Measured *m : {&small, &large}) {
-            const int count = m == &small ? smallCount : largeCount;
+            const int count = m == &small ? n : 4 * n;
             EXPECT_TRUE(m->parseMessage.isEmpty()) << m->parseMessage;
             EXPECT_EQ(m->length, m->expectedLength);
             EXPECT_EQ(m->found, count);
@@ -296,8 +298,7 @@ void expectLinear(const NameFamily &family, const std::vector<Form> &forms)
         for (const auto &step : steps) {
             ASSERT_GT(step.small, 0u) << step.step;
             EXPECT_LT(double(step.large), allowedGrowth() * double(step.small))
-                << step.step << ": " << step.small << " for " << smallCount << ", " << step.large << " for "
-                << largeCount;
+                << step.step << ": " << step.small << " for " << n << ", " << step.large << " for " << 4 * n;
         }
     }
 }
@@ -319,25 +320,27 @@ TEST(WideElements, HundredsOfThousandsOfAttributesStayLinear)
                                Form::ApiNames, Form::ApiNamespaces});
 }
 
-// Names, prefixes and namespace URIs built to collide under simple hashes.
+// Names, prefixes and namespace URIs built to collide under simple hashes, 25,000 against
+// 100,000 of them: enough for collisions to show as quadratic work, at half the cost.
 const std::vector<Form> floodedForms = {Form::Plain, Form::OwnNamespaces, Form::ApiNamespaces};
+constexpr int floodCount = smallCount / 2;
 
 TEST(WideElements, NamesCollidingUnderAPolynomialHashStayLinear)
 {
     warmUp();
-    expectLinear(families[1], floodedForms);
+    expectLinear(families[1], floodedForms, floodCount);
 }
 
 TEST(WideElements, PermutedNamesStayLinear)
 {
     warmUp();
-    expectLinear(families[2], floodedForms);
+    expectLinear(families[2], floodedForms, floodCount);
 }
 
 TEST(WideElements, NamesWithALongCommonBeginningStayLinear)
 {
     warmUp();
-    expectLinear(families[3], floodedForms);
+    expectLinear(families[3], floodedForms, floodCount);
 }
 
 // The meter that the bounds rest on does tell a quadratic loop from a linear one.
@@ -352,7 +355,11 @@ TEST(WideElements, WorkMeterTellsQuadraticFromLinear)
                 sink = sink + k;
         return work.stop();
     };
-    const std::uint64_t small = quadratic(2000);
-    const std::uint64_t large = quadratic(8000);
+    // The least of three runs of each, as CPU time (the meter's fallback) varies with the load.
+    std::uint64_t small = ~std::uint64_t(0), large = ~std::uint64_t(0);
+    for (int round = 0; round < 3; ++round) {
+        small = std::min(small, quadratic(2000));
+        large = std::min(large, quadratic(8000));
+    }
     EXPECT_GT(double(large), allowedGrowth() * double(small));
 }
