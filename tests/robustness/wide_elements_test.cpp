@@ -348,11 +348,11 @@ TEST(WideElements, WorkMeterTellsQuadraticFromLinear)
 {
     auto quadratic = [](int n) {
         WorkMeter work;
-        volatile int sink = 0;
+        volatile unsigned sink = 0;
         work.start();
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < n; ++k)
-                sink = sink + k;
+                sink = sink + unsigned(k);
         return work.stop();
     };
     // The least of three runs of each, as CPU time (the meter's fallback) varies with the load.
