@@ -17,7 +17,14 @@ using robust::WorkMeter;
 using ParseOption = VelDomDocument::ParseOption;
 using ParseOptions = VelDomDocument::ParseOptions;
 
-constexpr int smallCount = 50000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under the sanitizers, which look for memory errors and make every access cost many times more,
+// a quarter of the counts; the plain build checks 200,000.
+constexpr int sanitizerScale = 4;
+#else
+constexpr int sanitizerScale = 1;
+#endif
+constexpr int smallCount = 50000 / sanitizerScale;
 constexpr int largeCount = 4 * smallCount;
 
 double allowedGrowth()
@@ -259,7 +266,7 @@ bool withinBound(const Measured &small, const Measured &large)
            double(large.lookupWork) < bound * double(small.lookupWork);
 }
 
-// Compares the work for n and 4n attributes, 4n being at most 200,000.
+// Compares the work for n and 4n attributes, 4n being at most largeCount.
 void expectLinear(const NameFamily &family, const std::vector<Form> &forms, int n = smallCount)
 {
     const std::vector<std::string> names = family.make();
