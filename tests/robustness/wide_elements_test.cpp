@@ -356,23 +356,32 @@ TEST(WideElements, NamesWithALongCommonBeginningStayLinear)
     expectLinear(families[3], floodedForms, floodCount, boundFloodedSaving);
 }
 
+// n * n steps of work; kept out of line, so that every size runs the same machine code.
+[[gnu::noinline]] std::uint64_t quadraticWork(int n)
+{
+    WorkMeter work;
+    std::vector<unsigned> cells(std::size_t(n), 1u);
+    unsigned sum = 0;
+    work.start();
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < n; ++k)
+            sum = sum * 31u + cells[std::size_t(k)];
+        cells[std::size_t(i)] = sum; // each pass depends on the one before
+    }
+    const std::uint64_t spent = work.stop();
+    EXPECT_NE(sum, 0u);
+    return spent;
+}
+
 // The meter that the bounds rest on does tell a quadratic loop from a linear one.
 TEST(WideElements, WorkMeterTellsQuadraticFromLinear)
 {
-    auto quadratic = [](int n) {
-        WorkMeter work;
-        volatile unsigned sink = 0;
-        work.start();
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k < n; ++k)
-                sink = sink + unsigned(k);
-        return work.stop();
-    };
     // The least of three runs of each, as CPU time (the meter's fallback) varies with the load.
+    volatile int size = 3000; // not known to the compiler
     std::uint64_t small = ~std::uint64_t(0), large = ~std::uint64_t(0);
     for (int round = 0; round < 3; ++round) {
-        small = std::min(small, quadratic(2000));
-        large = std::min(large, quadratic(8000));
+        small = std::min(small, quadraticWork(size));
+        large = std::min(large, quadraticWork(4 * size));
     }
     EXPECT_GT(double(large), allowedGrowth() * double(small));
 }
