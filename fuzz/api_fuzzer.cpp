@@ -125,7 +125,11 @@ private:
     template <typename... Args> void trace(const char *format, Args... args)
     {
         static const bool on = std::getenv("FUZZ_TRACE") != nullptr;
-        if (on)
+        if (!on)
+            return;
+        if constexpr (sizeof...(args) == 0)
+            std::fputs(format, stderr);
+        else
             std::fprintf(stderr, format, args...);
     }
     int pick(const char *what, int n)

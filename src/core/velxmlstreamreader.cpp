@@ -35,6 +35,10 @@ namespace {
 
 constexpr char kNsSep = '\x01';
 constexpr std::size_t kChunkSize = 16 * 1024;
+// Expat scans an unfinished token again from its start whenever more input arrives. While a feed
+// brings no event the next one is twice as large (up to this), so a huge start tag, comment or
+// processing instruction is scanned a bounded number of times instead of once per chunk.
+constexpr std::size_t kMaxChunkSize = std::size_t(64) << 20;
 constexpr std::size_t kQueueEventLimit = 8192;
 constexpr std::size_t kQueueTextLimit = std::size_t(1) << 20;
 // Inside entity expansion the queue cannot be drained part way; past these it is an error.
@@ -321,6 +325,7 @@ struct VelXmlStreamReader::Private {
     // --- event queue
     std::vector<Event> events;
     std::size_t head = 0;
+    std::size_t chunkSize = kChunkSize;   // input handed to Expat per refill
     ByteBuffer arena;         // UTF-8 of the queued texts
     // Attributes of queued start tags; values stay UTF-8 (in attrBytes) until asked for.
     struct RawAttribute {
@@ -433,15 +438,15 @@ struct VelXmlStreamReader::Private {
             }
             data = front.constData() + pendingOffset;
             holder = &front;
-            n = std::min(kChunkSize, size - pendingOffset);
+            n = std::min(chunkSize, size - pendingOffset);
             pendingOffset += n;
             bytesConsumed += std::int64_t(n);
             return true;
         }
         if (device) {
-            if (readBuffer.size() < kChunkSize)
-                readBuffer.resize(kChunkSize);
-            const std::int64_t got = device->read(readBuffer.data(), std::int64_t(kChunkSize));
+            if (readBuffer.size() < chunkSize)
+                readBuffer.resize(chunkSize);
+            const std::int64_t got = device->read(readBuffer.data(), std::int64_t(chunkSize));
             if (got > 0) {
                 data = readBuffer.data();
                 n = std::size_t(got);
@@ -1486,7 +1491,11 @@ struct VelXmlStreamReader::Private {
         std::size_t n = 0;
         const VelByteArray *holder = nullptr;
         if (pullInput(data, n, holder)) {
+            const std::size_t eventsBefore = events.size();
+            const std::size_t textBefore = arena.size();
             processInput(data, n, false, holder);
+            const bool progress = events.size() != eventsBefore || arena.size() != textBefore || pendingErrorSet;
+            chunkSize = progress ? kChunkSize : std::min(chunkSize * 2, kMaxChunkSize);
             return true;
         }
         if (textInvalidAt) {

@@ -64,6 +64,12 @@ struct EncodingCase {
     std::int64_t column;    // after the root's end tag
 };
 
+// Names a case in test messages; otherwise its bytes are printed, uninitialised padding included.
+void PrintTo(const EncodingCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
 class Encodings : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(Encodings, DecodeToTheSameText)
@@ -126,6 +132,11 @@ struct BadInputCase {
     std::string message;
     std::int64_t line, column;
 };
+
+void PrintTo(const BadInputCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
 

@@ -15,6 +15,12 @@ struct StreamCase {
     std::vector<std::string> expected;
 };
 
+// Names a case in test messages; otherwise its bytes are printed, uninitialised padding included.
+void PrintTo(const StreamCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
 class TokenStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(TokenStream, TypesNamesTextsAndPositions)
@@ -86,6 +92,11 @@ struct ErrorCase {
     std::int64_t line, column;
     std::size_t tokensBefore;   // tokens read before the error
 };
+
+void PrintTo(const ErrorCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class TokenErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -192,6 +192,11 @@ std::uint64_t WorkMeter::stop()
     return count;
 }
 
+double linearGrowthBound()
+{
+    return WorkMeter().countsInstructions() ? 5.0 : 10.0;
+}
+
 std::string runInChild(const std::function<bool()> &body, unsigned timeoutSeconds)
 {
     const pid_t pid = fork();

@@ -46,6 +46,12 @@ private:
     std::uint64_t m_begin = 0;
 };
 
+// How much the work of a linear step may grow from n to 4n. Linear work grows 4 times, n log n
+// work about 4.5 times, quadratic work 16 times. Counted in instructions the margin is small;
+// CPU time (the meter's fallback where the machine has no instruction counter) also grows with
+// the cache misses of a working set four times as large, and the bound then sits halfway.
+double linearGrowthBound();
+
 // Runs body in a forked child. The result says how the child ended: "ok", "failed" (body
 // returned false) or the signal that killed it (a stack overflow is "signal 11").
 std::string runInChild(const std::function<bool()> &body, unsigned timeoutSeconds = 120);

@@ -5,7 +5,16 @@
 #include "../document/veldomdocument_p.h"
 #include "../kinds/veldomdocumenttype_p.h"
 
+#include <vector>
+
 namespace {
+
+// A document reference that dying free nodes of this thread dropped, not yet applied.
+struct PendingDocument {
+    VelDomDocumentPrivate *document;
+    int releases;
+};
+constexpr int inlinePendingDocuments = 8;
 
 // Records whose count reached zero wait here (linked through nextSibling) until the outermost
 // release on this thread deletes them one by one: destruction never recurses on the depth of a
@@ -14,7 +23,11 @@ namespace {
 // document that is already gone.
 struct ReleaseQueue {
     VelDomNodePrivate *doomed = nullptr;
-    VelDomDocumentPrivate *documents = nullptr;
+    // Kept here and not in the documents: several threads may drop references to one document
+    // at once. Past the inline entries (many documents at once) the rest go to the heap.
+    PendingDocument documents[inlinePendingDocuments] = {};
+    int documentCount = 0;
+    std::vector<PendingDocument> *moreDocuments = nullptr;
     int depth = 0;   // > 0 while draining or inside a ReleaseScope
     // Set while descendants are copied for a deep clone: their owner link is replaced by the
     // parent copy at once, so the owner-document walk of the source is skipped.
@@ -93,16 +106,20 @@ void drain() noexcept
             r->nextSibling = nullptr;
             delete r;
         }
-        VelDomDocumentPrivate *d = q.documents;
-        if (!d)
+        PendingDocument p;
+        if (q.moreDocuments && !q.moreDocuments->empty()) {
+            p = q.moreDocuments->back();
+            q.moreDocuments->pop_back();
+        } else if (q.documentCount > 0) {
+            p = q.documents[--q.documentCount];
+        } else {
             break;
-        q.documents = d->pendingReleaseNext;
-        d->pendingReleaseNext = nullptr;
-        const int n = d->pendingReleases;
-        d->pendingReleases = 0;
-        if (d->refCount.fetch_sub(n, std::memory_order_acq_rel) == n)
-            enqueue(d);
+        }
+        if (p.document->refCount.fetch_sub(p.releases, std::memory_order_acq_rel) == p.releases)
+            enqueue(p.document);
     }
+    delete q.moreDocuments;
+    q.moreDocuments = nullptr;
     q.draining = false;
     if (q.changedWhileDraining) {
         q.changedWhileDraining = false;
@@ -113,16 +130,26 @@ void drain() noexcept
 
 inline void drainIfOutermost() noexcept
 {
-    if (releaseQueue.depth == 0 && (releaseQueue.doomed || releaseQueue.documents))
+    if (releaseQueue.depth == 0 && (releaseQueue.doomed || releaseQueue.documentCount || releaseQueue.moreDocuments))
         drain();
 }
 
 // Drops one reference on a document after the queued records are gone.
 void releaseDocumentLater(VelDomDocumentPrivate *document) noexcept
 {
-    if (document->pendingReleases++ == 0) {
-        document->pendingReleaseNext = releaseQueue.documents;
-        releaseQueue.documents = document;
+    ReleaseQueue &q = releaseQueue;
+    int i = q.documentCount;
+    while (i > 0 && q.documents[i - 1].document != document)
+        --i;
+    if (i > 0) {
+        ++q.documents[i - 1].releases;
+    } else if (q.documentCount < inlinePendingDocuments) {
+        q.documents[q.documentCount++] = {document, 1};
+    } else {
+        // Not searched: each entry is applied on its own, in linear time however many.
+        if (!q.moreDocuments)
+            q.moreDocuments = new std::vector<PendingDocument>;
+        q.moreDocuments->push_back({document, 1});
     }
     drainIfOutermost();
 }

@@ -59,11 +59,6 @@ public:
     VelDomDocumentTypePrivate *doctype = nullptr;
     std::int64_t modificationStamp = 1;
 
-    // References dropped by dying free nodes, applied once the nodes queued for destruction on
-    // this thread are gone (see VelDomNodePrivate::release).
-    VelDomDocumentPrivate *pendingReleaseNext = nullptr;
-    int pendingReleases = 0;
-
 private:
     void releaseDoctype();
 };
