@@ -35,6 +35,9 @@ namespace {
 
 constexpr char kNsSep = '\x01';
 constexpr std::size_t kChunkSize = 16 * 1024;
+// The rest of a complete input up to this size goes to Expat in one final piece: Expat then skips
+// its own line count of every piece (a tenth of its work on text); the size fits Expat's int.
+constexpr std::size_t kWholeInputLimit = std::size_t(1) << 30;
 constexpr std::size_t kQueueEventLimit = 8192;
 constexpr std::size_t kQueueTextLimit = std::size_t(1) << 20;
 // Inside entity expansion the queue cannot be drained part way; past these it is an error.
@@ -280,6 +283,8 @@ struct VelXmlStreamReader::Private {
     std::deque<VelByteArray> pending;   // bytes handed in and not yet taken
     std::size_t pendingOffset = 0;
     bool textMode = false;              // input is decoded text: the declared encoding is ignored
+    bool completeInput = false;         // the bytes given at construction are all there will be
+    bool fedWhole = false;              // and the rest of them went to Expat as its final piece
     bool sawInput = false;
     std::vector<char> readBuffer;
     std::int64_t bytesConsumed = 0;
@@ -419,10 +424,12 @@ struct VelXmlStreamReader::Private {
     }
     bool textInvalidAt = false;
 
-    // Next raw bytes from the sources; false when none are available now.
-    bool pullInput(const char *&data, std::size_t &n, const VelByteArray *&holder)
+    // Next raw bytes from the sources; false when none are available now. rest: the bytes are
+    // the rest of a complete input, within the document element, and need no decoding.
+    bool pullInput(const char *&data, std::size_t &n, const VelByteArray *&holder, bool &rest)
     {
         holder = nullptr;
+        rest = false;
         while (!pending.empty()) {
             const VelByteArray &front = pending.front();
             const std::size_t size = std::size_t(front.size());
@@ -433,7 +440,9 @@ struct VelXmlStreamReader::Private {
             }
             data = front.constData() + pendingOffset;
             holder = &front;
-            n = std::min(kChunkSize, size - pendingOffset);
+            rest = completeInput && rootSeen && !inputBroken && pending.size() == 1 && decided &&
+                   decoder.passThrough() && size - pendingOffset <= kWholeInputLimit;
+            n = rest ? size - pendingOffset : std::min(kChunkSize, size - pendingOffset);
             pendingOffset += n;
             bytesConsumed += std::int64_t(n);
             return true;
@@ -1216,6 +1225,13 @@ struct VelXmlStreamReader::Private {
     void takeExpatError(bool final)
     {
         const XML_Error code = XML_GetErrorCode(parser);
+        const bool endOfInput = code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
+                                code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION;
+        // Input given in pieces runs dry here without an error of Expat's: the reader reports the
+        // premature end at the end of input when asked for more (the final piece is only fed
+        // once the document element is closed).
+        if (fedWhole && endOfInput && !rootClosed)
+            return;
         XML_Index at = XML_GetCurrentByteIndex(parser);
         std::int64_t byte = at < 0 ? fedEnd : std::int64_t(at);
         std::string message = XML_ErrorString(code) ? XML_ErrorString(code) : "not well-formed";
@@ -1249,8 +1265,7 @@ struct VelXmlStreamReader::Private {
             }
         }
         Error kind = NotWellFormedError;
-        if (final && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
-                      code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION))
+        if (final && endOfInput)
             kind = PrematureEndOfDocumentError;
         setPendingError(kind, VelString::fromUtf8(message), byte);
     }
@@ -1485,8 +1500,12 @@ struct VelXmlStreamReader::Private {
         const char *data = nullptr;
         std::size_t n = 0;
         const VelByteArray *holder = nullptr;
-        if (pullInput(data, n, holder)) {
-            processInput(data, n, false, holder);
+        bool rest = false;
+        if (pullInput(data, n, holder, rest)) {
+            // The rest of a complete input goes as Expat's final piece, once the prolog (where
+            // the end of input tells Expat more than running dry would) is behind.
+            fedWhole = rest;
+            processInput(data, n, rest, holder);
             return true;
         }
         if (textInvalidAt) {
@@ -1641,7 +1660,9 @@ VelXmlStreamReader::VelXmlStreamReader(VelAnyStringView text) : d(std::make_uniq
 VelXmlStreamReader::VelXmlStreamReader(const VelByteArray &data, PrivateConstructorTag)
     : d(std::make_unique<Private>())
 {
+    // For a document's own parse: no more input is added to this reader.
     d->sawInput = true;
+    d->completeInput = true;
     d->addBytes(data);
 }
 
@@ -1659,6 +1680,7 @@ void VelXmlStreamReader::addData(const VelByteArray &data)
 {
     if (d->device)
         return;   // a device is the only source once set
+    d->completeInput = false;
     d->addBytes(data);
     d->resumeAfterPremature();
 }
@@ -1667,6 +1689,7 @@ void VelXmlStreamReader::addData(VelAnyStringView text)
 {
     if (d->device)
         return;
+    d->completeInput = false;
     d->addText(text);
     d->resumeAfterPremature();
 }
