@@ -21,7 +21,12 @@
 #endif
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -578,14 +583,16 @@ struct VelXmlStreamReader::Private {
             ++lineFeedHead;
         const auto *q = reinterpret_cast<const unsigned char *>(windowData()) + (cursorByte - windowStart);
         std::int64_t units = 0;
-        scanPositions(q, q + (to - cursorByte), cursorLine, cursorColumn, units, cursorAfterCR);
+        scanPositions(q, q + (to - cursorByte), q + (windowEnd() - cursorByte), cursorLine, cursorColumn, units,
+                      cursorAfterCR);
         cursorOffset += units;
         cursorByte = to;
     }
 
     // Counts lines and UTF-16 units over UTF-8 bytes. column: units since the last line break.
-    static void scanPositions(const unsigned char *q, const unsigned char *end, std::int64_t &ln,
-                              std::int64_t &column, std::int64_t &units, bool &afterCR) noexcept
+    // readable: the end of the bytes that may be read, at or after end.
+    static void scanPositions(const unsigned char *q, const unsigned char *end, const unsigned char *readable,
+                              std::int64_t &ln, std::int64_t &column, std::int64_t &units, bool &afterCR) noexcept
     {
         std::int64_t lineUnits = column;
         constexpr std::uint64_t lo = 0x0101010101010101ULL, hi = 0x8080808080808080ULL;
@@ -594,6 +601,34 @@ struct VelXmlStreamReader::Private {
             // a continuation byte (10xxxxxx) starts a code point, one unit; a lead byte of four
             // (11110xxx) starts two.
             std::int64_t runUnits = 0;
+#if defined(__SSE2__)
+            // Sixteen bytes at a time where sixteen can be read (those past end count nothing), up
+            // to the next line break.
+            while (q < end && readable - q >= 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                const std::ptrdiff_t left = end - q;
+                const unsigned breaks = unsigned(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')))));
+                int n = left >= 16 ? 16 : int(left);
+                const bool stop = breaks != 0 && std::countr_zero(breaks) < n;
+                if (stop)
+                    n = std::countr_zero(breaks);
+                // Units per byte: none for a continuation byte (below -64 as a signed byte), two for
+                // the lead byte of four (from -16 on), one for any other; bytes from n on count none.
+                const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
+                const __m128i fourByteLead =
+                    _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
+                const __m128i inRange = _mm_cmpgt_epi8(
+                    _mm_set1_epi8(char(n)), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                const __m128i weight =
+                    _mm_and_si128(inRange, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
+                const __m128i sums = _mm_sad_epu8(weight, _mm_setzero_si128());
+                runUnits += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+                q += n;
+                if (stop)
+                    break;
+            }
+#endif
             while (end - q >= 8) {
                 std::uint64_t w;
                 std::memcpy(&w, q, 8);
@@ -656,7 +691,8 @@ struct VelXmlStreamReader::Private {
         if (fedEnd > probe.byte) {
             const auto *q = reinterpret_cast<const unsigned char *>(windowData()) + (probe.byte - windowStart);
             std::int64_t units = 0;
-            scanPositions(q, q + (fedEnd - probe.byte), probe.line, probe.column, units, probe.afterCR);
+            scanPositions(q, q + (fedEnd - probe.byte), q + (windowEnd() - probe.byte), probe.line, probe.column, units,
+                          probe.afterCR);
             probe.offset += units;
             probe.byte = fedEnd;
         }
