@@ -602,8 +602,28 @@ struct VelXmlStreamReader::Private {
             // (11110xxx) starts two.
             std::int64_t runUnits = 0;
 #if defined(__SSE2__)
-            // Sixteen bytes at a time where sixteen can be read (those past end count nothing), up
-            // to the next line break.
+            // Long runs: whole blocks of sixteen, their units summed in byte lanes (at most two a
+            // block) over up to 64 blocks at a time.
+            for (bool more = true; more && end - q >= 16;) {
+                __m128i lanes = _mm_setzero_si128();
+                int blocks = 0;
+                for (; blocks < 64 && end - q >= 16; ++blocks, q += 16) {
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')),
+                                                       _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')))))
+                        break;
+                    const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
+                    const __m128i fourByteLead =
+                        _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
+                    lanes =
+                        _mm_add_epi8(lanes, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
+                }
+                const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+                runUnits += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+                more = blocks == 64;
+            }
+            // The rest, sixteen bytes at a time where sixteen can be read (those past end count
+            // nothing), up to the next line break.
             while (q < end && readable - q >= 16) {
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
                 const std::ptrdiff_t left = end - q;

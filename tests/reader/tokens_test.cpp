@@ -530,7 +530,12 @@ TEST(ReaderPositions, MatchACountMadeByteByByte)
     std::vector<std::size_t> tagEnds; // the byte after each <e/>
     unsigned state = 1;
     for (int t = 0; doc.size() < 40000; ++t) {
-        for (int i = 0; i < t % 41; ++i) {
+        // Runs of up to a few hundred pieces, and long ones without line breaks.
+        if (t == 50 || t == 51) {
+            for (int i = 0; i < 3000; ++i)
+                doc += t == 50 ? pieces[3] : pieces[0];
+        }
+        for (int i = 0, n = t % 41 + (t % 7 == 0 ? 300 : 0); i < n; ++i) {
             state = state * 1103515245u + 12345u;
             doc += pieces[(state >> 16) % 8];
         }
