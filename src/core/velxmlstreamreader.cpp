@@ -21,7 +21,12 @@
 #endif
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -39,6 +44,10 @@ constexpr std::size_t kChunkSize = 16 * 1024;
 // brings no event the next one is twice as large (up to this), so a huge start tag, comment or
 // processing instruction is scanned a bounded number of times instead of once per chunk.
 constexpr std::size_t kMaxChunkSize = std::size_t(64) << 20;
+// The rest of a complete input up to this size goes to Expat in one final piece: Expat then skips
+// its own line count of every piece (a tenth of its work on text). Expat copies what it is given,
+// so the size also bounds the transient copy of the input that a large document would cost.
+constexpr std::size_t kWholeInputLimit = std::size_t(4) << 20;
 constexpr std::size_t kQueueEventLimit = 8192;
 constexpr std::size_t kQueueTextLimit = std::size_t(1) << 20;
 // Inside entity expansion the queue cannot be drained part way; past these it is an error.
@@ -284,6 +293,8 @@ struct VelXmlStreamReader::Private {
     std::deque<VelByteArray> pending;   // bytes handed in and not yet taken
     std::size_t pendingOffset = 0;
     bool textMode = false;              // input is decoded text: the declared encoding is ignored
+    bool completeInput = false;         // the bytes given at construction are all there will be
+    bool fedWhole = false;              // and the rest of them went to Expat as its final piece
     bool sawInput = false;
     std::vector<char> readBuffer;
     std::int64_t bytesConsumed = 0;
@@ -424,10 +435,12 @@ struct VelXmlStreamReader::Private {
     }
     bool textInvalidAt = false;
 
-    // Next raw bytes from the sources; false when none are available now.
-    bool pullInput(const char *&data, std::size_t &n, const VelByteArray *&holder)
+    // Next raw bytes from the sources; false when none are available now. rest: the bytes are
+    // the rest of a complete input, within the document element, and need no decoding.
+    bool pullInput(const char *&data, std::size_t &n, const VelByteArray *&holder, bool &rest)
     {
         holder = nullptr;
+        rest = false;
         while (!pending.empty()) {
             const VelByteArray &front = pending.front();
             const std::size_t size = std::size_t(front.size());
@@ -438,7 +451,9 @@ struct VelXmlStreamReader::Private {
             }
             data = front.constData() + pendingOffset;
             holder = &front;
-            n = std::min(chunkSize, size - pendingOffset);
+            rest = completeInput && rootSeen && !inputBroken && pending.size() == 1 && decided &&
+                   decoder.passThrough() && size - pendingOffset <= kWholeInputLimit;
+            n = rest ? size - pendingOffset : std::min(chunkSize, size - pendingOffset);
             pendingOffset += n;
             bytesConsumed += std::int64_t(n);
             return true;
@@ -574,14 +589,16 @@ struct VelXmlStreamReader::Private {
             ++lineFeedHead;
         const auto *q = reinterpret_cast<const unsigned char *>(windowData()) + (cursorByte - windowStart);
         std::int64_t units = 0;
-        scanPositions(q, q + (to - cursorByte), cursorLine, cursorColumn, units, cursorAfterCR);
+        scanPositions(q, q + (to - cursorByte), q + (windowEnd() - cursorByte), cursorLine, cursorColumn, units,
+                      cursorAfterCR);
         cursorOffset += units;
         cursorByte = to;
     }
 
     // Counts lines and UTF-16 units over UTF-8 bytes. column: units since the last line break.
-    static void scanPositions(const unsigned char *q, const unsigned char *end, std::int64_t &ln,
-                              std::int64_t &column, std::int64_t &units, bool &afterCR) noexcept
+    // readable: the end of the bytes that may be read, at or after end.
+    static void scanPositions(const unsigned char *q, const unsigned char *end, const unsigned char *readable,
+                              std::int64_t &ln, std::int64_t &column, std::int64_t &units, bool &afterCR) noexcept
     {
         std::int64_t lineUnits = column;
         constexpr std::uint64_t lo = 0x0101010101010101ULL, hi = 0x8080808080808080ULL;
@@ -590,6 +607,54 @@ struct VelXmlStreamReader::Private {
             // a continuation byte (10xxxxxx) starts a code point, one unit; a lead byte of four
             // (11110xxx) starts two.
             std::int64_t runUnits = 0;
+#if defined(__SSE2__)
+            // Long runs: whole blocks of sixteen, their units summed in byte lanes (at most two a
+            // block) over up to 64 blocks at a time.
+            for (bool more = true; more && end - q >= 16;) {
+                __m128i lanes = _mm_setzero_si128();
+                int blocks = 0;
+                for (; blocks < 64 && end - q >= 16; ++blocks, q += 16) {
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')),
+                                                       _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')))))
+                        break;
+                    const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
+                    const __m128i fourByteLead =
+                        _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
+                    lanes =
+                        _mm_add_epi8(lanes, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
+                }
+                const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+                runUnits += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+                more = blocks == 64;
+            }
+            // The rest, sixteen bytes at a time where sixteen can be read (those past end count
+            // nothing), up to the next line break.
+            while (q < end && readable - q >= 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                const std::ptrdiff_t left = end - q;
+                const unsigned breaks = unsigned(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')))));
+                int n = left >= 16 ? 16 : int(left);
+                const bool stop = breaks != 0 && std::countr_zero(breaks) < n;
+                if (stop)
+                    n = std::countr_zero(breaks);
+                // Units per byte: none for a continuation byte (below -64 as a signed byte), two for
+                // the lead byte of four (from -16 on), one for any other; bytes from n on count none.
+                const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
+                const __m128i fourByteLead =
+                    _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
+                const __m128i inRange = _mm_cmpgt_epi8(
+                    _mm_set1_epi8(char(n)), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                const __m128i weight =
+                    _mm_and_si128(inRange, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
+                const __m128i sums = _mm_sad_epu8(weight, _mm_setzero_si128());
+                runUnits += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+                q += n;
+                if (stop)
+                    break;
+            }
+#endif
             while (end - q >= 8) {
                 std::uint64_t w;
                 std::memcpy(&w, q, 8);
@@ -652,7 +717,8 @@ struct VelXmlStreamReader::Private {
         if (fedEnd > probe.byte) {
             const auto *q = reinterpret_cast<const unsigned char *>(windowData()) + (probe.byte - windowStart);
             std::int64_t units = 0;
-            scanPositions(q, q + (fedEnd - probe.byte), probe.line, probe.column, units, probe.afterCR);
+            scanPositions(q, q + (fedEnd - probe.byte), q + (windowEnd() - probe.byte), probe.line, probe.column, units,
+                          probe.afterCR);
             probe.offset += units;
             probe.byte = fedEnd;
         }
@@ -1221,6 +1287,13 @@ struct VelXmlStreamReader::Private {
     void takeExpatError(bool final)
     {
         const XML_Error code = XML_GetErrorCode(parser);
+        const bool endOfInput = code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
+                                code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION;
+        // Input given in pieces runs dry here without an error of Expat's: the reader reports the
+        // premature end at the end of input when asked for more (the final piece is only fed
+        // once the document element is closed).
+        if (fedWhole && endOfInput && !rootClosed)
+            return;
         XML_Index at = XML_GetCurrentByteIndex(parser);
         std::int64_t byte = at < 0 ? fedEnd : std::int64_t(at);
         std::string message = XML_ErrorString(code) ? XML_ErrorString(code) : "not well-formed";
@@ -1254,8 +1327,7 @@ struct VelXmlStreamReader::Private {
             }
         }
         Error kind = NotWellFormedError;
-        if (final && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
-                      code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION))
+        if (final && endOfInput)
             kind = PrematureEndOfDocumentError;
         setPendingError(kind, VelString::fromUtf8(message), byte);
     }
@@ -1490,10 +1562,14 @@ struct VelXmlStreamReader::Private {
         const char *data = nullptr;
         std::size_t n = 0;
         const VelByteArray *holder = nullptr;
-        if (pullInput(data, n, holder)) {
+        bool rest = false;
+        if (pullInput(data, n, holder, rest)) {
+            // The rest of a complete input goes as Expat's final piece, once the prolog (where
+            // the end of input tells Expat more than running dry would) is behind.
+            fedWhole = rest;
             const std::size_t eventsBefore = events.size();
             const std::size_t textBefore = arena.size();
-            processInput(data, n, false, holder);
+            processInput(data, n, rest, holder);
             const bool progress = events.size() != eventsBefore || arena.size() != textBefore || pendingErrorSet;
             chunkSize = progress ? kChunkSize : std::min(chunkSize * 2, kMaxChunkSize);
             return true;
@@ -1650,7 +1726,9 @@ VelXmlStreamReader::VelXmlStreamReader(VelAnyStringView text) : d(std::make_uniq
 VelXmlStreamReader::VelXmlStreamReader(const VelByteArray &data, PrivateConstructorTag)
     : d(std::make_unique<Private>())
 {
+    // For a document's own parse: no more input is added to this reader.
     d->sawInput = true;
+    d->completeInput = true;
     d->addBytes(data);
 }
 
@@ -1668,6 +1746,7 @@ void VelXmlStreamReader::addData(const VelByteArray &data)
 {
     if (d->device)
         return;   // a device is the only source once set
+    d->completeInput = false;
     d->addBytes(data);
     d->resumeAfterPremature();
 }
@@ -1676,6 +1755,7 @@ void VelXmlStreamReader::addData(VelAnyStringView text)
 {
     if (d->device)
         return;
+    d->completeInput = false;
     d->addText(text);
     d->resumeAfterPremature();
 }

@@ -291,6 +291,40 @@ TEST(Parser, TokenizerErrorsAreReportedWithItsMessageAndPosition)
     }
 }
 
+// A byte array held whole is read differently past its first stretch than input that arrives in
+// pieces; where the input ends or breaks there, the outcome and the nodes made must not differ.
+TEST(Parser, LongInputsEndAndFailAsInputInPieces)
+{
+    std::string body = "<?xml version='1.0'?>\n<r xmlns:p='urn:p'>";
+    for (int i = 0; body.size() < 70000; ++i)
+        body += "<e k='" + std::to_string(i % 7) + "'>caf\xC3\xA9 " + std::to_string(i) + "</e><p:f/>\n";
+    const char *tails[] = {
+        "",     "<e k='v",          "<e k='v'>text", "<![CDATA[abc", "\xC3",       "\r",   "]",      "<e>&amp",
+        "</x>", "<e a='1' a='2'/>", "</r><!-- open", "</r>junk",     "</r>\n<?pi", "</r>", "</r>\n",
+    };
+    for (const bool namespaces : {false, true}) {
+        for (const char *tail : tails) {
+            const std::string input = body + tail;
+            const VelByteArray bytes(input.data(), std::int64_t(input.size()));
+            const VelDomDocument::ParseOptions options =
+                namespaces ? VelDomDocument::ParseOptions(Opt::ProcessNamespaces) : VelDomDocument::ParseOptions();
+            VelDomDocument whole;
+            const VelDomDocument::ParseOutcome got = whole.setContent(bytes, options);
+            VelXmlStreamReader reader(bytes);
+            reader.setNamespaceProcessing(namespaces);
+            VelDomDocument pieces;
+            const VelDomDocument::ParseOutcome expected = pieces.setContent(&reader, options);
+            const bool complete = std::string(tail).rfind("</r>", 0) == 0 && std::string(tail).size() <= 5;
+            EXPECT_EQ(bool(got), complete) << tail;
+            EXPECT_EQ(got.message.toStdString(), expected.message.toStdString()) << tail;
+            EXPECT_EQ(got.line, expected.line) << tail;
+            EXPECT_EQ(got.column, expected.column) << tail;
+            EXPECT_EQ(whole.toString(), pieces.toString()) << tail;
+            EXPECT_GT(whole.documentElement().childNodes().length(), 1000) << tail;
+        }
+    }
+}
+
 TEST(Parser, NodesBeforeAnErrorStay)
 {
     const struct { const char *input; const char *tree; } cases[] = {

@@ -531,3 +531,66 @@ TEST(ReaderAccessors, DeepNestingReadsThrough)
 }
 
 } // namespace
+
+// Positions over mixes of one- to four-byte characters and line breaks, with tokens ending at
+// every offset of a run of bytes, checked against a count made byte by byte.
+TEST(ReaderPositions, MatchACountMadeByteByByte)
+{
+    const char *pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "\n", "\r\n", "\r", " "};
+    std::string doc = "<r>";
+    std::vector<std::size_t> tagEnds; // the byte after each <e/>
+    unsigned state = 1;
+    for (int t = 0; doc.size() < 40000; ++t) {
+        // Runs of up to a few hundred pieces, and long ones without line breaks.
+        if (t == 50 || t == 51) {
+            for (int i = 0; i < 3000; ++i)
+                doc += t == 50 ? pieces[3] : pieces[0];
+        }
+        for (int i = 0, n = t % 41 + (t % 7 == 0 ? 300 : 0); i < n; ++i) {
+            state = state * 1103515245u + 12345u;
+            doc += pieces[(state >> 16) % 8];
+        }
+        doc += "<e/>";
+        tagEnds.push_back(doc.size());
+    }
+    doc += "</r>";
+
+    struct Position {
+        std::int64_t line = 1, column = 0, offset = 0;
+    };
+    std::vector<Position> expected;
+    Position p;
+    bool afterCR = false;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < doc.size() && next < tagEnds.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(doc[i]);
+        if (c == '\r' || (c == '\n' && !afterCR))
+            ++p.line;
+        if (c == '\r' || c == '\n') {
+            p.column = 0;
+            ++p.offset;
+        } else if ((c & 0xC0) != 0x80) {
+            p.column += c >= 0xF0 ? 2 : 1;
+            p.offset += c >= 0xF0 ? 2 : 1;
+        }
+        afterCR = c == '\r';
+        if (i + 1 == tagEnds[next]) {
+            expected.push_back(p);
+            ++next;
+        }
+    }
+
+    VelXmlStreamReader r(VelByteArray(doc.data(), std::int64_t(doc.size())));
+    std::size_t seen = 0;
+    while (!r.atEnd()) {
+        if (r.readNext() != R::EndElement || r.name() != VelString("e"))
+            continue;
+        ASSERT_LT(seen, expected.size());
+        EXPECT_EQ(r.lineNumber(), expected[seen].line) << "tag " << seen;
+        EXPECT_EQ(r.columnNumber(), expected[seen].column) << "tag " << seen;
+        EXPECT_EQ(r.characterOffset(), expected[seen].offset) << "tag " << seen;
+        ++seen;
+    }
+    EXPECT_FALSE(r.hasError()) << u8(r.errorString());
+    EXPECT_EQ(seen, expected.size());
+}

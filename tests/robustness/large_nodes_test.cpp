@@ -122,10 +122,11 @@ TokenRun parseHuge(const HugeToken &token, std::size_t bytes)
 } // namespace
 
 // The tokenizer hands its input over in chunks; a token that spans many of them must not be
-// scanned again from its start for each one.
+// scanned again from its start for each one. Both sizes are above the few megabytes whose rest
+// the tokenizer hands over whole, so that both are read in chunks.
 TEST(LargeNodes, OneHugeTokenCostsLinearWork)
 {
-    constexpr std::size_t small = std::size_t(4) << 20;
+    constexpr std::size_t small = std::size_t(8) << 20;
     for (const HugeToken &token : hugeTokens) {
         SCOPED_TRACE(token.name);
         (void)parseHuge(token, small / 16);

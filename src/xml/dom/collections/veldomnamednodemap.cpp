@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace {
 
@@ -38,6 +39,57 @@ VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : hol
 VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 {
     releaseAll();
+    clearPendingStrings();
+}
+
+VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNodePrivate *holder, std::size_t attributes,
+                                                                      bool namespaces)
+{
+    static_assert(sizeof(VelDomNamedNodeMapPrivate) % alignof(VelString) == 0);
+    const std::size_t room = attributes * (namespaces ? 4 : 2);
+    void *raw = ::operator new(sizeof(VelDomNamedNodeMapPrivate) + room * sizeof(VelString));
+    auto *map = ::new (raw) VelDomNamedNodeMapPrivate(holder);
+    map->pendingItems = reinterpret_cast<VelString *>(static_cast<char *>(raw) + sizeof(VelDomNamedNodeMapPrivate));
+    map->pendingCapacity = std::uint32_t(room);
+    map->pendingInPlace = true;
+    map->pendingStride = namespaces ? 4 : 2;
+    return map;
+}
+
+void VelDomNamedNodeMapPrivate::reservePendingStrings(std::size_t n)
+{
+    if (pendingCount + n <= pendingCapacity)
+        return;
+    const std::size_t capacity = std::max<std::size_t>(pendingCount + n, std::size_t(pendingCapacity) * 2);
+    auto *items = static_cast<VelString *>(::operator new(capacity * sizeof(VelString)));
+    for (std::uint32_t i = 0; i < pendingCount; ++i) {
+        ::new (items + i) VelString(std::move(pendingItems[i]));
+        pendingItems[i].~VelString();
+    }
+    if (!pendingInPlace)
+        ::operator delete(pendingItems);
+    pendingItems = items;
+    pendingCapacity = std::uint32_t(capacity);
+    pendingInPlace = false;
+}
+
+void VelDomNamedNodeMapPrivate::appendPending(VelString &&s)
+{
+    reservePendingStrings(1);
+    ::new (pendingItems + pendingCount) VelString(std::move(s));
+    ++pendingCount;
+}
+
+void VelDomNamedNodeMapPrivate::clearPendingStrings() noexcept
+{
+    for (std::uint32_t i = 0; i < pendingCount; ++i)
+        pendingItems[i].~VelString();
+    pendingCount = 0;
+    if (!pendingInPlace) {
+        ::operator delete(pendingItems);
+        pendingItems = nullptr;
+        pendingCapacity = 0;
+    }
 }
 
 void VelDomNamedNodeMapPrivate::release(VelDomNamedNodeMapPrivate *map) noexcept
@@ -410,7 +462,9 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate
     if (pendingStride && groups.empty() && newHolder) {
         // Clones of attributes nobody has seen, one per name, in the same order: they can wait
         // as the same strings.
-        copy->pending = pending;
+        copy->reservePendingStrings(pendingCount);
+        for (std::uint32_t i = 0; i < pendingCount; ++i)
+            copy->appendPending(VelString(pendingItems[i]));
         copy->pendingStride = pendingStride;
         copy->entryCount = entryCount;
         copy->writeProtected = writeProtected;
@@ -446,13 +500,13 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate
 void VelDomNamedNodeMapPrivate::reservePending(std::size_t attributes, bool namespaces)
 {
     pendingStride = namespaces ? 4 : 2;
-    pending.reserve(pending.size() + attributes * pendingStride);
+    reservePendingStrings(attributes * pendingStride);
 }
 
 void VelDomNamedNodeMapPrivate::addPending(const VelString &name, const VelString &value)
 {
-    pending.push_back(name);
-    pending.push_back(value);
+    appendPending(VelString(name));
+    appendPending(VelString(value));
     ++entryCount;
     changed();
 }
@@ -460,10 +514,10 @@ void VelDomNamedNodeMapPrivate::addPending(const VelString &name, const VelStrin
 void VelDomNamedNodeMapPrivate::addPendingNS(const VelString &nsURI, VelString &&prefix, VelString &&localName,
                                              const VelString &value)
 {
-    pending.push_back(std::move(localName));
-    pending.push_back(value);
-    pending.push_back(std::move(prefix));
-    pending.push_back(nsURI);
+    appendPending(std::move(localName));
+    appendPending(VelString(value));
+    appendPending(std::move(prefix));
+    appendPending(VelString(nsURI));
     ++entryCount;
     changed();
 }
@@ -472,25 +526,25 @@ void VelDomNamedNodeMapPrivate::dropPending()
 {
     if (!pendingStride)
         return;
-    entryCount -= std::int64_t(pending.size() / pendingStride);
+    entryCount -= std::int64_t(pendingCount / pendingStride);
     pendingStride = 0;
-    std::vector<VelString>().swap(pending);
+    clearPendingStrings();
     changed();
 }
 
 void VelDomNamedNodeMapPrivate::makePendingRecords() const
 {
     auto *self = const_cast<VelDomNamedNodeMapPrivate *>(this);
-    std::vector<VelString> entries;
-    entries.swap(self->pending);
+    VelString *entries = self->pendingItems;
+    const std::size_t size = pendingCount;
     const std::size_t stride = pendingStride;
     self->pendingStride = 0;
-    const std::size_t count = entries.size() / stride;
+    const std::size_t count = size / stride;
     self->entryCount -= std::int64_t(count);
     self->groups.reserve(groups.size() + count);
     // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
     // addNewAttribute and addNewAttributeNS).
-    for (std::size_t i = 0; i < entries.size(); i += stride) {
+    for (std::size_t i = 0; i < size; i += stride) {
         VelDomAttrPrivate *attr;
         if (stride == 2) {
             attr = new VelDomAttrPrivate(nullptr, holder, entries[i]);
@@ -501,6 +555,7 @@ void VelDomNamedNodeMapPrivate::makePendingRecords() const
         attr->initValue(entries[i + 1]);
         self->storeParsed(attr, true);
     }
+    self->clearPendingStrings();
 }
 
 // ---- the handle ----

@@ -16,6 +16,13 @@ class VelDomNamedNodeMapPrivate {
 public:
     explicit VelDomNamedNodeMapPrivate(VelDomNodePrivate *holder);
     ~VelDomNamedNodeMapPrivate();
+    // A map for an element fresh from a factory whose start tag brings `attributes` attributes:
+    // their strings wait (reservePending) in the same allocation as the record. Count one.
+    static VelDomNamedNodeMapPrivate *createForParsed(VelDomNodePrivate *holder, std::size_t attributes,
+                                                      bool namespaces);
+    // Every map, made by new or by createForParsed, goes back the same way.
+    static void *operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void *p) noexcept { ::operator delete(p); }
     VelDomNamedNodeMapPrivate(const VelDomNamedNodeMapPrivate &) = delete;
     VelDomNamedNodeMapPrivate &operator=(const VelDomNamedNodeMapPrivate &) = delete;
 
@@ -128,7 +135,15 @@ private:
     std::int64_t entryCount = 0;
     // Every entry in iteration order, made on demand, for item() on maps with duplicates.
     mutable std::unique_ptr<std::vector<VelDomNodePrivate *>> flat;
-    std::vector<VelString> pending;
+    // The strings of the waiting attributes: in the room after the record (pendingInPlace) or
+    // in an array of their own.
+    VelString *pendingItems = nullptr;
+    std::uint32_t pendingCount = 0;
+    std::uint32_t pendingCapacity = 0;
+    bool pendingInPlace = false;
+    void reservePendingStrings(std::size_t n);
+    void appendPending(VelString &&s);
+    void clearPendingStrings() noexcept;
 };
 
 template <typename F> void VelDomNamedNodeMapPrivate::forEach(F &&f) const

@@ -41,6 +41,9 @@ public:
     // on first use (attributeMap()); until then it is null and they have no attributes.
     VelDomNamedNodeMapPrivate *attributes = nullptr;
     VelDomNamedNodeMapPrivate *attributeMap();
+    // For the tree builder: the map, ready for `attributes` waiting attributes (addNewAttribute or
+    // addNewAttributeNS after it).
+    VelDomNamedNodeMapPrivate *attributeMapForParsed(std::size_t attributes, bool namespaces);
 };
 
 class VelDomAttrPrivate : public VelDomNodePrivate {

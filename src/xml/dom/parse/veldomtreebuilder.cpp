@@ -178,7 +178,7 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
         if (!namespaces) {
             if (distinctNames(attributes.data(), n,
                               [](const VelXmlStreamAttribute &a) -> const VelString & { return a.qualifiedName(); })) {
-                element->attributeMap()->reservePending(n, false);
+                element->attributeMapForParsed(n, false);
                 for (const VelXmlStreamAttribute &attribute : attributes)
                     element->addNewAttribute(attribute.qualifiedName(), attribute.value());
                 return;
@@ -190,7 +190,7 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXm
                     splitParsedName(attributes[i].qualifiedName(), attributes[i].prefix(), attributes[i].name(), true);
             if (distinctNames(splits, n,
                               [](const VelDomNodePrivate::SplitName &s) -> const VelString & { return s.localName; })) {
-                element->attributeMap()->reservePending(n, true);
+                element->attributeMapForParsed(n, true);
                 for (std::size_t i = 0; i < n; ++i)
                     element->addNewAttributeNS(attributes[i].namespaceUri(), attributes[i].qualifiedName(),
                                                std::move(splits[i]), attributes[i].value());
