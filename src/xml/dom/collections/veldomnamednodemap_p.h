@@ -72,6 +72,11 @@ public:
 
     // Visits every entry in iteration order: f(VelDomNodePrivate *). f must not change the map.
     template <typename F> void forEach(F &&f) const;
+    // The same without making the waiting records, for readers that only need their strings:
+    // record(const VelDomNodePrivate *) for each record, then waiting(const VelString *strings,
+    // std::size_t stride) for each waiting attribute (the layout of addPending and addPendingNS),
+    // which iteration order puts after the records.
+    template <typename R, typename W> void forEachAsStored(R &&record, W &&waiting) const;
 
     // (The flags sit next to the count: every element has a map, so its size counts.)
     std::atomic<int> refCount{1};
@@ -112,6 +117,7 @@ private:
     static constexpr std::uint32_t Removed = 0xfffffffeu;
 
     void makePendingRecords() const;
+    template <typename F> void forEachRecord(F &f) const;
 
     static std::size_t hashKey(const VelString &key) noexcept;
     std::uint32_t findGroup(const VelString &key) const;
@@ -149,6 +155,18 @@ private:
 template <typename F> void VelDomNamedNodeMapPrivate::forEach(F &&f) const
 {
     ensureRecords();
+    forEachRecord(f);
+}
+
+template <typename R, typename W> void VelDomNamedNodeMapPrivate::forEachAsStored(R &&record, W &&waiting) const
+{
+    forEachRecord(record);
+    for (std::size_t i = 0; pendingStride != 0 && i < pendingCount; i += pendingStride)
+        waiting(pendingItems + i, std::size_t(pendingStride));
+}
+
+template <typename F> void VelDomNamedNodeMapPrivate::forEachRecord(F &f) const
+{
     for (const Group &g : groups) {
         if (!g.newest)
             continue;

@@ -70,29 +70,55 @@ void prefetchString(const VelString &s)
     }
 }
 
-// Collects the map's records in iteration order and starts loading them and their strings, so
-// that the cache misses of one element's attributes overlap instead of following one another.
-std::size_t gatherAttributes(const VelDomNamedNodeMapPrivate *map, const VelDomNodePrivate **records,
-                             std::size_t capacity)
+// What the writer reads of one attribute: the strings of its record, or those of a parsed
+// attribute still waiting in its map, which saving does not turn into a record.
+struct AttributeSource {
+    const VelString *namespaceURI;
+    const VelString *prefix;
+    const VelString *name;
+    const VelString *value;
+    const VelDomNodePrivate *owner;
+};
+
+const VelString &nullString()
+{
+    static const VelString none;
+    return none;
+}
+
+// Collects the map's attributes in iteration order and starts loading them and their strings,
+// so that the cache misses of one element's attributes overlap instead of following one another.
+std::size_t gatherAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map,
+                             AttributeSource *sources, std::size_t capacity)
 {
     std::size_t n = 0;
-    map->forEach([&](const VelDomNodePrivate *attr) {
-        if (n == capacity)
-            return;
-        records[n++] = attr;
-        __builtin_prefetch(attr);
-        __builtin_prefetch(reinterpret_cast<const char *>(attr) + 64);
-    });
+    map->forEachAsStored(
+        [&](const VelDomNodePrivate *attr) {
+            if (n == capacity)
+                return;
+            sources[n++] = {&attr->namespaceURI, &attr->prefix, &attr->name, &attr->value, attr->owner};
+            __builtin_prefetch(attr);
+            __builtin_prefetch(reinterpret_cast<const char *>(attr) + 64);
+        },
+        [&](const VelString *strings, std::size_t stride) {
+            if (n == capacity)
+                return;
+            // Name and value; with namespaces, local name, value, prefix and namespace URI.
+            if (stride == 2)
+                sources[n++] = {&nullString(), &nullString(), &strings[0], &strings[1], element};
+            else
+                sources[n++] = {&strings[3], &strings[2], &strings[0], &strings[1], element};
+        });
     for (std::size_t i = 0; i < n; ++i) {
-        prefetchString(records[i]->name);
-        prefetchString(records[i]->value);
+        prefetchString(*sources[i].name);
+        prefetchString(*sources[i].value);
     }
     return n;
 }
 
-// Fills out (room for twice as many entries as records) with the attributes in map order and
+// Fills out (room for twice as many entries as attributes) with the attributes in map order and
 // the declarations their prefixes need; returns the number of entries.
-std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size_t n, AttributeOutput *out)
+std::size_t collectAttributes(const AttributeSource *sources, std::size_t n, AttributeOutput *out)
 {
     std::size_t count = 0;
     // The set of declared prefixes lives in a local arena and is made only when an attribute
@@ -103,17 +129,17 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
     std::optional<std::pmr::unordered_set<std::u16string_view>> declaredPrefixes;
 
     for (std::size_t i = 0; i < n; ++i) {
-        const VelDomNodePrivate *attr = records[i];
-        const bool inNamespace = !attr->namespaceURI.isNull();
-        const std::u16string_view prefix = inNamespace ? attr->prefix.view() : std::u16string_view();
-        out[count++] = {prefix, attr->name.view(), attr->value.view(), false};
+        const AttributeSource &attr = sources[i];
+        const bool inNamespace = !attr.namespaceURI->isNull();
+        const std::u16string_view prefix = inNamespace ? attr.prefix->view() : std::u16string_view();
+        out[count++] = {prefix, attr.name->view(), attr.value->view(), false};
         if (!inNamespace)
             continue;
         // An empty prefix cannot be declared ("xmlns:" needs a name): the attribute is written
         // unprefixed and without a declaration rather than as malformed markup.
         if (prefix.empty() || velDomIsReservedPrefix(prefix))
             continue;
-        if (attr->owner != nullptr && attr->owner->prefix.view() == attr->prefix.view())
+        if (attr.owner != nullptr && attr.owner->prefix.view() == attr.prefix->view())
             continue; // the element's own declaration binds it
         if (!declaredPrefixes) {
             arena.emplace(arenaBuffer, sizeof arenaBuffer);
@@ -122,17 +148,17 @@ std::size_t collectAttributes(const VelDomNodePrivate *const *records, std::size
             // A declaration that the map holds as an attribute is written as such; adding one
             // for the same prefix would repeat the attribute.
             for (std::size_t j = 0; j < n; ++j) {
-                const VelDomNodePrivate *other = records[j];
+                const AttributeSource &other = sources[j];
                 std::u16string_view declared;
                 const std::u16string_view otherPrefix =
-                    other->namespaceURI.isNull() ? std::u16string_view() : other->prefix.view();
-                if (declaresPrefix(otherPrefix, other->name.view(), &declared) && !declared.empty())
+                    other.namespaceURI->isNull() ? std::u16string_view() : other.prefix->view();
+                if (declaresPrefix(otherPrefix, other.name->view(), &declared) && !declared.empty())
                     declaredPrefixes->insert(declared);
             }
         }
         if (!declaredPrefixes->insert(prefix).second)
             continue; // the first attribute met decides the URI
-        out[count++] = {xmlnsName, prefix, attr->namespaceURI.view(), true};
+        out[count++] = {xmlnsName, prefix, attr.namespaceURI->view(), true};
     }
     return count;
 }
@@ -224,8 +250,8 @@ private:
 
     AttributeOutput m_localAttributes[LocalAttributeEntries];
     std::vector<AttributeOutput> m_heapAttributes;
-    const VelDomNodePrivate *m_localRecords[LocalAttributeEntries / 2];
-    std::vector<const VelDomNodePrivate *> m_heapRecords;
+    AttributeSource m_localSources[LocalAttributeEntries / 2];
+    std::vector<AttributeSource> m_heapSources;
 };
 
 void TreeWriter::grow()
@@ -275,17 +301,17 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
 {
     const std::size_t length = std::size_t(map->length());
     AttributeOutput *entries = m_localAttributes;
-    const VelDomNodePrivate **records = m_localRecords;
+    AttributeSource *sources = m_localSources;
     if (2 * length > LocalAttributeEntries) {
         if (m_heapAttributes.size() < 2 * length) {
             m_heapAttributes.resize(2 * length);
-            m_heapRecords.resize(length);
+            m_heapSources.resize(length);
         }
         entries = m_heapAttributes.data();
-        records = m_heapRecords.data();
+        sources = m_heapSources.data();
     }
-    const std::size_t n = gatherAttributes(map, records, length);
-    const std::size_t count = collectAttributes(records, n, entries);
+    const std::size_t n = gatherAttributes(element, map, sources, length);
+    const std::size_t count = collectAttributes(sources, n, entries);
     const std::uint8_t *order = sortedOrder(entries, count);
 
     // The element's own declaration stands after its name; a declaration attribute for the same
