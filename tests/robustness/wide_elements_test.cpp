@@ -279,9 +279,10 @@ void expectLinear(const NameFamily &family, const std::vector<Form> &forms, int 
         (void)measure(shape, names, n / 10); // first use of the names and of the code
         Measured small = measure(shape, names, n);
         Measured large = measure(shape, names, 4 * n);
-        if (!WorkMeter().countsInstructions() && !withinBound(small, large, boundSaving)) {
-            // CPU time (where there are no instruction counts) only ever adds noise: the least
-            // of two runs is the better figure.
+        // CPU time (where there are no instruction counts) only ever adds noise: the least of a
+        // few runs is the better figure.
+        for (int again = 0; again < 4 && !WorkMeter().countsInstructions() && !withinBound(small, large, boundSaving);
+             ++again) {
             keepLeast(small, measure(shape, names, n));
             keepLeast(large, measure(shape, names, 4 * n));
         }
