@@ -1,4 +1,5 @@
 // The tokenizer never loads anything from outside the document and bounds entity expansion.
+#include "support/inotify_events.h"
 #include "reader_support.h"
 
 #include <gtest/gtest.h>
@@ -49,22 +50,7 @@ public:
     const std::string &dir() const { return m_dir; }
 
     // Events since the last call.
-    int drain()
-    {
-        int count = 0;
-        alignas(inotify_event) char buf[4096];
-        for (;;) {
-            const ssize_t n = read(m_fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            for (ssize_t off = 0; off < n;) {
-                const auto *ev = reinterpret_cast<const inotify_event *>(buf + off);
-                ++count;
-                off += ssize_t(sizeof(inotify_event) + ev->len);
-            }
-        }
-        return count;
-    }
+    int drain() { return testsupport::drainInotifyEvents(m_fd); }
 
 private:
     std::string m_dir;

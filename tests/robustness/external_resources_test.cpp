@@ -1,6 +1,7 @@
 // Documents that name external entities, external parameter entities and external DTD subsets,
 // loaded through every form of setContent: nothing outside the document is ever opened. A
 // watched folder reports every open and read of its files through inotify.
+#include "support/inotify_events.h"
 #include "robustness_support.h"
 
 #include <gtest/gtest.h>
@@ -46,22 +47,7 @@ public:
     const std::string &path() const { return m_dir.path(); }
 
     // Events since the last call.
-    int drain()
-    {
-        int count = 0;
-        alignas(inotify_event) char buf[4096];
-        for (;;) {
-            const ssize_t n = read(m_fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            for (ssize_t off = 0; off < n;) {
-                const auto *ev = reinterpret_cast<const inotify_event *>(buf + off);
-                ++count;
-                off += ssize_t(sizeof(inotify_event) + ev->len);
-            }
-        }
-        return count;
-    }
+    int drain() { return testsupport::drainInotifyEvents(m_fd); }
 
 private:
     robust::TempDir m_dir;
