@@ -1701,6 +1701,18 @@ struct VelXmlStreamReader::Private {
         n = current.textLen;
         return arena.data() + current.textBegin;
     }
+
+    // The current token's text as a string, made once per token.
+    const VelString &currentTextString()
+    {
+        if (!textCached) {
+            std::size_t n = 0;
+            const char *p = currentText(n);
+            textCache = utf8String(p ? p : "", n);
+            textCached = true;
+        }
+        return textCache;
+    }
 };
 
 // -------------------------------------------------------------------- public surface
@@ -1853,13 +1865,7 @@ VelString VelXmlStreamReader::text() const
     switch (d->type) {
     case Characters:
     case Comment:
-        if (!d->textCached) {
-            std::size_t n = 0;
-            const char *p = d->currentText(n);
-            d->textCache = utf8String(p ? p : "", n);
-            d->textCached = true;
-        }
-        return d->textCache;
+        return d->currentTextString();
     case DTD:
         return d->dtdText;
     case EntityReference:
@@ -1897,13 +1903,7 @@ VelString VelXmlStreamReader::processingInstructionData() const
 {
     if (d->type != ProcessingInstruction)
         return VelString();
-    if (!d->textCached) {
-        std::size_t n = 0;
-        const char *p = d->currentText(n);
-        d->textCache = utf8String(p ? p : "", n);
-        d->textCached = true;
-    }
-    return d->textCache;
+    return d->currentTextString();
 }
 
 std::int64_t VelXmlStreamReader::bytesConsumed() const { return d->bytesConsumed; }

@@ -257,6 +257,21 @@ bool VelDomNamedNodeMapPrivate::contains(const VelString &name) const
     return findGroup(name) != NoGroup;
 }
 
+// The group's first node in iteration order (newest first) with this namespace and local name.
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::firstMatchNS(const Group &group, const VelString &nsURI,
+                                                           const VelString &localName)
+{
+    if (matchesNS(group.newest, nsURI, localName))
+        return group.newest;
+    if (group.extra) {
+        for (auto n = group.extra->older.rbegin(); n != group.extra->older.rend(); ++n) {
+            if (matchesNS(*n, nsURI, localName))
+                return *n;
+        }
+    }
+    return nullptr;
+}
+
 // Every node that can match is stored under the local name, so only that group is searched,
 // in iteration order (newest first); only a renamed element can have left its key behind.
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI, const VelString &localName) const
@@ -266,14 +281,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI
         for (const Group &group : groups) {
             if (!group.newest)
                 continue;
-            if (matchesNS(group.newest, nsURI, localName))
-                return group.newest;
-            if (group.extra) {
-                for (auto n = group.extra->older.rbegin(); n != group.extra->older.rend(); ++n) {
-                    if (matchesNS(*n, nsURI, localName))
-                        return *n;
-                }
-            }
+            if (VelDomNodePrivate *found = firstMatchNS(group, nsURI, localName))
+                return found;
         }
         return nullptr;
     }
@@ -291,15 +300,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI
         }
         return nullptr;
     }
-    if (matchesNS(group.newest, nsURI, localName))
-        return group.newest;
-    if (group.extra) {
-        for (auto n = group.extra->older.rbegin(); n != group.extra->older.rend(); ++n) {
-            if (matchesNS(*n, nsURI, localName))
-                return *n;
-        }
-    }
-    return nullptr;
+    return firstMatchNS(group, nsURI, localName);
 }
 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItem(VelDomNodePrivate *node)

@@ -117,6 +117,7 @@ private:
     static constexpr std::uint32_t Removed = 0xfffffffeu;
 
     void makePendingRecords() const;
+    static VelDomNodePrivate *firstMatchNS(const Group &group, const VelString &nsURI, const VelString &localName);
     template <typename F> void forEachRecord(F &f) const;
 
     static std::size_t hashKey(const VelString &key) noexcept;

@@ -81,6 +81,15 @@ public:
         VelString localName;
     };
     static SplitName splitQualifiedName(const VelString &qualifiedName, bool hasNamespaceURI);
+    // Names a namespace-aware record (element or attribute) from its qualified name.
+    void setNameNS(const VelString &nsURI, const VelString &qualifiedName)
+    {
+        SplitName split = splitQualifiedName(qualifiedName, !nsURI.isNull());
+        prefix = std::move(split.prefix);
+        name = std::move(split.localName);
+        namespaceURI = nsURI;
+        namespaceUnaware = false;
+    }
 
     // Makes the pending text child of an attribute (valueChildPending), before anything reads
     // or changes the child list.

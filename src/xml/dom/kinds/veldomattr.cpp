@@ -18,11 +18,7 @@ VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNode
                                      const VelString &nsURI, const VelString &qualifiedName)
     : VelDomNodePrivate(document, parent)
 {
-    SplitName split = splitQualifiedName(qualifiedName, !nsURI.isNull());
-    prefix = std::move(split.prefix);
-    name = std::move(split.localName);
-    namespaceURI = nsURI;
-    namespaceUnaware = false;
+    setNameNS(nsURI, qualifiedName);
 }
 
 VelDomAttrPrivate::VelDomAttrPrivate(VelDomNodePrivate *parent, const VelString &nsURI, SplitName &&split)

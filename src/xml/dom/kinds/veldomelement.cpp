@@ -17,11 +17,7 @@ VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelD
                                            const VelString &nsURI, const VelString &qualifiedName)
     : VelDomNodePrivate(document, parent)
 {
-    SplitName split = splitQualifiedName(qualifiedName, !nsURI.isNull());
-    prefix = std::move(split.prefix);
-    name = std::move(split.localName);
-    namespaceURI = nsURI;
-    namespaceUnaware = false;
+    setNameNS(nsURI, qualifiedName);
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
