@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for a bounded time over its seed corpus (and what earlier runs found).
-# Usage: fuzz/run.sh [seconds-per-target] [build-dir]
+# Usage: fuzz/run.sh [seconds-per-target] [build-dir]; FUZZ_SEED=N fixes the random seed (0: a new one).
 # New inputs go to <build-dir>/corpus/<target>; crashes to <build-dir>/artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +22,7 @@ for target in roundtrip api; do
     extra=(-max_len=4096)
   fi
   echo "== fuzz_$target for ${seconds}s"
-  if ! "$build/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+  if ! "$build/fuzz_$target" -seed="${FUZZ_SEED:-0}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
         -print_final_stats=1 -fork="$jobs" -ignore_crashes=0 \
         -artifact_prefix="$build/artifacts/$target-" "${extra[@]}" \
         "$work" "$root/fuzz/corpus/$target" 2>"$build/fuzz_$target.log"; then

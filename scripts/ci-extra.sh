@@ -10,7 +10,8 @@ jobs=$(nproc)
 seconds=${VELDOM_FUZZ_SECONDS:-60}
 
 echo "== fuzz targets, ${seconds}s each"
-fuzz/run.sh "$seconds"
+# A fixed seed, so that CI explores the same way each time; longer runs take new seeds.
+FUZZ_SEED=${FUZZ_SEED:-1} fuzz/run.sh "$seconds"
 
 echo "== thread tests under ThreadSanitizer"
 cmake -S . -B build-tsan -DVELDOM_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
