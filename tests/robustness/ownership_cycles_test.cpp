@@ -74,3 +74,27 @@ TEST(OwnershipCycles, DocumentInsertedIntoTheDocumentWhoseTypeItShares)
         EXPECT_TRUE(first.replaceChild(second, first.documentElement()).isNull());
     });
 }
+
+// The document type a document was parsed with, moved below a free node of a document that
+// shares it (made from it before the first document was parsed again).
+TEST(OwnershipCycles, SharedDocumentTypeMovedBelowAFreeNodeOfItsOtherDocument)
+{
+    for (const bool fromBytes : {false, true}) {
+        expectNothingLeft([&] {
+            VelDomDocument first;
+            first.setContent(withDeclarations);
+            VelDomDocument second(first.doctype());
+            if (fromBytes)
+                first.setContent(VelByteArray(""));
+            else
+                first.setContent(VelString(""));
+            {
+                VelDomText text = second.createTextNode("t");
+                EXPECT_FALSE(text.appendChild(first.doctype()).isNull());
+            }
+            // Let go of by the free text, it is the first document's document type again.
+            EXPECT_TRUE(first.doctype().ownerDocument() == first);
+            EXPECT_TRUE(second.doctype().ownerDocument() == first);
+        });
+    }
+}

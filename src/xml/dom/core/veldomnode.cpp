@@ -163,6 +163,24 @@ inline void dropOwnerReferences(VelDomNodePrivate *oldOwner, bool document, bool
         VelDomNodePrivate::release(oldOwner);
 }
 
+// The document that holds `doctype` as its document type, among `document` and the documents
+// it keeps alive: a document holds its document type, and a free document type may hold its own
+// document, so following those two links from `document` finds every document it reaches.
+// Null when none of them holds `doctype`. The chain has no loop (linkToDocument never closes
+// one), and is one step long but for document types shared between documents.
+VelDomDocumentPrivate *documentHoldingType(VelDomDocumentPrivate *document, const VelDomNodePrivate *doctype) noexcept
+{
+    while (document) {
+        const VelDomNodePrivate *type = document->doctype;
+        if (type == doctype)
+            return document;
+        if (!type || !type->holdsOwnerDocument)
+            return nullptr;
+        document = asDocument(type->owner);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 static_assert(sizeof(VelDomNodePrivate) <= 96, "the node record stays packed");
@@ -233,12 +251,14 @@ void VelDomNodePrivate::linkToDocument(VelDomDocumentPrivate *document) noexcept
     VelDomNodePrivate *old = owner;
     const bool dropDocument = holdsOwnerDocument;
     const bool dropElement = holdsOwnerElement;
-    // The document's own document type is held by the document: holding it back would be a
-    // cycle (the document lets it go, and unlinks it, when it lets it go).
-    const bool hold = document && document->doctype != static_cast<void *>(this);
+    // A document type held by `document`, or by a document that `document` keeps alive, must not
+    // hold `document` back: that would be a cycle of counted references. It names its holder
+    // instead, uncounted; the holder unlinks it when it lets it go (releaseDoctype).
+    VelDomDocumentPrivate *holder = documentHoldingType(document, this);
+    const bool hold = document && !holder;
     if (hold)
         document->ref();
-    owner = document;
+    owner = holder ? holder : document;
     ownerIsParent = false;
     holdsOwnerDocument = hold;
     holdsOwnerElement = false;
