@@ -255,6 +255,10 @@ VelString VelString::fromUtf8(std::string_view utf8)
         len += decodeUtf8(s + ascii, n - ascii, dst + ascii);
     d->size = len;
     dst[len] = 0;
+    // Room was made for one unit a byte; give back what multi-byte sequences left unused once
+    // it is worth an allocation granule, since the string may be kept for long (a text node).
+    if (n - len >= 8)
+        d = asData(Ops::resized(d, len));
     return VelString(d);
 }
 

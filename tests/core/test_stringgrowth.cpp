@@ -39,4 +39,17 @@ TEST(VelStringGrowth, GrowingAndSqueezingKeepTheText)
     EXPECT_EQ(bytesBefore.toStdString(), "ab");
 }
 
+// Decoding makes room for one unit a byte; text kept by a tree must not keep the room that
+// multi-byte sequences left unused.
+TEST(VelStringGrowth, DecodedTextKeepsLittleUnusedRoom)
+{
+    std::string utf8;
+    for (int i = 0; i < 200; ++i)
+        utf8 += "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9D\x84\x9E "; // 9 units in 14 bytes
+    const VelString s = VelString::fromUtf8(utf8);
+    EXPECT_EQ(s.size(), 200 * 9);
+    EXPECT_LT(s.capacity(), s.size() + 8);
+    EXPECT_EQ(s.toUtf8().toStdString(), utf8);
+}
+
 } // namespace

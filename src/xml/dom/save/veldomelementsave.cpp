@@ -172,23 +172,20 @@ public:
     void run(const VelDomNodePrivate *root, int depth);
 
 private:
-    // Each node's type is read once, when the walk reaches it as the next child; its
-    // neighbours' text-likeness travels in the frame.
+    // A node's next sibling is read only when the walk gets to it: after a subtree, in a parsed
+    // tree it lies past all of that subtree in memory, and asking for its type on the way down
+    // waited for it from memory at every level. It is loaded ahead instead.
     struct Frame {
         const VelDomNodePrivate *node;
         const VelDomNodePrivate *next; // next child to write
-        VelDomNode::NodeType nextType; // its type
         int depth;                     // the node's own depth
         bool element;
-        bool previousTextLike;   // the child written last is text-like
-        bool followedByTextLike; // the node's own next sibling is text-like
+        bool previousTextLike; // the child written last is text-like
     };
 
-    // Writes the start tag (or the whole empty element); true when children follow, whose first
-    // has type *firstType.
-    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool beforeTextLike,
-                      VelDomNode::NodeType *firstType);
-    void endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike, bool beforeTextLike);
+    // Writes the start tag (or the whole empty element); true when children follow.
+    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike);
+    void endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike);
     void putQualifiedName(const VelDomNodePrivate *element);
     void putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map);
 
@@ -348,8 +345,12 @@ bool isTextLike(VelDomNode::NodeType type)
     return type == VelDomNode::TEXT_NODE || type == VelDomNode::CDATA_SECTION_NODE;
 }
 
-bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool beforeTextLike,
-                              VelDomNode::NodeType *firstType)
+bool followedByTextLike(const VelDomNodePrivate *node)
+{
+    return node->nextSibling != nullptr && node->nextSibling->isTextLike();
+}
+
+bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike)
 {
     if (!afterTextLike)
         m_writer.putIndent(depth, m_indent);
@@ -373,25 +374,24 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
 
     if (element->lastChild == nullptr || element->firstChild == nullptr) {
         m_writer.put(u"/>");
-        if (m_indent != -1 && !beforeTextLike)
+        if (m_indent != -1 && !followedByTextLike(element))
             m_writer.lineEnd();
         return false;
     }
     m_writer.put(u'>');
-    *firstType = element->firstChild->nodeType();
-    if (m_indent != -1 && !isTextLike(*firstType))
+    if (m_indent != -1 && !element->firstChild->isTextLike())
         m_writer.lineEnd();
     return true;
 }
 
-void TreeWriter::endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike, bool beforeTextLike)
+void TreeWriter::endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike)
 {
     if (!lastTextLike)
         m_writer.putIndent(depth, m_indent);
     m_writer.put(u"</");
     putQualifiedName(element);
     m_writer.put(u'>');
-    if (m_indent != -1 && !beforeTextLike)
+    if (m_indent != -1 && !followedByTextLike(element))
         m_writer.lineEnd();
 }
 
@@ -444,16 +444,13 @@ void writeLeaf(VelDomWriter &writer, const VelDomNodePrivate *node, VelDomNode::
 
 void TreeWriter::run(const VelDomNodePrivate *root, int depth)
 {
-    const VelDomNode::NodeType none = VelDomNode::BASE_NODE; // stands for "no node" below
     if (root->nodeType() == VelDomNode::ELEMENT_NODE) {
         const bool afterTextLike = root->previousSibling != nullptr && root->previousSibling->isTextLike();
-        const bool beforeTextLike = root->nextSibling != nullptr && root->nextSibling->isTextLike();
-        VelDomNode::NodeType firstType = none;
-        if (!startElement(root, depth, afterTextLike, beforeTextLike, &firstType))
+        if (!startElement(root, depth, afterTextLike))
             return;
-        push({root, root->firstChild, firstType, depth, true, false, beforeTextLike});
+        push({root, root->firstChild, depth, true, false});
     } else if (root->firstChild != nullptr) {
-        push({root, root->firstChild, root->firstChild->nodeType(), depth, false, false, false});
+        push({root, root->firstChild, depth, false, false});
     }
 
     while (m_top != 0) {
@@ -463,32 +460,30 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
             const Frame done = frame;
             --m_top;
             if (done.element)
-                endElement(done.node, done.depth, done.previousTextLike, done.followedByTextLike);
+                endElement(done.node, done.depth, done.previousTextLike);
             continue;
         }
         streamAhead(child);
-        const VelDomNode::NodeType type = frame.nextType;
+        const VelDomNode::NodeType type = child->nodeType();
         const bool afterTextLike = frame.previousTextLike;
         const VelDomNodePrivate *next = child->nextSibling;
-        const VelDomNode::NodeType nextType = next != nullptr ? next->nodeType() : none;
+        if (next != nullptr)
+            __builtin_prefetch(next);
         frame.next = next;
-        frame.nextType = nextType;
         frame.previousTextLike = isTextLike(type);
         const bool inElement = frame.element;
         const int childDepth = inElement ? frame.depth + 1 : frame.depth;
 
         if (type == VelDomNode::ELEMENT_NODE) {
-            VelDomNode::NodeType firstType = none;
-            const bool beforeTextLike = isTextLike(nextType);
-            if (startElement(child, childDepth, afterTextLike, beforeTextLike, &firstType))
-                push({child, child->firstChild, firstType, childDepth, true, false, beforeTextLike});
+            if (startElement(child, childDepth, afterTextLike))
+                push({child, child->firstChild, childDepth, true, false});
         } else if (type == VelDomNode::TEXT_NODE) {
             // Quotation marks are plain character data inside an element only.
             m_writer.putEscaped(child->value.view(), !inElement, false, true);
         } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
             if (child->firstChild != nullptr)
-                push({child, child->firstChild, child->firstChild->nodeType(), childDepth, false, false, false});
+                push({child, child->firstChild, childDepth, false, false});
         } else {
             writeLeaf(m_writer, child, type, childDepth, m_indent);
         }
