@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory_resource>
-#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -116,51 +115,75 @@ std::size_t gatherAttributes(const VelDomNodePrivate *element, const VelDomNamed
     return n;
 }
 
+// Whether the attribute is written with a prefix that some declaration must bind: a namespace
+// attribute with a prefix of its own that neither XML reserves nor the element's own declaration
+// binds. An empty prefix cannot be declared ("xmlns:" needs a name): such an attribute is
+// written unprefixed and without a declaration rather than as malformed markup.
+bool needsDeclaration(const AttributeSource &attr)
+{
+    if (attr.namespaceURI->isNull())
+        return false;
+    const std::u16string_view prefix = attr.prefix->view();
+    if (prefix.empty() || velDomIsReservedPrefix(prefix))
+        return false;
+    return attr.owner == nullptr || attr.owner->prefix.view() != prefix;
+}
+
+// The entry of an attribute as it is stored.
+void fillEntry(AttributeOutput &entry, const AttributeSource &attr)
+{
+    entry.prefix = attr.namespaceURI->isNull() ? std::u16string_view() : attr.prefix->view();
+    entry.name = attr.name->view();
+    entry.value = attr.value->view();
+    entry.added = false;
+}
+
+// collectAttributes for an element some of whose attributes need a declaration: after each
+// such attribute, a declaration of its prefix unless one was met already.
+[[gnu::noinline]] std::size_t collectWithDeclarations(const AttributeSource *sources, std::size_t n,
+                                                      AttributeOutput *out)
+{
+    // The set of declared prefixes lives in a local arena; views into the records, which
+    // outlive the walk: no string is made.
+    alignas(std::max_align_t) std::byte arenaBuffer[1536];
+    std::pmr::monotonic_buffer_resource arena(arenaBuffer, sizeof arenaBuffer);
+    std::pmr::unordered_set<std::u16string_view> declaredPrefixes(32, std::hash<std::u16string_view>(),
+                                                                  std::equal_to<std::u16string_view>(), &arena);
+    // A declaration that the map holds as an attribute is written as such; adding one for the
+    // same prefix would repeat the attribute.
+    for (std::size_t j = 0; j < n; ++j) {
+        const AttributeSource &other = sources[j];
+        std::u16string_view declared;
+        const std::u16string_view otherPrefix =
+            other.namespaceURI->isNull() ? std::u16string_view() : other.prefix->view();
+        if (declaresPrefix(otherPrefix, other.name->view(), &declared) && !declared.empty())
+            declaredPrefixes.insert(declared);
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const AttributeSource &attr = sources[i];
+        AttributeOutput &entry = out[count++];
+        fillEntry(entry, attr);
+        if (!needsDeclaration(attr) || !declaredPrefixes.insert(entry.prefix).second)
+            continue; // the first attribute met decides the URI
+        out[count++] = {xmlnsName, entry.prefix, attr.namespaceURI->view(), true};
+    }
+    return count;
+}
+
 // Fills out (room for twice as many entries as attributes) with the attributes in map order and
 // the declarations their prefixes need; returns the number of entries.
 std::size_t collectAttributes(const AttributeSource *sources, std::size_t n, AttributeOutput *out)
 {
-    std::size_t count = 0;
-    // The set of declared prefixes lives in a local arena and is made only when an attribute
-    // first needs a declaration.
-    alignas(std::max_align_t) std::byte arenaBuffer[1536];
-    std::optional<std::pmr::monotonic_buffer_resource> arena;
-    // Views into the records, which outlive the walk: no string is made.
-    std::optional<std::pmr::unordered_set<std::u16string_view>> declaredPrefixes;
-
+    // Most elements need no declaration: their entries are the attributes, filled member by
+    // member (a whole-struct store had the compiler build the views on the stack and read them
+    // back wider than written, a stall on every attribute).
     for (std::size_t i = 0; i < n; ++i) {
-        const AttributeSource &attr = sources[i];
-        const bool inNamespace = !attr.namespaceURI->isNull();
-        const std::u16string_view prefix = inNamespace ? attr.prefix->view() : std::u16string_view();
-        out[count++] = {prefix, attr.name->view(), attr.value->view(), false};
-        if (!inNamespace)
-            continue;
-        // An empty prefix cannot be declared ("xmlns:" needs a name): the attribute is written
-        // unprefixed and without a declaration rather than as malformed markup.
-        if (prefix.empty() || velDomIsReservedPrefix(prefix))
-            continue;
-        if (attr.owner != nullptr && attr.owner->prefix.view() == attr.prefix->view())
-            continue; // the element's own declaration binds it
-        if (!declaredPrefixes) {
-            arena.emplace(arenaBuffer, sizeof arenaBuffer);
-            declaredPrefixes.emplace(32, std::hash<std::u16string_view>(), std::equal_to<std::u16string_view>(),
-                                     &*arena);
-            // A declaration that the map holds as an attribute is written as such; adding one
-            // for the same prefix would repeat the attribute.
-            for (std::size_t j = 0; j < n; ++j) {
-                const AttributeSource &other = sources[j];
-                std::u16string_view declared;
-                const std::u16string_view otherPrefix =
-                    other.namespaceURI->isNull() ? std::u16string_view() : other.prefix->view();
-                if (declaresPrefix(otherPrefix, other.name->view(), &declared) && !declared.empty())
-                    declaredPrefixes->insert(declared);
-            }
-        }
-        if (!declaredPrefixes->insert(prefix).second)
-            continue; // the first attribute met decides the URI
-        out[count++] = {xmlnsName, prefix, attr.namespaceURI->view(), true};
+        if (needsDeclaration(sources[i]))
+            return collectWithDeclarations(sources, n, out);
+        fillEntry(out[i], sources[i]);
     }
-    return count;
+    return n;
 }
 
 // Walks a subtree with an explicit stack of open elements and plain records, so that the depth
