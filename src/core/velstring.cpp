@@ -247,9 +247,7 @@ VelString VelString::fromUtf8(std::string_view utf8)
     const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
     Data *d = asData(Ops::allocate(n));
     char16_t *dst = units(d);
-    std::int64_t ascii = asciiPrefixLength(s, n);
-    for (std::int64_t i = 0; i < ascii; ++i)
-        dst[i] = char16_t(s[i]);
+    const std::int64_t ascii = widenAsciiPrefix(s, n, dst);
     std::int64_t len = ascii;
     if (ascii < n)
         len += decodeUtf8(s + ascii, n - ascii, dst + ascii);

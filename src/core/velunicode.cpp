@@ -11,9 +11,9 @@ std::int64_t decodeUtf8(const unsigned char *s, std::int64_t n, char16_t *dst, s
         *incompleteTail = 0;
     while (i < n) {
         // ASCII runs are the common case in markup.
-        std::int64_t run = asciiPrefixLength(s + i, n - i);
-        for (std::int64_t k = 0; k < run; ++k)
-            out[k] = char16_t(s[i + k]);
+        // out never runs ahead of i (a unit never takes more than its byte), so room for n
+        // units from dst is room for n - i units from out.
+        std::int64_t run = widenAsciiPrefix(s + i, n - i, out);
         out += run;
         i += run;
         if (i >= n)

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VelPrivate {
 
 constexpr char16_t replacementChar = 0xFFFD;
@@ -16,19 +20,27 @@ inline char32_t surrogateToUcs4(char16_t hi, char16_t lo) noexcept
     return (char32_t(hi - 0xD800) << 10) + char32_t(lo - 0xDC00) + 0x10000;
 }
 
-// Length of the leading pure-ASCII run of s (eight bytes at a time).
-inline std::int64_t asciiPrefixLength(const unsigned char *s, std::int64_t n) noexcept
+// Copies the leading pure-ASCII run of s into dst as UTF-16 and returns its length. dst must
+// have room for n units; with SSE2 it is written sixteen units at a time, so units past the
+// run (up to n) may be overwritten as well.
+inline std::int64_t widenAsciiPrefix(const unsigned char *s, std::int64_t n, char16_t *dst) noexcept
 {
     std::int64_t i = 0;
-    while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        if (w & 0x8080808080808080ULL)
-            break;
-        i += 8;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (const int high = _mm_movemask_epi8(bytes); high != 0)
+            return i + __builtin_ctz(unsigned(high));
+        i += 16;
     }
-    while (i < n && s[i] < 0x80)
+#endif
+    while (i < n && s[i] < 0x80) {
+        dst[i] = char16_t(s[i]);
         ++i;
+    }
     return i;
 }
 
