@@ -315,6 +315,40 @@ TEST(VelStringUnicode, Utf8Decoding)
     EXPECT_FALSE(VelString::fromUtf8(std::string_view("", 0)).isNull());
 }
 
+// ASCII runs are copied in blocks: a sequence anywhere around a block's edge, in runs before
+// and after it, decodes as it does alone.
+TEST(VelStringUnicode, Utf8DecodingAroundBlockEdges)
+{
+    struct Sequence {
+        const char *utf8;
+        std::u16string units;
+    };
+    const Sequence sequences[] = {
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xE6\x97\xA5", u"\u65E5"},
+        {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
+        {"\xFF", u"\uFFFD"},
+        {"\xE2\x82", u"\uFFFD"},
+    };
+    for (const Sequence &seq : sequences) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (const std::size_t after : {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(33)}) {
+                SCOPED_TRACE(testing::Message() << seq.utf8 << " after " << before << " before " << after);
+                std::string in(before, 'a');
+                in += seq.utf8;
+                in.append(after, 'z');
+                std::u16string expect(before, u'a');
+                expect += seq.units;
+                expect.append(after, u'z');
+                EXPECT_EQ(u16(VelString::fromUtf8(in)), expect);
+                VelString appended("x");
+                appended.append(in.c_str());
+                EXPECT_EQ(u16(appended), u"x" + expect);
+            }
+        }
+    }
+}
+
 TEST(VelStringUnicode, Utf8Encoding)
 {
     struct Case {
