@@ -254,8 +254,9 @@ VelString VelString::fromUtf8(std::string_view utf8)
     d->size = len;
     dst[len] = 0;
     // Room was made for one unit a byte; give back what multi-byte sequences left unused once
-    // it is worth an allocation granule, since the string may be kept for long (a text node).
-    if (n - len >= 8)
+    // it is worth an allocation granule, since the string may be kept for long (many text
+    // nodes). Not for large blocks: some allocators shrink by copying, holding both at once.
+    if (n - len >= 8 && n <= (std::int64_t(1) << 20))
         d = asData(Ops::resized(d, len));
     return VelString(d);
 }
