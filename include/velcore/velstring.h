@@ -114,6 +114,10 @@ public:
     void clear() { *this = VelString(); }
     void reserve(std::int64_t n);
     void resize(std::int64_t n);
+    // As resize, but units past the old size keep whatever the block holds there: for a writer
+    // that has already filled them through data() within capacity(). Units it did not fill are
+    // indeterminate.
+    void resizeForOverwrite(std::int64_t n);
     void squeeze();
 
     VelString left(std::int64_t n) const;

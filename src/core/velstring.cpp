@@ -642,6 +642,19 @@ void VelString::resize(std::int64_t n)
     units(d)[n] = 0;
 }
 
+void VelString::resizeForOverwrite(std::int64_t n)
+{
+    if (n <= size()) {
+        resize(n);
+        return;
+    }
+    if (n > Ops::maxSize)
+        Ops::outOfMemory();
+    detach(n);   // keeps the block (and so the units written into it) when it has the room
+    d->size = n;
+    units(d)[n] = 0;
+}
+
 void VelString::squeeze()
 {
     if (d && d->capacity > d->size) {

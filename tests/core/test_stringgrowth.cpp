@@ -52,4 +52,23 @@ TEST(VelStringGrowth, DecodedTextKeepsLittleUnusedRoom)
     EXPECT_EQ(s.toUtf8().toStdString(), utf8);
 }
 
+// A writer fills the spare room through data() and then sets the size: the units written stay,
+// also when the block has to grow.
+TEST(VelStringGrowth, ResizeForOverwriteKeepsWrittenUnits)
+{
+    VelString s("ab");
+    s.reserve(64);
+    char16_t *room = s.data() + s.size();
+    for (int i = 0; i < 10; ++i)
+        room[i] = char16_t(u'0' + i);
+    s.resizeForOverwrite(12);
+    EXPECT_EQ(s.toStdString(), "ab0123456789");
+    EXPECT_EQ(s.utf16()[12], u'\0');
+    s.resizeForOverwrite(1 << 20); // beyond the room: the block grows and keeps what it held
+    EXPECT_EQ(s.size(), 1 << 20);
+    EXPECT_EQ(s.left(12).toStdString(), "ab0123456789");
+    s.resizeForOverwrite(3);
+    EXPECT_EQ(s.toStdString(), "ab0");
+}
+
 } // namespace

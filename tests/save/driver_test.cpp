@@ -428,6 +428,16 @@ TEST(SaveToByteArray, EncodesEachLength)
     EXPECT_TRUE(empty.toString(4).isNull());
 }
 
+// A short text is kept in a block of its size, not in the room a long output grows in.
+TEST(SaveToString, ShortTextHoldsNoSpareRoom)
+{
+    VelDomDocument doc;
+    doc.appendChild(doc.createElement(VelString("r")));
+    const VelString text = doc.toString(-1);
+    EXPECT_EQ(text.toStdString(), "<r/>");
+    EXPECT_LT(text.capacity(), 64);
+}
+
 } // namespace
 
 namespace {
@@ -452,6 +462,7 @@ TEST(SaveToString, TextOfManyMegabytes)
     const VelString text = doc.toString(2);
     EXPECT_GT(text.size(), std::int64_t(4) << 20);
     EXPECT_EQ(text.toStdString(), savedText(doc, 2));
+    EXPECT_LE(text.capacity(), text.size() + text.size() / 8) << "the room of the last growth is kept";
     const VelByteArray bytes = doc.toByteArray(2);
     EXPECT_GT(bytes.size(), std::int64_t(4) << 20);
     EXPECT_TRUE(bytes == text.toUtf8());

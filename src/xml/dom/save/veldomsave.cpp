@@ -276,6 +276,22 @@ void VelDomWriter::finish()
         drain();
         return;
     case Utf16:
+        if (finished())
+            break;
+        m_handedOn += std::int64_t(m_size);
+        if (m_buffer == m_local) {
+            // A short text: a block of its own size, not the room a long one grows in.
+            if (m_size != 0)
+                *m_target = VelString(m_local, std::int64_t(m_size));
+            m_size = 0;
+            break;
+        }
+        m_capacity = 0; // the end: no more room wanted
+        flushBuffer();
+        // The caller keeps the text: the room left of its last growth goes back.
+        if (m_target->capacity() - m_target->size() > m_target->size() / 8)
+            m_target->squeeze();
+        break;
     case Utf8:
         if (finished())
             break;
@@ -293,14 +309,34 @@ void VelDomWriter::finish()
     m_capacity = 0;
 }
 
+// From the first overflow on, a string sink writes straight into its target's spare room, which
+// grows in place; the local buffer only collects short outputs.
+void VelDomWriter::writeInPlace(std::size_t room)
+{
+    const std::int64_t size = m_target->size();
+    makeRoom(*m_target, size + std::int64_t(room));
+    m_buffer = m_target->data() + size;
+    m_capacity = std::size_t(m_target->capacity() - size);
+}
+
 void VelDomWriter::flushBuffer()
 {
     if (m_size == 0)
         return;
     if (m_mode == Utf16) {
-        makeRoom(*m_target, m_target->size() + std::int64_t(m_size));
-        m_target->append(m_buffer, std::int64_t(m_size));
+        if (m_buffer == m_local) {
+            makeRoom(*m_target, m_target->size() + std::int64_t(m_size));
+            m_target->append(m_buffer, std::int64_t(m_size));
+            m_size = 0;
+            return;
+        }
+        // Written in place: the units are there already, only the size moves. Then room for a
+        // buffer's worth more, as emptying the local buffer would give.
+        const std::int64_t size = m_target->size() + std::int64_t(m_size);
+        m_target->resizeForOverwrite(size);
         m_size = 0;
+        if (m_capacity != 0) // not the end
+            writeInPlace(LocalCapacity);
         return;
     }
     // Once finished (capacity 0) a trailing high surrogate has no partner to wait for.
@@ -329,20 +365,16 @@ void VelDomWriter::overflow(const char16_t *s, std::size_t n)
             m_handedOn += std::int64_t(n);
         }
         return;
-    case Utf16:
+    case Utf16: {
         if (finished())
             return;
         m_handedOn += std::int64_t(m_size);
         flushBuffer();
-        if (n > LocalCapacity / 2) {
-            makeRoom(*m_target, m_target->size() + std::int64_t(n));
-            m_target->append(s, std::int64_t(n));
-            m_handedOn += std::int64_t(n);
-            return;
-        }
+        writeInPlace(n);
         std::memcpy(m_buffer, s, n * sizeof(char16_t));
         m_size = n;
         return;
+    }
     case Utf8:
         if (finished())
             return;

@@ -130,6 +130,8 @@ private:
     // String and byte array sinks: hands the buffer to the target and empties it (a UTF-8 sink
     // keeps a trailing high surrogate back, for the low one that may follow).
     void flushBuffer();
+    // String sink: points the buffer at the target's spare room, at least `room` units of it.
+    void writeInPlace(std::size_t room);
     // Whether finish() ran for a string or byte array sink; nothing more is taken then.
     bool finished() const noexcept { return m_target == nullptr && m_bytes == nullptr; }
 
