@@ -650,7 +650,7 @@ void VelString::resizeForOverwrite(std::int64_t n)
     }
     if (n > Ops::maxSize)
         Ops::outOfMemory();
-    detach(n);   // keeps the block (and so the units written into it) when it has the room
+    detach(n); // keeps the block (and so the units written into it) when it has the room
     d->size = n;
     units(d)[n] = 0;
 }
