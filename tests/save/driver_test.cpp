@@ -428,6 +428,24 @@ TEST(SaveToByteArray, EncodesEachLength)
     EXPECT_TRUE(empty.toString(4).isNull());
 }
 
+// Indentation that runs over the edge of the writer's buffer, in outputs of every length around
+// it: nothing written before the edge may be lost (found by fuzzing).
+TEST(SaveToString, IndentationAcrossTheBufferEdge)
+{
+    for (int depth = 1; depth <= 48; ++depth) {
+        VelDomDocument doc(VelString("e"));
+        VelDomNode parent = doc;
+        for (int level = 0; level < depth; ++level)
+            parent = parent.appendChild(doc.createElement(VelString("e")));
+        for (int indent : {4, 7}) {
+            const VelString text = doc.toString(indent);
+            ASSERT_GT(text.size(), depth * 4);
+            ASSERT_EQ(text.toStdString(), savedText(doc, indent)) << depth << " levels, indent " << indent;
+            ASSERT_TRUE(doc.toByteArray(indent) == text.toUtf8()) << depth << " levels, indent " << indent;
+        }
+    }
+}
+
 // A short text is kept in a block of its size, not in the room a long output grows in.
 TEST(SaveToString, ShortTextHoldsNoSpareRoom)
 {

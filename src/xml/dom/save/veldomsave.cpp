@@ -325,9 +325,12 @@ void VelDomWriter::flushBuffer()
         return;
     if (m_mode == Utf16) {
         if (m_buffer == m_local) {
+            // The first flush: from here on the target is written in place (finish() counts on
+            // the local buffer being in use only while the target is still empty).
             makeRoom(*m_target, m_target->size() + std::int64_t(m_size));
             m_target->append(m_buffer, std::int64_t(m_size));
             m_size = 0;
+            writeInPlace(LocalCapacity);
             return;
         }
         // Written in place: the units are there already, only the size moves. Then room for a
