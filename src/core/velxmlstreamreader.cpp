@@ -595,6 +595,29 @@ struct VelXmlStreamReader::Private {
         cursorByte = to;
     }
 
+#if defined(__SSE2__)
+    // Per byte of a block: set where it is a line feed or carriage return.
+    static __m128i lineBreaks(__m128i b) noexcept
+    {
+        return _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')));
+    }
+    // Per byte of a block: the UTF-16 units its code point starts, none for a continuation byte
+    // (below -64 as a signed byte), two for the lead byte of four (from -16 on), one for any other.
+    static __m128i unitWeights(__m128i b) noexcept
+    {
+        const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
+        const __m128i fourByteLead =
+            _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
+        return _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead);
+    }
+    // The sum of a block's byte lanes.
+    static std::int64_t laneSum(__m128i lanes) noexcept
+    {
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+
     // Counts lines and UTF-16 units over UTF-8 bytes. column: units since the last line break.
     // readable: the end of the bytes that may be read, at or after end.
     static void scanPositions(const unsigned char *q, const unsigned char *end, const unsigned char *readable,
@@ -615,17 +638,11 @@ struct VelXmlStreamReader::Private {
                 int blocks = 0;
                 for (; blocks < 64 && end - q >= 16; ++blocks, q += 16) {
                     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-                    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')),
-                                                       _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')))))
+                    if (_mm_movemask_epi8(lineBreaks(b)))
                         break;
-                    const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
-                    const __m128i fourByteLead =
-                        _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
-                    lanes =
-                        _mm_add_epi8(lanes, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
+                    lanes = _mm_add_epi8(lanes, unitWeights(b));
                 }
-                const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-                runUnits += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+                runUnits += laneSum(lanes);
                 more = blocks == 64;
             }
             // The rest, sixteen bytes at a time where sixteen can be read (those past end count
@@ -633,23 +650,15 @@ struct VelXmlStreamReader::Private {
             while (q < end && readable - q >= 16) {
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
                 const std::ptrdiff_t left = end - q;
-                const unsigned breaks = unsigned(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')))));
+                const unsigned breaks = unsigned(_mm_movemask_epi8(lineBreaks(b)));
                 int n = left >= 16 ? 16 : int(left);
                 const bool stop = breaks != 0 && std::countr_zero(breaks) < n;
                 if (stop)
                     n = std::countr_zero(breaks);
-                // Units per byte: none for a continuation byte (below -64 as a signed byte), two for
-                // the lead byte of four (from -16 on), one for any other; bytes from n on count none.
-                const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
-                const __m128i fourByteLead =
-                    _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
+                // Bytes from n on count none.
                 const __m128i inRange = _mm_cmpgt_epi8(
                     _mm_set1_epi8(char(n)), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-                const __m128i weight =
-                    _mm_and_si128(inRange, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
-                const __m128i sums = _mm_sad_epu8(weight, _mm_setzero_si128());
-                runUnits += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+                runUnits += laneSum(_mm_and_si128(inRange, unitWeights(b)));
                 q += n;
                 if (stop)
                     break;
