@@ -68,6 +68,8 @@ void usage()
         "usage: veldom_bench [options] [FILE...]\n"
         "Parses, serialises and destroys generated documents and the given files with VelDom and\n"
         "its peers, and prints the figures side by side with ratios.\n\n"
+        "  --scaling [--quick] how the work of hostile shapes grows with their size (runs\n"
+        "                     veldom_scaling)\n"
         "  --quick            generated documents of 1 MB and 10 MB (default 1 MB and 100 MB)\n"
         "  --sizes=A,B,...    sizes of the generated documents in MB (10^6 bytes)\n"
         "  --shapes=LIST      among attr,text,deep,ns (default all)\n"
@@ -887,6 +889,15 @@ int main(int argc, char **argv)
     using namespace bench;
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return childMain(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--scaling") == 0) {
+        // The scaling report is a program of its own: it counts every allocation it makes.
+        std::string self = argv[0];
+        const std::string program = self.substr(0, self.rfind('/') + 1) + "veldom_scaling";
+        argv[1] = const_cast<char *>(program.c_str());
+        execv(program.c_str(), argv + 1);
+        std::perror(program.c_str());
+        return 2;
+    }
     Options o;
     if (!parseOptions(argc, argv, o))
         return 2;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Extra CI checks, run by .ci/run after the plain and sanitizer runs: each fuzz target for a
-# bounded time, the thread tests under ThreadSanitizer, and the test programs under valgrind.
+# bounded time, the thread tests under ThreadSanitizer, and the test programs under valgrind; the
+# benchmarks are built, so that they keep compiling.
 # Installs nothing: .ci/run's scripts/deps.sh --with-fuzz brings clang; valgrind runs when it is
 # installed (scripts/deps.sh --with-valgrind) and is skipped, saying so, when it is not.
 # Usage: scripts/ci-extra.sh   (VELDOM_FUZZ_SECONDS sets the time per fuzz target, default 60)
@@ -8,6 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 seconds=${VELDOM_FUZZ_SECONDS:-60}
+
+echo "== benchmarks build (they are run by hand: their figures are no test)"
+cmake -S . -B build-bench -DVELDOM_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DVELDOM_BUILD_TESTS=OFF \
+      -DVELDOM_BUILD_TOOLS=OFF -DVELDOM_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build build-bench -j"$jobs"
 
 echo "== fuzz targets, ${seconds}s each"
 # A fixed seed, so that CI explores the same way each time; longer runs take new seeds.

@@ -33,13 +33,14 @@ std::string readFile(const std::string &path, bool *ok = nullptr)
     return ss.str();
 }
 
-// The unpacked package folder, fetched (once, cached) by the project's script.
+// The unpacked package folder, fetched once during set-up (scripts/deps.sh) into a cache; the
+// test only looks for it, so that it needs no network.
 std::string locateSuite(std::string &why)
 {
     if (const char *env = std::getenv("VELDOM_CONFORMANCE_SUITE"))
         return env;
     const std::string script = std::string(VELDOM_SOURCE_DIR) + "/scripts/fetch-conformance-suite.sh";
-    FILE *pipe = popen(("bash '" + script + "'").c_str(), "r");
+    FILE *pipe = popen(("bash '" + script + "' --offline").c_str(), "r");
     if (!pipe) {
         why = "cannot run " + script;
         return {};
@@ -52,7 +53,8 @@ std::string locateSuite(std::string &why)
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     if (status != 0 || out.empty()) {
-        why = "fetch-conformance-suite.sh failed (exit status " + std::to_string(status) + ")";
+        why = "the XML conformance suite is not in its cache: run scripts/fetch-conformance-suite.sh "
+              "(scripts/deps.sh does) once, or set VELDOM_CONFORMANCE_SUITE to an unpacked copy";
         return {};
     }
     const auto nl = out.rfind('\n');
@@ -129,11 +131,8 @@ TEST(Conformance, Xml10AndNamespaces10WithoutExternalEntities)
 {
     std::string why;
     const std::string root = locateSuite(why);
-    if (root.empty()) {
-        if (std::getenv("CI"))
-            FAIL() << "the conformance suite is required in CI: " << why;
-        GTEST_SKIP() << "conformance suite not available: " << why;
-    }
+    if (root.empty())
+        FAIL() << why;
     bool ok = false;
     const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);
     ASSERT_TRUE(ok) << "no catalogue under " << root;

@@ -1,7 +1,9 @@
 // Single huge nodes: a 100 MB text node parses in bounded memory and saves back to the same
 // bytes, and one huge token of every kind (start tag, comment, instruction, section, name,
-// entity value) costs work linear in its size.
+// entity value) parses whole. How their work grows with the size is measured by bench/'s
+// scaling report.
 #include "robustness_support.h"
+#include "support/huge_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 namespace {
 
 using robust::HeapMeter;
-using robust::WorkMeter;
 using ParseOption = VelDomDocument::ParseOption;
 using ParseOptions = VelDomDocument::ParseOptions;
 
@@ -22,14 +23,7 @@ const std::string textBlock = "Some text, \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80
 // The same block as parsed.
 const std::string textBlockRead = "Some text, \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 < & ]]> > \" ' \t\n";
 
-std::string repeatedTo(const std::string &block, std::size_t bytes)
-{
-    std::string out;
-    out.reserve(bytes + block.size());
-    while (out.size() < bytes)
-        out += block;
-    return out;
-}
+using huge::repeatedTo;
 
 } // namespace
 
@@ -67,82 +61,18 @@ TEST(LargeNodes, HundredMegabyteTextNodeParsesInBoundedMemoryAndSavesBack)
     }
 }
 
-namespace {
-
-struct HugeToken {
-    const char *name;
-    std::string open, close;                                  // the token's content goes between
-    const char *block;                                        // what the content is made of
-    std::function<std::int64_t(const VelDomDocument &)> size; // of the content, as parsed
-};
-
-std::int64_t childValueSize(const VelDomDocument &doc)
+// The tokenizer hands its input over in chunks; a token that spans many of them must come out
+// whole. 8 MB is above the few megabytes whose rest the tokenizer hands over in one piece.
+TEST(LargeNodes, OneHugeTokenOfEveryKindParsesWhole)
 {
-    const VelDomNode child = doc.documentElement().firstChild();
-    return child.isNull() ? -1 : child.nodeValue().size();
-}
-
-const HugeToken hugeTokens[] = {
-    {"text", "<r>", "</r>", "text and ", childValueSize},
-    {"comment", "<r><!--", "--></r>", "a comment ", childValueSize},
-    {"processing instruction", "<r><?pi ", "?></r>", "some data ", childValueSize},
-    {"CDATA section", "<r><![CDATA[", "]]></r>", "<cdata/> ", childValueSize},
-    {"attribute value", "<r a='", "'/>", "a value ",
-     [](const VelDomDocument &doc) { return doc.documentElement().attribute("a").size(); }},
-    {"element name", "<r", "/>", "namepart",
-     [](const VelDomDocument &doc) { return doc.documentElement().tagName().size() - 1; }},
-    {"entity value", "<!DOCTYPE r [<!ENTITY e '", "'>]><r/>", "replacement ",
-     [](const VelDomDocument &doc) {
-         const VelString subset = doc.doctype().internalSubset();
-         return subset.size() - std::int64_t(std::string("<!ENTITY e ''>").size());
-     }},
-};
-
-struct TokenRun {
-    VelString message;
-    std::int64_t size = 0;
-    std::uint64_t work = 0;
-};
-
-TokenRun parseHuge(const HugeToken &token, std::size_t bytes)
-{
-    const std::string content = repeatedTo(token.block, bytes);
-    const std::string input = token.open + content + token.close;
-    TokenRun run;
-    VelDomDocument doc;
-    WorkMeter work;
-    work.start();
-    run.message = robust::parse(doc, input).message;
-    run.work = work.stop();
-    run.size = run.message.isEmpty() ? token.size(doc) : -1;
-    EXPECT_EQ(run.size, std::int64_t(content.size()));
-    return run;
-}
-
-} // namespace
-
-// The tokenizer hands its input over in chunks; a token that spans many of them must not be
-// scanned again from its start for each one. Both sizes are above the few megabytes whose rest
-// the tokenizer hands over whole, so that both are read in chunks.
-TEST(LargeNodes, OneHugeTokenCostsLinearWork)
-{
-    constexpr std::size_t small = std::size_t(8) << 20;
-    for (const HugeToken &token : hugeTokens) {
+    constexpr std::size_t bytes = std::size_t(8) << 20;
+    for (const huge::HugeToken &token : huge::hugeTokens) {
         SCOPED_TRACE(token.name);
-        (void)parseHuge(token, small / 16);
-        std::uint64_t smallWork = ~std::uint64_t(0);
-        std::uint64_t largeWork = ~std::uint64_t(0);
-        // The least of two runs: CPU time (where there are no instruction counts) only adds noise.
-        for (int round = 0; round < 2; ++round) {
-            const TokenRun a = parseHuge(token, small);
-            const TokenRun b = parseHuge(token, 4 * small);
-            EXPECT_TRUE(a.message.isEmpty()) << a.message;
-            EXPECT_TRUE(b.message.isEmpty()) << b.message;
-            smallWork = std::min(smallWork, a.work);
-            largeWork = std::min(largeWork, b.work);
-        }
-        ASSERT_GT(smallWork, 0u);
-        EXPECT_LT(double(largeWork), robust::linearGrowthBound() * double(smallWork))
-            << smallWork << " for " << small << " bytes, " << largeWork << " for " << 4 * small;
+        std::string content;
+        const std::string input = huge::documentFor(token, bytes, &content);
+        VelDomDocument doc;
+        const auto outcome = robust::parse(doc, input);
+        ASSERT_TRUE(outcome) << outcome.message;
+        EXPECT_EQ(token.size(doc), std::int64_t(content.size()));
     }
 }

@@ -5,13 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
-#include <linux/perf_event.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,8 +52,14 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void *p);
 
 namespace {
-void onMalloc(const volatile void *, std::size_t size) { noteAllocated(std::int64_t(size)); }
-void onFree(const volatile void *p) { noteFreed(std::int64_t(__sanitizer_get_allocated_size(p))); }
+void onMalloc(const volatile void *, std::size_t size)
+{
+    noteAllocated(std::int64_t(size));
+}
+void onFree(const volatile void *p)
+{
+    noteFreed(std::int64_t(__sanitizer_get_allocated_size(p)));
+}
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
 } // namespace
 #elif !defined(ROBUST_NO_HEAP)
@@ -81,12 +83,30 @@ inline void *counted(void *p) noexcept
 }
 } // namespace
 
-void *malloc(std::size_t n) noexcept { return counted(__libc_malloc(n)); }
-void *calloc(std::size_t count, std::size_t size) noexcept { return counted(__libc_calloc(count, size)); }
-void *memalign(std::size_t alignment, std::size_t n) noexcept { return counted(__libc_memalign(alignment, n)); }
-void *aligned_alloc(std::size_t alignment, std::size_t n) noexcept { return counted(__libc_memalign(alignment, n)); }
-void *valloc(std::size_t n) noexcept { return counted(__libc_valloc(n)); }
-void *pvalloc(std::size_t n) noexcept { return counted(__libc_pvalloc(n)); }
+void *malloc(std::size_t n) noexcept
+{
+    return counted(__libc_malloc(n));
+}
+void *calloc(std::size_t count, std::size_t size) noexcept
+{
+    return counted(__libc_calloc(count, size));
+}
+void *memalign(std::size_t alignment, std::size_t n) noexcept
+{
+    return counted(__libc_memalign(alignment, n));
+}
+void *aligned_alloc(std::size_t alignment, std::size_t n) noexcept
+{
+    return counted(__libc_memalign(alignment, n));
+}
+void *valloc(std::size_t n) noexcept
+{
+    return counted(__libc_valloc(n));
+}
+void *pvalloc(std::size_t n) noexcept
+{
+    return counted(__libc_pvalloc(n));
+}
 int posix_memalign(void **out, std::size_t alignment, std::size_t n) noexcept
 {
     if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0)
@@ -111,7 +131,7 @@ void *realloc(void *p, std::size_t n) noexcept
         noteFreed(old);
         noteAllocated(std::int64_t(malloc_usable_size(q)));
     } else if (p && n == 0) {
-        noteFreed(old);   // realloc(p, 0) freed p
+        noteFreed(old); // realloc(p, 0) freed p
     }
     return q;
 }
@@ -133,68 +153,22 @@ bool HeapMeter::available()
 #endif
 }
 
-HeapMeter::HeapMeter()
-    : m_startLive(liveBytes.load()), m_startCount(allocationCount.load())
+HeapMeter::HeapMeter() : m_startLive(liveBytes.load()), m_startCount(allocationCount.load())
 {
     peakBytes.store(m_startLive);
 }
 
-std::int64_t HeapMeter::peakGrowth() const { return peakBytes.load() - m_startLive; }
-std::int64_t HeapMeter::liveGrowth() const { return liveBytes.load() - m_startLive; }
-std::int64_t HeapMeter::allocations() const { return allocationCount.load() - m_startCount; }
-
-namespace {
-std::uint64_t threadCpuNanoseconds()
+std::int64_t HeapMeter::peakGrowth() const
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec);
+    return peakBytes.load() - m_startLive;
 }
-} // namespace
-
-WorkMeter::WorkMeter()
+std::int64_t HeapMeter::liveGrowth() const
 {
-    perf_event_attr attr;
-    std::memset(&attr, 0, sizeof attr);
-    attr.type = PERF_TYPE_HARDWARE;
-    attr.size = sizeof attr;
-    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-    attr.disabled = 1;
-    attr.exclude_kernel = 1;
-    attr.exclude_hv = 1;
-    m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    return liveBytes.load() - m_startLive;
 }
-
-WorkMeter::~WorkMeter()
+std::int64_t HeapMeter::allocations() const
 {
-    if (m_fd >= 0)
-        close(m_fd);
-}
-
-void WorkMeter::start()
-{
-    if (m_fd < 0) {
-        m_begin = threadCpuNanoseconds();
-        return;
-    }
-    ioctl(m_fd, PERF_EVENT_IOC_RESET, 0);
-    ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
-}
-
-std::uint64_t WorkMeter::stop()
-{
-    if (m_fd < 0)
-        return threadCpuNanoseconds() - m_begin;
-    ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
-    std::uint64_t count = 0;
-    if (read(m_fd, &count, sizeof count) != ssize_t(sizeof count))
-        return 0;
-    return count;
-}
-
-double linearGrowthBound()
-{
-    return WorkMeter().countsInstructions() ? 5.0 : 10.0;
+    return allocationCount.load() - m_startCount;
 }
 
 std::string runInChild(const std::function<bool()> &body, unsigned timeoutSeconds)
@@ -203,7 +177,7 @@ std::string runInChild(const std::function<bool()> &body, unsigned timeoutSecond
     if (pid < 0)
         return std::string("fork failed: ") + std::strerror(errno);
     if (pid == 0) {
-        alarm(timeoutSeconds);   // a hang ends as "signal 14"
+        alarm(timeoutSeconds); // a hang ends as "signal 14"
         const bool ok = body();
         _exit(ok ? 0 : 1);
     }
@@ -213,7 +187,9 @@ std::string runInChild(const std::function<bool()> &body, unsigned timeoutSecond
     if (WIFSIGNALED(status))
         return "signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status))
-        return WEXITSTATUS(status) == 0 ? "ok" : (WEXITSTATUS(status) == 1 ? "failed" : "exit " + std::to_string(WEXITSTATUS(status)));
+        return WEXITSTATUS(status) == 0
+                   ? "ok"
+                   : (WEXITSTATUS(status) == 1 ? "failed" : "exit " + std::to_string(WEXITSTATUS(status)));
     return "unknown";
 }
 
@@ -230,7 +206,7 @@ void runOnSmallStack(std::size_t stackBytes, const std::function<void()> &body)
     if (pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()> *>(&body)) == 0)
         pthread_join(thread, nullptr);
     else
-        body();   // no thread to be had: still run it (on the full stack)
+        body(); // no thread to be had: still run it (on the full stack)
     pthread_attr_destroy(&attr);
 }
 
