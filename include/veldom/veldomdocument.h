@@ -78,6 +78,9 @@ public:
     ParseOutcome setContent(const VelByteArray &data, ParseOptions options = ParseOptions())
     { return setContentImpl(data, options); }
     ParseOutcome setContent(VelIODevice *device, ParseOptions options = ParseOptions());
+    // Parses the file named fileName, in any encoding the tokenizer detects. When the file
+    // cannot be opened the message gives the system's reason and the document is left as it was.
+    ParseOutcome setContentFromFile(const VelString &fileName, ParseOptions options = ParseOptions());
     // Resolve the overloads a plain string literal or a VelString would find ambiguous.
     ParseOutcome setContent(const char *utf8, ParseOptions options = ParseOptions())
     { return setContent(VelAnyStringView(utf8), options); }
@@ -102,6 +105,12 @@ public:
     // Saving
     VelString toString(int indent = 1) const;
     VelByteArray toByteArray(int indent = 1) const;
+    // Writes the document to fileName in the encoding its XML declaration names (UTF-8 when it
+    // has none), through a temporary file in the same directory that replaces the target only
+    // once everything was written and flushed. On failure: false, *errorMessage (when given)
+    // says why, no temporary file is left and an existing file is unchanged. A null document,
+    // and a declaration naming an encoding that cannot be written, fail before any file is made.
+    bool saveToFile(const VelString &fileName, int indent = 4, VelString *errorMessage = nullptr) const;
 
 private:
     ParseOutcome setContentImpl(const VelByteArray &data, ParseOptions options);

@@ -69,3 +69,79 @@ public:
 
     VelString text() const;
 };
+
+// Walks the matching child elements by nextSiblingElement(tagName, namespaceURI) from the
+// current element at each step; a change of the tree during the walk steers it as it steers
+// VelDomNode::ChildIterator.
+class VelDomNode::ChildElementIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = VelDomElement;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const VelDomElement *;
+    using reference = const VelDomElement &;
+
+    // The end position.
+    ChildElementIterator() noexcept = default;
+    // The position of element, moving on to siblings that match tagName and namespaceURI.
+    ChildElementIterator(const VelDomElement &element, const VelString &tagName, const VelString &namespaceURI)
+        : m_element(element), m_tagName(tagName), m_namespaceURI(namespaceURI)
+    {
+    }
+
+    reference operator*() const noexcept { return m_element; }
+    pointer operator->() const noexcept { return &m_element; }
+    ChildElementIterator &operator++()
+    {
+        m_element = m_element.nextSiblingElement(m_tagName, m_namespaceURI);
+        return *this;
+    }
+    ChildElementIterator operator++(int)
+    {
+        ChildElementIterator before = *this;
+        ++*this;
+        return before;
+    }
+    // Equal when both name the same element (or both are at the end).
+    bool operator==(const ChildElementIterator &other) const noexcept { return m_element == other.m_element; }
+
+private:
+    VelDomElement m_element;
+    VelString m_tagName;
+    VelString m_namespaceURI;
+};
+
+// The matching child elements of one node; holds a counted handle of the parent.
+class VelDomNode::ChildElementRange {
+public:
+    using iterator = ChildElementIterator;
+    using const_iterator = ChildElementIterator;
+
+    ChildElementRange() = default;
+    ChildElementRange(const VelDomNode &parent, const VelString &tagName, const VelString &namespaceURI)
+        : m_parent(parent), m_tagName(tagName), m_namespaceURI(namespaceURI)
+    {
+    }
+    // The first matching child element as it is when called.
+    ChildElementIterator begin() const
+    {
+        return ChildElementIterator(m_parent.firstChildElement(m_tagName, m_namespaceURI), m_tagName, m_namespaceURI);
+    }
+    ChildElementIterator end() const noexcept { return ChildElementIterator(); }
+    // True when no child element matches (or the parent is null).
+    bool empty() const { return m_parent.firstChildElement(m_tagName, m_namespaceURI).isNull(); }
+
+private:
+    VelDomNode m_parent;
+    VelString m_tagName;
+    VelString m_namespaceURI;
+};
+
+inline VelDomNode::ChildElementRange VelDomNode::childElements(const VelString &tagName,
+                                                               const VelString &namespaceURI) const
+{
+    return ChildElementRange(*this, tagName, namespaceURI);
+}
+
+template <> inline constexpr bool std::ranges::enable_borrowed_range<VelDomNode::ChildElementRange> = true;

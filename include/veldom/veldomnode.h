@@ -3,6 +3,10 @@
 
 #include <veldom/veldomglobal.h>
 
+#include <cstddef>
+#include <iterator>
+#include <ranges>
+
 class VEL_DOM_EXPORT VelDomNode {
 public:
     enum NodeType {
@@ -106,6 +110,18 @@ public:
     VelDomElement lastChildElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;
     VelDomElement previousSiblingElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;
 
+    // Forward ranges for range-for; the classes follow below and in veldomelement.h.
+    class ChildIterator;
+    class ChildRange;
+    class ChildElementIterator;
+    class ChildElementRange;
+    // The children in order: for (VelDomNode child : node.children()). Empty for a null handle.
+    ChildRange children() const;
+    // The child elements, or those named tagName (with namespaceURI: that namespace and local
+    // name), matched as firstChildElement/nextSiblingElement match. Empty for a null handle.
+    ChildElementRange childElements(const VelString &tagName = VelString(),
+                                    const VelString &namespaceURI = VelString()) const;
+
     int lineNumber() const;
     int columnNumber() const;
 
@@ -118,3 +134,69 @@ protected:
 
 // Writes the node as node.save(stream, 1).
 VEL_DOM_EXPORT VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node);
+
+// Walks the sibling links as they are at each step: ++ moves to the current node's next
+// sibling at that moment. The iterator holds a counted handle, so a change of the tree never
+// leaves it dangling, but a change does steer the walk: children appended during the walk are
+// visited, and removing (or moving) the current node ends the walk there (its next sibling is
+// then null or in the new place). To remove while walking, take nextSibling() first.
+// *it is the iterator's own handle: copy it (VelDomNode child : ...) to change the node.
+class VelDomNode::ChildIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = VelDomNode;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const VelDomNode *;
+    using reference = const VelDomNode &;
+
+    // The end position.
+    ChildIterator() noexcept = default;
+    // The position of node; a null node is the end.
+    explicit ChildIterator(const VelDomNode &node) noexcept : m_node(node) {}
+
+    reference operator*() const noexcept { return m_node; }
+    pointer operator->() const noexcept { return &m_node; }
+    ChildIterator &operator++()
+    {
+        m_node = m_node.nextSibling();
+        return *this;
+    }
+    ChildIterator operator++(int)
+    {
+        ChildIterator before = *this;
+        ++*this;
+        return before;
+    }
+    // Equal when both name the same node (or both are at the end).
+    bool operator==(const ChildIterator &other) const noexcept { return m_node == other.m_node; }
+
+private:
+    VelDomNode m_node;
+};
+
+// The children of one node; holds a counted handle of the parent.
+class VelDomNode::ChildRange {
+public:
+    using iterator = ChildIterator;
+    using const_iterator = ChildIterator;
+
+    ChildRange() noexcept = default;
+    explicit ChildRange(const VelDomNode &parent) noexcept : m_parent(parent) {}
+    // The first child as it is when called.
+    ChildIterator begin() const { return ChildIterator(m_parent.firstChild()); }
+    ChildIterator end() const noexcept { return ChildIterator(); }
+    // True when the parent has no children (or is null).
+    bool empty() const { return m_parent.firstChild().isNull(); }
+
+private:
+    VelDomNode m_parent;
+};
+
+inline VelDomNode::ChildRange VelDomNode::children() const
+{
+    return ChildRange(*this);
+}
+
+// The iterators hold their own handles, so they outlive the range they came from.
+template <> inline constexpr bool std::ranges::enable_borrowed_range<VelDomNode::ChildRange> = true;
