@@ -7,30 +7,51 @@
 #include <iterator>
 #include <ranges>
 
+// Nodes looked up by name: the attributes of an element, the entities or notations of a document
+// type. Live; a null map is empty and refuses changes (null handles).
 class VEL_DOM_EXPORT VelDomNamedNodeMap {
 public:
+    // A null map.
     VelDomNamedNodeMap() noexcept = default;
     explicit VelDomNamedNodeMap(VelDomNamedNodeMapPrivate *record) noexcept;   // adds a reference
+    // Another handle on the same map.
     VelDomNamedNodeMap(const VelDomNamedNodeMap &other) noexcept;
+    // Names the other's map from now on.
     VelDomNamedNodeMap &operator=(const VelDomNamedNodeMap &other) noexcept;
+    // Drops this handle's reference.
     ~VelDomNamedNodeMap();
 
+    // True when both name the same map (or both are null).
     bool operator==(const VelDomNamedNodeMap &other) const noexcept { return impl == other.impl; }
+    // Not operator==.
     bool operator!=(const VelDomNamedNodeMap &other) const noexcept { return impl != other.impl; }
 
+    // The node stored under name, or a null handle.
     VelDomNode namedItem(const VelString &name) const;
+    // Stores node under its name; answers the node it replaced, or a null handle (also when refused).
     VelDomNode setNamedItem(const VelDomNode &node);
+    // Removes the node stored under name; answers it, or a null handle.
     VelDomNode removeNamedItem(const VelString &name);
+    // The node at index (an order of the map's own), or a null handle outside 0..length()-1.
     VelDomNode item(int index) const;
+    // The node with that namespace and local name, or a null handle.
     VelDomNode namedItemNS(const VelString &nsURI, const VelString &localName) const;
+    // As setNamedItem, by namespace and local name.
     VelDomNode setNamedItemNS(const VelDomNode &node);
+    // As removeNamedItem, by namespace and local name.
     VelDomNode removeNamedItemNS(const VelString &nsURI, const VelString &localName);
 
+    // The number of nodes; 0 for a null map.
     int length() const;
+    // As length.
     int count() const { return length(); }
+    // As length.
     int size() const { return length(); }
+    // True when the map holds no node.
     bool isEmpty() const { return length() == 0; }
+    // True when a node is stored under name.
     bool contains(const VelString &name) const;
+    // True when the handle names no map.
     bool isNull() const noexcept { return impl == nullptr; }
 
     // Forward iteration for range-for: for (VelDomNode n : map). Empty for a null handle.
@@ -50,6 +71,7 @@ private:
 // *it is the iterator's own handle: copy it (VelDomNode n : ...) to change the node.
 class VelDomNamedNodeMap::const_iterator {
 public:
+    // The standard iterator types: a forward iterator over handles.
     using iterator_category = std::forward_iterator_tag;
     using iterator_concept = std::forward_iterator_tag;
     using value_type = VelDomNode;
@@ -62,13 +84,17 @@ public:
     // The item at index of map (the end when there is none).
     const_iterator(const VelDomNamedNodeMap &map, int index) : m_map(map), m_index(index), m_node(map.item(index)) {}
 
+    // The current node: the iterator's own handle, valid until the iterator moves.
     reference operator*() const noexcept { return m_node; }
+    // Member access on the current node.
     pointer operator->() const noexcept { return &m_node; }
+    // Moves to the next position, read from the tree as it is now.
     const_iterator &operator++()
     {
         m_node = m_map.item(++m_index);
         return *this;
     }
+    // Moves on; answers the position before.
     const_iterator operator++(int)
     {
         const_iterator before = *this;

@@ -7,23 +7,38 @@
 #include <iterator>
 #include <ranges>
 
+// A live, read-only list of nodes (children, or elements by name): it always shows the tree as
+// it is now. A null list is empty.
 class VEL_DOM_EXPORT VelDomNodeList {
 public:
+    // A null list.
     VelDomNodeList() noexcept = default;
     explicit VelDomNodeList(VelDomNodeListPrivate *record) noexcept;   // adopts the record's reference
+    // Another handle on the same list.
     VelDomNodeList(const VelDomNodeList &other) noexcept;
+    // Names the other's list from now on.
     VelDomNodeList &operator=(const VelDomNodeList &other) noexcept;
+    // Drops this handle's reference.
     ~VelDomNodeList();
 
+    // True when both list the same nodes of the same root by the same rule (or both are null).
     bool operator==(const VelDomNodeList &other) const;
+    // Not operator==.
     bool operator!=(const VelDomNodeList &other) const { return !(*this == other); }
 
+    // The node at index, or a null handle outside 0..length()-1.
     VelDomNode item(int index) const;
+    // As item.
     VelDomNode at(int index) const { return item(index); }
+    // The number of nodes now; 0 for a null list.
     int length() const;
+    // As length.
     int count() const { return length(); }
+    // As length.
     int size() const { return length(); }
+    // True when the list has no nodes now.
     bool isEmpty() const { return length() == 0; }
+    // True when the handle names no list.
     bool isNull() const noexcept { return impl == nullptr; }
 
     // Forward iteration for range-for: for (VelDomNode n : list). Empty for a null handle.
@@ -43,6 +58,7 @@ private:
 // *it is the iterator's own handle: copy it (VelDomNode n : ...) to change the node.
 class VelDomNodeList::const_iterator {
 public:
+    // The standard iterator types: a forward iterator over handles.
     using iterator_category = std::forward_iterator_tag;
     using iterator_concept = std::forward_iterator_tag;
     using value_type = VelDomNode;
@@ -55,13 +71,17 @@ public:
     // The item at index of list (the end when there is none).
     const_iterator(const VelDomNodeList &list, int index) : m_list(list), m_index(index), m_node(list.item(index)) {}
 
+    // The current node: the iterator's own handle, valid until the iterator moves.
     reference operator*() const noexcept { return m_node; }
+    // Member access on the current node.
     pointer operator->() const noexcept { return &m_node; }
+    // Moves to the next position, read from the tree as it is now.
     const_iterator &operator++()
     {
         m_node = m_list.item(++m_index);
         return *this;
     }
+    // Moves on; answers the position before.
     const_iterator operator++(int)
     {
         const_iterator before = *this;
