@@ -22,6 +22,7 @@
 #  define VEL_DOM_EXPORT __attribute__((visibility("default")))
 #endif
 
+// The version these headers belong to.
 #define VELDOM_VERSION_STR "1.0.0"
 #define VELDOM_VERSION_MAJOR 1
 #define VELDOM_VERSION_MINOR 0
