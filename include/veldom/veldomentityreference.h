@@ -3,7 +3,8 @@
 
 #include <veldom/veldomnode.h>
 
-// A handle on an entity reference ("&name;"), as createEntityReference makes it.
+// A handle on an entity reference ("&name;"): made by createEntityReference, or kept by a parse
+// for an external entity, which is never loaded.
 class VEL_DOM_EXPORT VelDomEntityReference : public VelDomNode {
 public:
     // A null handle.
