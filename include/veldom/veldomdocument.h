@@ -164,8 +164,10 @@ public:
     // Writes the document to fileName in the encoding its XML declaration names (UTF-8 when it
     // has none), through a temporary file in the same directory that replaces the target only
     // once everything was written and flushed. On failure: false, *errorMessage (when given)
-    // says why, no temporary file is left and an existing file is unchanged. A null document,
-    // and a declaration naming an encoding that cannot be written, fail before any file is made.
+    // says why, no temporary file is left and an existing file is unchanged. A null document, a
+    // declaration naming an encoding that cannot be written, and a target that is not a regular
+    // file fail before any file is made. A replaced file keeps its permissions; a symbolic
+    // link keeps pointing at the file, which is replaced.
     bool saveToFile(const VelString &fileName, int indent = 4, VelString *errorMessage = nullptr) const;
 
 private:

@@ -220,6 +220,7 @@ TEST_F(FilesTest, SaveFailuresLeaveNoFileAndTheOldOneIntact)
     const VelDomDocument good = parsed("<new/>");
     const VelDomDocument unknownEncoding = parsed("<?xml version='1.0' encoding='x-no-such-encoding'?><new/>");
     fs::create_directories(dir / "subdir");
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     struct Case {
         const char *label;
         const VelDomDocument *doc;
@@ -227,7 +228,8 @@ TEST_F(FilesTest, SaveFailuresLeaveNoFileAndTheOldOneIntact)
         std::string reason;
     } cases[] = {
         {"missing directory", &good, path("nowhere/out.xml"), std::strerror(ENOENT)},
-        {"a directory as target", &good, path("subdir"), ""},
+        {"a directory as target", &good, path("subdir"), "not a regular file"},
+        {"a pipe as target", &good, path("pipe"), "not a regular file"}, // never swapped for a file
         {"unknown declared encoding", &unknownEncoding, path("keep.xml"), "x-no-such-encoding"},
         {"null document", nullptr, path("keep.xml"), "null"},
         {"empty name", &good, "", ""},
@@ -240,8 +242,9 @@ TEST_F(FilesTest, SaveFailuresLeaveNoFileAndTheOldOneIntact)
         EXPECT_FALSE(message.isEmpty());
         EXPECT_NE(message.toStdString().find(c.reason), std::string::npos) << message;
         EXPECT_FALSE(doc.saveToFile(vs(c.target))); // no message pointer: still just false
-        EXPECT_EQ(entries(), (std::vector<std::string>{"keep.xml", "subdir"}));
+        EXPECT_EQ(entries(), (std::vector<std::string>{"keep.xml", "pipe", "subdir"}));
         EXPECT_TRUE(fs::is_empty(dir / "subdir"));
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
         EXPECT_EQ(readBytes(path("keep.xml")), "<old/>");
     }
 }
@@ -279,6 +282,15 @@ TEST_F(FilesTest, SaveThatRunsOutOfSpaceLeavesTheOldFileWhole)
     // Without the limit the same save goes through.
     ASSERT_TRUE(doc.saveToFile(vs(path("big.xml"))));
     EXPECT_EQ(readBytes(path("big.xml")), doc.toByteArray(4).toStdString());
+}
+
+// A name as long as the file system allows still saves: the temporary file takes a shorter one.
+TEST_F(FilesTest, SaveUnderTheLongestNameTheFileSystemAllows)
+{
+    const std::string longName = std::string(250, 'n') + ".xml";
+    ASSERT_TRUE(parsed("<r/>").saveToFile(vs(path(longName.c_str())), 0));
+    EXPECT_EQ(readBytes(path(longName.c_str())), "<r/>\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{longName});
 }
 
 TEST_F(FilesTest, SaveThroughASymbolicLinkReplacesTheFileItNames)

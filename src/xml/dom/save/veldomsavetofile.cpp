@@ -69,12 +69,16 @@ std::string directoryOf(const std::string &path)
 }
 
 // Creates a new file beside target, readable and writable as a file made by open() would be
-// (the umask applies), with a name no other saver in this or another process uses.
+// (the umask applies), with a name no other saver in this or another process uses. It is named
+// after the target unless that would make the name too long for the file system.
 int createTemporary(const std::string &target, std::string *tempPath)
 {
     static std::atomic<unsigned> counter{0};
+    const std::size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string stem = base.size() > 200 ? target.substr(0, target.size() - base.size()) + ".veldom" : target;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *tempPath = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        *tempPath = stem + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
         int fd;
         do {
             fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -128,6 +132,12 @@ bool VelDomDocument::saveToFile(const VelString &fileName, int indent, VelString
     }
 
     const std::string target = resolvedTarget(fileName.toStdString());
+    // Only a regular file is replaced: renaming over a device or a pipe would swap the node
+    // itself for a plain file.
+    struct stat st;
+    const bool targetExists = ::stat(target.c_str(), &st) == 0;
+    if (targetExists && !S_ISREG(st.st_mode))
+        return fail(errorMessage, fileName, VelString("not a regular file"));
     std::string tempPath;
     const int fd = createTemporary(target, &tempPath);
     if (fd < 0)
@@ -135,8 +145,7 @@ bool VelDomDocument::saveToFile(const VelString &fileName, int indent, VelString
     TemporaryFile temporary(tempPath);
 
     // An existing file keeps its permissions.
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (targetExists)
         ::fchmod(fd, st.st_mode & 07777);
 
     VelString writeError;
