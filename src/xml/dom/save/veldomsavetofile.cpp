@@ -165,7 +165,8 @@ bool VelDomDocument::saveToFile(const VelString &fileName, int indent, VelString
         closeDescriptor(fd);
         return fail(errorMessage, fileName, writeError);
     }
-    if (::fsync(fd) != 0) {
+    // A file system that cannot sync (EINVAL) has still taken every byte.
+    if (::fsync(fd) != 0 && errno != EINVAL) {
         const int err = errno;
         closeDescriptor(fd);
         return fail(errorMessage, fileName, systemReason(err));
