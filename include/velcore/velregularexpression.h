@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+// Defined below.
 class VelRegularExpressionMatch;
 
 // A compiled regular expression (ICU syntax) over UTF-16 text; copies share the compiled form.

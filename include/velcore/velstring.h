@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+// Defined in velbytearray.h.
 class VelByteArray;
 
 // Read-only view of Latin-1 text.
