@@ -21,7 +21,8 @@ public:
     // Drops this handle's reference.
     ~VelDomNodeList();
 
-    // True when both list the same nodes of the same root by the same rule (or both are null).
+    // True for the same list, two null lists, or two lists with the same root and tag name (the
+    // namespace of a namespace list is not compared, so lists of two namespaces may be equal).
     bool operator==(const VelDomNodeList &other) const;
     // Not operator==.
     bool operator!=(const VelDomNodeList &other) const { return !(*this == other); }
