@@ -95,7 +95,8 @@ public:
     VelDomAttr createAttribute(const VelString &name);
     // A reference to the entity named name.
     VelDomEntityReference createEntityReference(const VelString &name);
-    // A live list of the document's elements named tagname ("*": all), in document order.
+    // A live list of the document's elements named tagname (the local name in a namespace-aware
+    // tree), in document order. No wildcard: "*" matches only an element named "*".
     VelDomNodeList elementsByTagName(const VelString &tagname) const;
     // A copy of a node of any document, owned by this one, in no tree; with deep, of its subtree.
     VelDomNode importNode(const VelDomNode &importedNode, bool deep);
@@ -103,7 +104,7 @@ public:
     VelDomElement createElementNS(const VelString &nsURI, const VelString &qName);
     // An attribute with namespace nsURI and qualified name qName.
     VelDomAttr createAttributeNS(const VelString &nsURI, const VelString &qName);
-    // A live list of the elements with that namespace and local name ("*" matches any).
+    // A live list of the elements with that namespace and local name (no wildcards).
     VelDomNodeList elementsByTagNameNS(const VelString &nsURI, const VelString &localName);
     // Not implemented: warns and answers a null handle.
     VelDomElement elementById(const VelString &elementId);

@@ -64,7 +64,8 @@ public:
     VelDomAttr setAttributeNode(const VelDomAttr &newAttr);
     // Takes oldAttr off this element; answers it, or a null handle when it was not here.
     VelDomAttr removeAttributeNode(const VelDomAttr &oldAttr);
-    // A live list of the descendant elements named tagName ("*": all), in document order.
+    // A live list of the descendant elements named tagName (the local name in a namespace-aware
+    // tree), in document order. No wildcard: "*" matches only an element named "*".
     VelDomNodeList elementsByTagName(const VelString &tagName) const;
     // True when an attribute named name is set.
     bool hasAttribute(const VelString &name) const;
@@ -90,7 +91,7 @@ public:
     VelDomAttr attributeNodeNS(const VelString &nsURI, const VelString &localName);
     // As setAttributeNode, matching by namespace and local name.
     VelDomAttr setAttributeNodeNS(const VelDomAttr &newAttr);
-    // A live list of the descendant elements with that namespace and local name ("*" matches any).
+    // A live list of the descendant elements with that namespace and local name (no wildcards).
     VelDomNodeList elementsByTagNameNS(const VelString &nsURI, const VelString &localName) const;
     // True when an attribute with that namespace and local name is set.
     bool hasAttributeNS(const VelString &nsURI, const VelString &localName) const;

@@ -26,11 +26,11 @@ public:
 
     // True for feature "XML" with version "1.0" or none; false otherwise; the same for a null handle.
     bool hasFeature(const VelString &feature, const VelString &version) const;
-    // A document type in no document; a null handle when the policy refuses the name or an identifier.
+    // A document type in no document; a null handle when the name or an identifier is refused.
     VelDomDocumentType createDocumentType(const VelString &qualifiedName, const VelString &publicId,
                                           const VelString &systemId);
     // A new document with doctype and a document element made as createElementNS makes it; a null
-    // handle when the policy refuses that name.
+    // handle when createElementNS refuses that name.
     VelDomDocument createDocument(const VelString &namespaceURI, const VelString &qualifiedName,
                                   const VelDomDocumentType &doctype);
 

@@ -94,7 +94,7 @@ public:
     VelDomNode nextSibling() const;
     // The attributes of an element; a null map for other nodes and a null handle.
     VelDomNamedNodeMap attributes() const;
-    // The document the node belongs to; a null handle for a document itself.
+    // The document the node belongs to (a document is its own); a null handle when there is none.
     VelDomDocument ownerDocument() const;
     // The namespace of a node made with a namespace (createElementNS, a namespace-aware parse); null otherwise.
     VelString namespaceURI() const;
