@@ -8,16 +8,24 @@
 
 #include <memory>
 
+// Writes text to a string, or in an encoding to a device, through a buffer; reads text from a
+// string or a readable device.
 class VEL_CORE_EXPORT VelTextStream {
 public:
+    // A stream on nothing, until setString or setDevice gives it somewhere to work.
     VelTextStream();
+    // A stream on the caller's string, which must outlive it.
     explicit VelTextStream(VelString *string, VelIODevice::OpenMode mode = VelIODevice::ReadWrite);
+    // A stream on the caller's device, which must outlive it; UTF-8 until setEncoding.
     explicit VelTextStream(VelIODevice *device);
     ~VelTextStream();   // flushes
+    // Not copyable.
     VelTextStream(const VelTextStream &) = delete;
     VelTextStream &operator=(const VelTextStream &) = delete;
 
+    // Flushes, then works on string (or on device) from now on.
     void setString(VelString *string, VelIODevice::OpenMode mode = VelIODevice::ReadWrite);
+    // The string or device the stream works on; null when none.
     VelString *string() const;
     void setDevice(VelIODevice *device);
     VelIODevice *device() const;
@@ -25,9 +33,12 @@ public:
     // Encoding used on a device; a string stream holds UTF-16 and ignores it. Default UTF-8.
     VelEncoding encoding() const;
     void setEncoding(const VelEncoding &e);
+    // Whether a byte order mark goes before the first bytes written to a device.
     void setGenerateByteOrderMark(bool on);
     bool generateByteOrderMark() const;
 
+    // Writes a unit, a UTF-8 C string or byte array, a string, UTF-16 text, or a number in
+    // decimal (locale-independent).
     VelTextStream &operator<<(char16_t c);
     VelTextStream &operator<<(char c);
     VelTextStream &operator<<(const char *utf8);
@@ -39,8 +50,11 @@ public:
     VelTextStream &operator<<(long long n);
     VelTextStream &operator<<(double n);
     VelTextStream &operator<<(VelTextStream &(*manipulator)(VelTextStream &)) { return manipulator(*this); }
+    // Writes n units from s.
     void write(const char16_t *s, std::int64_t n);
 
+    // Writes the buffered text to the string or device. status() turns WriteFailed when a device
+    // wrote less than it was given, and stays so.
     void flush();
     enum Status { Ok, WriteFailed };
     Status status() const;
@@ -58,5 +72,6 @@ private:
 namespace Vel {
 // Writes a line feed, then flushes.
 VEL_CORE_EXPORT VelTextStream &endl(VelTextStream &s);
+// Flushes.
 VEL_CORE_EXPORT VelTextStream &flush(VelTextStream &s);
 }

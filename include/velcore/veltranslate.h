@@ -3,6 +3,7 @@
 
 #include <velcore/velstring.h>
 
+// A translator: the translation of sourceText in context, or a null string to keep it.
 using VelTranslator = VelString (*)(const char *context, const char *sourceText, const char *disambiguation, int n);
 
 // Returns the source text (as UTF-8) unless a translator is installed.

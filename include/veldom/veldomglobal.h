@@ -3,6 +3,7 @@
 
 #include <velcore/velcore.h>
 
+// Records behind the handles; internal to the library.
 class VelDomNodePrivate;
 class VelDomDocumentPrivate;
 class VelDomDocumentTypePrivate;
@@ -21,6 +22,7 @@ class VelDomImplementationPrivate;
 class VelDomNodeListPrivate;
 class VelDomNamedNodeMapPrivate;
 
+// The handle classes.
 class VelDomNode;
 class VelDomDocument;
 class VelDomDocumentType;
