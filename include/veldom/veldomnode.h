@@ -3,6 +3,8 @@
 
 #include <veldom/veldomglobal.h>
 
+#include <vector>
+
 class VEL_DOM_EXPORT VelDomNode {
 public:
     enum NodeType {
@@ -108,6 +110,11 @@ public:
 
     int lineNumber() const;
     int columnNumber() const;
+
+    // XPath 1.0 (see <veldom/veldomxpath.h>): the nodes the expression selects from this node in
+    // document order, or the first of them; empty or null when it selects none or fails.
+    std::vector<VelDomNode> selectNodes(const VelString &expression) const;
+    VelDomNode selectSingleNode(const VelString &expression) const;
 
     // The record this handle names (for the library's own code).
     VelDomNodePrivate *record() const noexcept { return impl; }
