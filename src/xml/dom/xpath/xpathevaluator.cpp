@@ -94,15 +94,24 @@ void collectAxis(Node n, const NameTest &t, std::vector<Node> &out, std::vector<
             take(f);
         break;
     case Axis::Preceding: {
+        // Reverse document order. `below` counts the levels under the siblings of n and of
+        // its ancestors: climbing from level 0 reaches an ancestor, which this axis leaves out.
         Node x = isAttr ? parentOf(n) : n;
+        int below = 0;
         while (x) {
             if (Node s = previousSibling(x)) {
-                while (Node l = lastChild(s))
-                    s = l;
                 x = s;
+                while (Node l = lastChild(x)) {
+                    x = l;
+                    ++below;
+                }
                 take(x);
             } else {
-                x = parentOf(x);   // an ancestor: not on this axis
+                x = parentOf(x);
+                if (x && below > 0) {
+                    --below;
+                    take(x);
+                }
             }
         }
         break;

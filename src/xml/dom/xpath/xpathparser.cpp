@@ -470,7 +470,16 @@ bool Parser::run(VelString &message, int &position)
             ++m_at;
             m_frames.pop_back();
             Frame &parent = m_frames.back();
-            parent.current = value;
+            if (expr(value).kind == Expr::Path) {
+                // A parenthesised path is a primary: predicates after it filter its whole result.
+                Expr wrapper;
+                wrapper.kind = Expr::Path;
+                wrapper.filter = value;
+                wrapper.position = opened;
+                parent.current = add(std::move(wrapper));
+            } else {
+                parent.current = value;
+            }
             parent.expectOperand = false;
             continue;
         }
