@@ -455,7 +455,7 @@ bool Parser::run(VelString &message, int &position)
         const int opened = f.opened;
         if (kind == FrameKind::Top) {
             if (t.type != Token::End) {
-                fail(t.type == Token::RParen ? "unbalanced ')'" : t.type == Token::RBracket ? "unbalanced ']'" : "unexpected token",
+                fail(t.type == Token::RParen ? "unbalanced ')'" : t.type == Token::RBracket ? "unbalanced ']'" : "expected an operator",
                      t.position);
                 break;
             }
