@@ -37,13 +37,21 @@ Node flatPrevious(Node n)
     }
 }
 
-// c, or the first node at or after c in flattened order when c is an entity reference.
+// The XML declaration, which the tree keeps as an instruction, is no node of the XPath model.
+bool isDeclaration(const VelDomNodePrivate *n)
+{
+    return n->nodeType() == VelDomNode::PROCESSING_INSTRUCTION_NODE && n->name == "xml";
+}
+
+// c, or the first node at or after c in flattened order when c is an entity reference (or the
+// XML declaration, which is skipped).
 Node flatFirst(Node c)
 {
     for (;;) {
-        if (!isEntityRef(c))
+        const bool reference = isEntityRef(c);
+        if (!reference && !isDeclaration(c))
             return c;
-        if (c->firstChild) {
+        if (reference && c->firstChild) {
             c = c->firstChild;
             continue;
         }
@@ -64,9 +72,10 @@ Node flatFirst(Node c)
 Node flatLast(Node c)
 {
     for (;;) {
-        if (!isEntityRef(c))
+        const bool reference = isEntityRef(c);
+        if (!reference && !isDeclaration(c))
             return c;
-        if (c->lastChild) {
+        if (reference && c->lastChild) {
             c = c->lastChild;
             continue;
         }
