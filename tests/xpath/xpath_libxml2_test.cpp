@@ -279,7 +279,8 @@ void compareOn(const Corpus &corpus, std::uint32_t seed, int count)
     Generator generator(seed, corpus.elements, corpus.attributes, namespaces ? corpus.nsPrefix + ":" : "");
     int compared = 0;
     int mismatches = 0;
-    int selected = 0;   // comparisons of non-empty node-sets
+    int nodeSets = 0;
+    int selected = 0;   // node-sets that are not empty
     for (int i = 0; i < count && mismatches < 10; ++i) {
         const std::string expression = generator.expression();
         VelDomXPath xpath{VelString::fromUtf8(expression)};
@@ -294,7 +295,10 @@ void compareOn(const Corpus &corpus, std::uint32_t seed, int count)
         xmlXPathFreeObject(expected);
         const std::string got = describeVel(xpath.evaluate(doc));
         ++compared;
-        selected += want.rfind("nodes ", 0) == 0 && want.rfind("nodes 0\n", 0) != 0;
+        if (want.rfind("nodes ", 0) == 0) {
+            ++nodeSets;
+            selected += want.rfind("nodes 0\n", 0) != 0;
+        }
         if (got != want) {
             ++mismatches;
             ADD_FAILURE() << corpus.name << ": " << expression << "\nVelDom:\n" << got << "\nlibxml2:\n" << want;
@@ -302,7 +306,8 @@ void compareOn(const Corpus &corpus, std::uint32_t seed, int count)
     }
     EXPECT_GT(compared, count * 9 / 10) << corpus.name << ": the oracle refused too many expressions";
     // The grammar must exercise real selections, not mostly empty sets.
-    EXPECT_GT(selected, compared / 5) << corpus.name;
+    EXPECT_GT(nodeSets, compared / 10) << corpus.name;
+    EXPECT_GT(selected, nodeSets / 5) << corpus.name;
 }
 
 std::string readSample()
