@@ -65,6 +65,14 @@ TEST(XPathModel, EntityReferencesAreTransparent)
         EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
 }
 
+TEST(XPathModel, TheXmlDeclarationIsNoInstruction)
+{
+    VelDomDocument doc = parse("<?xml version='1.0'?><!--c--><?keep me?><r/>");
+    EXPECT_EQ(eval(doc, "/node()"), "comment pi r");
+    EXPECT_EQ(eval(doc, "count(//processing-instruction())"), "1");
+    EXPECT_EQ(eval(doc, "/r/preceding::node()[last()]"), "comment");
+}
+
 TEST(XPathModel, NamespaceDeclarationsAreNotAttributes)
 {
     const char xml[] = "<r xmlns='urn:d' xmlns:p='urn:p' a='1' p:b='2'/>";
