@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -18,32 +19,43 @@ struct NameTest {
     VelString qualified;   // prefix:local or prefix: as written, for nodes made without namespaces
 };
 
-bool matches(Node n, const NameTest &t, Kind principal)
+inline bool sameText(const VelString &a, const VelString &b)
+{
+    const std::int64_t n = a.size();
+    return n == b.size() && (a.isSharedWith(b) || std::memcmp(a.utf16(), b.utf16(), std::size_t(n) * 2) == 0);
+}
+
+bool matchesTyped(Node n, VelDomNode::NodeType type, const NameTest &t, Kind principal)
 {
     const Step &s = *t.step;
-    const Kind k = kindOf(n);
+    const Kind k = kindOfType(type);
     switch (s.test) {
     case Test::AnyNode: return true;
     case Test::Text: return k == Kind::Text;
     case Test::Comment: return k == Kind::Comment;
-    case Test::PI: return k == Kind::PI && (!s.hasTarget || n->name == s.local);
+    case Test::PI: return k == Kind::PI && (!s.hasTarget || sameText(n->name, s.local));
     case Test::AnyName: return k == principal;
     case Test::PrefixAny:
         if (k != principal)
             return false;
         if (n->namespaceUnaware)
             return n->name.startsWith(t.qualified);
-        return n->namespaceURI == t.uri && !t.uri.isEmpty();
+        return !t.uri.isEmpty() && sameText(n->namespaceURI, t.uri);
     case Test::Name:
         if (k != principal)
             return false;
         if (n->namespaceUnaware)
-            return n->name == t.qualified;
-        if (n->name != s.local)
+            return sameText(n->name, t.qualified);
+        if (!sameText(n->name, s.local))
             return false;
-        return t.uri.isEmpty() ? n->namespaceURI.isEmpty() : n->namespaceURI == t.uri;
+        return t.uri.isEmpty() ? n->namespaceURI.isEmpty() : sameText(n->namespaceURI, t.uri);
     }
     return false;
+}
+
+bool matches(Node n, const NameTest &t, Kind principal)
+{
+    return matchesTyped(n, n->nodeType(), t, principal);
 }
 
 // Appends the nodes of the axis from n that pass the test, in the axis's order.
@@ -59,16 +71,23 @@ void collectAxis(Node n, const NameTest &t, std::vector<Node> &out, std::vector<
     switch (axis) {
     case Axis::Self: take(n); break;
     case Axis::Child:
-        for (Node c = firstChild(n); c; c = nextSibling(c))
-            take(c);
+        if (!isAttr)
+            forEachChild(n, [&](Node c, VelDomNode::NodeType type) {
+                if (matchesTyped(c, type, t, principal))
+                    out.push_back(c);
+                return true;
+            });
         break;
     case Axis::DescendantOrSelf:
         take(n);
         [[fallthrough]];
     case Axis::Descendant:
         if (!isAttr)
-            for (Node c = firstChild(n); c; c = nextInSubtree(c, n))
-                take(c);
+            forEachDescendant(n, [&](Node c, VelDomNode::NodeType type) {
+                if (matchesTyped(c, type, t, principal))
+                    out.push_back(c);
+                return true;
+            });
         break;
     case Axis::Parent:
         if (Node p = parentOf(n))
@@ -269,12 +288,13 @@ void Machine::runStepWithoutPredicates(PathState &ps, const NameTest &t)
             Node c = ps.current[i++];
             if (axis == Axis::DescendantOrSelf && matches(c, t, principal))
                 out.push_back(c);
-            for (Node d = firstChild(c); d; d = nextInSubtree(d, c)) {
+            forEachDescendant(c, [&](Node d, VelDomNode::NodeType type) {
                 while (i < n && ps.current[i] == d)
                     ++i;
-                if (matches(d, t, principal))
+                if (matchesTyped(d, type, t, principal))
                     out.push_back(d);
-            }
+                return true;
+            });
         }
         ps.flat = false;
         return;
@@ -285,9 +305,11 @@ void Machine::runStepWithoutPredicates(PathState &ps, const NameTest &t)
         if (isReverse(axis))
             std::reverse(out.begin() + std::ptrdiff_t(before), out.end());
     }
+    const bool downward = axis == Axis::Child || axis == Axis::Descendant || axis == Axis::DescendantOrSelf;
+    if (downward && n > 1 && !ps.flat)
+        ps.flat = isFlat(ps.current);
     bool ordered = n <= 1 || axis == Axis::Self || axis == Axis::Attribute || axis == Axis::Namespace ||
-                   ((axis == Axis::Child || axis == Axis::Descendant || axis == Axis::DescendantOrSelf) && ps.flat &&
-                    !anyAttribute);
+                   (downward && ps.flat && !anyAttribute);
     if (!ordered)
         sortDocumentOrder(out);
     ps.flat = (axis == Axis::Child || axis == Axis::Attribute || axis == Axis::Self || axis == Axis::Namespace) && ps.flat;
@@ -356,6 +378,9 @@ bool Machine::stepPath(Frame &frameRef)
             ps.next.clear();
             ps.context = 0;
             const Axis a = s.axis;
+            if ((a == Axis::Child || a == Axis::Descendant || a == Axis::DescendantOrSelf) && ps.current.size() > 1 &&
+                !ps.flat)
+                ps.flat = isFlat(ps.current);
             ps.nextNeedsSort = !(ps.current.size() <= 1 || a == Axis::Self || a == Axis::Attribute ||
                                  ((a == Axis::Child || a == Axis::Descendant || a == Axis::DescendantOrSelf) && ps.flat));
             f.state = PathContext;

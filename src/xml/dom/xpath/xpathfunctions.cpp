@@ -169,17 +169,20 @@ void sortDocumentOrder(std::vector<Node> &nodes)
         if (root->nodeType() == VelDomNode::ATTRIBUTE_NODE) {
             ordered.push_back(root);   // a free attribute is a tree of its own
         } else {
-            for (Node n = root; n && ordered.size() < distinct; n = nextInSubtree(n, root)) {
+            auto visit = [&](Node n, VelDomNode::NodeType type) {
                 if (wanted.contains(n))
                     ordered.push_back(n);
-                if (attributes) {
+                if (attributes && type == VelDomNode::ELEMENT_NODE) {
                     scratch.clear();
                     attributesOf(n, scratch);
                     for (Node a : scratch)
                         if (wanted.contains(a))
                             ordered.push_back(a);
                 }
-            }
+                return ordered.size() < distinct;
+            };
+            if (visit(root, root->nodeType()))
+                forEachDescendant(root, visit);
         }
         // What the walk did not reach lies in other trees.
         NodeSet done(ordered.size());

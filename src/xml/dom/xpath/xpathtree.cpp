@@ -37,11 +37,7 @@ Node flatPrevious(Node n)
     }
 }
 
-// The XML declaration, which the tree keeps as an instruction, is no node of the XPath model.
-bool isDeclaration(const VelDomNodePrivate *n)
-{
-    return n->nodeType() == VelDomNode::PROCESSING_INSTRUCTION_NODE && n->name == "xml";
-}
+bool isDeclaration(const VelDomNodePrivate *n) { return velxpath::isDeclaration(n, n->nodeType()); }
 
 // c, or the first node at or after c in flattened order when c is an entity reference (or the
 // XML declaration, which is skipped).
@@ -205,6 +201,22 @@ Node followingOf(Node n)
         if (Node s = nextSibling(n))
             return s;
     return nullptr;
+}
+
+bool isFlat(const std::vector<Node> &sorted)
+{
+    // In document order a subtree is contiguous: if any node lies below an earlier one, some
+    // node lies below the node just before it.
+    constexpr int kMaxClimb = 64;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const Node a = sorted[i - 1];
+        int climbed = 0;
+        for (Node p = parentOf(sorted[i]); p; p = parentOf(p)) {
+            if (p == a || ++climbed > kMaxClimb)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool isNamespaceDeclaration(const VelDomNodePrivate *attr)

@@ -31,6 +31,76 @@ Node nextInSubtree(Node n, Node top);
 // The node after n's subtree in document order, or null.
 Node followingOf(Node n);
 
+// The XML declaration, which the tree keeps as an instruction, is no node of the XPath model.
+inline bool isDeclaration(const VelDomNodePrivate *n, VelDomNode::NodeType t)
+{
+    return t == VelDomNode::PROCESSING_INSTRUCTION_NODE && n->name.size() == 3 && n->name == "xml";
+}
+
+inline Kind kindOfType(VelDomNode::NodeType t)
+{
+    switch (t) {
+    case VelDomNode::ELEMENT_NODE: return Kind::Element;
+    case VelDomNode::ATTRIBUTE_NODE: return Kind::Attribute;
+    case VelDomNode::TEXT_NODE:
+    case VelDomNode::CDATA_SECTION_NODE: return Kind::Text;
+    case VelDomNode::COMMENT_NODE: return Kind::Comment;
+    case VelDomNode::PROCESSING_INSTRUCTION_NODE: return Kind::PI;
+    case VelDomNode::DOCUMENT_NODE:
+    case VelDomNode::DOCUMENT_FRAGMENT_NODE: return Kind::Root;
+    default: return Kind::Other;
+    }
+}
+
+// Walks the raw records below `top` once, in document order, and calls f(node, type) for each
+// node of the XPath view (the first record of each text run; entity references entered, not
+// reported). f answers false to stop. One virtual call per record: this is the hot loop of
+// the descendant axes. Children only, when `deep` is false.
+template <bool deep, typename F> bool walkBelow(Node top, F &&f)
+{
+    Node c = top->firstChild;
+    bool afterText = false;   // the previous node at this level of the view was text
+    while (c) {
+        const VelDomNode::NodeType t = c->nodeType();
+        bool descend = false;
+        if (t == VelDomNode::ENTITY_REFERENCE_NODE) {
+            descend = c->firstChild != nullptr;
+        } else if (t == VelDomNode::TEXT_NODE || t == VelDomNode::CDATA_SECTION_NODE) {
+            if (!afterText && !f(c, t))
+                return false;
+            afterText = true;
+        } else if (!isDeclaration(c, t)) {
+            if (!f(c, t))
+                return false;
+            afterText = false;
+            descend = deep && t == VelDomNode::ELEMENT_NODE && c->firstChild;
+        }
+        if (descend) {
+            c = c->firstChild;
+            continue;
+        }
+        for (;;) {
+            if (c->nextSibling) {
+                c = c->nextSibling;
+                break;
+            }
+            c = c->parent();
+            if (!c || c == top)
+                return true;
+            if (c->nodeType() != VelDomNode::ENTITY_REFERENCE_NODE)
+                afterText = false;   // back beside an element
+        }
+    }
+    return true;
+}
+
+template <typename F> bool forEachDescendant(Node top, F &&f) { return walkBelow<true>(top, f); }
+template <typename F> bool forEachChild(Node parent, F &&f) { return walkBelow<false>(parent, f); }
+
+// True when no node of a set in document order is an ancestor of another; false also when
+// that would take long to tell (the caller then sorts).
+bool isFlat(const std::vector<Node> &sorted);
+
 // Attributes of an element, namespace declarations left out, in the map's stable order.
 void attributesOf(Node element, std::vector<Node> &out);
 bool isNamespaceDeclaration(const VelDomNodePrivate *attr);
