@@ -109,7 +109,7 @@ void runDocument(const std::string &title, const std::string &xml, const std::st
         double vTime = timeIt(
             [&]() -> std::size_t {
                 VelDomXPathResult r = vx.evaluate(vdoc);
-                return r.type() == VelDomXPathResult::NodeSet ? r.nodes().size() : std::size_t(r.toNumber());
+                return r.type() == VelDomXPathResult::NodeSet ? r.nodeCount() : std::size_t(r.toNumber());
             },
             budget, vAnswer);
         double lTime = 0, pTime = 0;

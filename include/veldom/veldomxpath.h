@@ -32,6 +32,8 @@ public:
     bool isValid() const { return m_type != Invalid; }
     // The nodes of a node-set in document order, without duplicates; empty for other types.
     std::vector<VelDomNode> nodes() const;
+    // The number of nodes of a node-set (0 for other types), without copying them.
+    std::size_t nodeCount() const { return m_type == NodeSet ? m_nodes.size() : 0; }
     bool toBoolean() const;
     double toNumber() const;
     VelString toString() const;

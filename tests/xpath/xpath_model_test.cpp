@@ -182,6 +182,8 @@ TEST(XPathModel, SelectNodesAndSelectSingleNode)
 {
     VelDomDocument doc = parse("<r><a id='1'/><a id='2'/></r>");
     EXPECT_EQ(doc.selectNodes("//a").size(), 2u);
+    EXPECT_EQ(VelDomXPath(VelString("//a")).evaluate(doc).nodeCount(), 2u);
+    EXPECT_EQ(VelDomXPath(VelString("count(//a)")).evaluate(doc).nodeCount(), 0u);
     EXPECT_EQ(label(doc.selectSingleNode("//a")), "1");
     EXPECT_EQ(label(doc.selectSingleNode("(//a)[last()] | //a[1]")), "1");
     EXPECT_TRUE(doc.selectSingleNode("//b").isNull());

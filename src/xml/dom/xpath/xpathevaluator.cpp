@@ -12,20 +12,50 @@
 namespace velxpath {
 namespace {
 
+inline bool sameText(const VelString &a, const VelString &b);
+
+// Remembers whether a string equals the wanted one, by the address of its characters. The
+// parser shares one string among all nodes of a name, so the walk mostly decides without
+// reading the string itself (a cache miss per node on a large tree). Strings cannot move or
+// die during an evaluation: the tree does not change.
+class TextMemo {
+public:
+    bool equals(const VelString &s, const VelString &wanted)
+    {
+        const char16_t *key = s.utf16();
+        const std::size_t slot = (reinterpret_cast<std::uintptr_t>(key) >> 4) & (kSlots - 1);
+        if (m_keys[slot] == key)
+            return m_values[slot];
+        const bool same = sameText(s, wanted);
+        m_keys[slot] = key;
+        m_values[slot] = same;
+        return same;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 32;
+    const char16_t *m_keys[kSlots] = {};
+    bool m_values[kSlots] = {};
+};
+
 // A step's name test with its prefix resolved for this evaluation.
 struct NameTest {
     const Step *step;
     VelString uri;         // namespace URI of the prefix (null for none)
     VelString qualified;   // prefix:local or prefix: as written, for nodes made without namespaces
+    TextMemo names;
+    TextMemo uris;
 };
 
 inline bool sameText(const VelString &a, const VelString &b)
 {
+    if (a.isSharedWith(b))
+        return true;
     const std::int64_t n = a.size();
-    return n == b.size() && (a.isSharedWith(b) || std::memcmp(a.utf16(), b.utf16(), std::size_t(n) * 2) == 0);
+    return n == b.size() && std::memcmp(a.utf16(), b.utf16(), std::size_t(n) * 2) == 0;
 }
 
-bool matchesTyped(Node n, VelDomNode::NodeType type, const NameTest &t, Kind principal)
+bool matchesTyped(Node n, VelDomNode::NodeType type, NameTest &t, Kind principal)
 {
     const Step &s = *t.step;
     const Kind k = kindOfType(type);
@@ -45,21 +75,21 @@ bool matchesTyped(Node n, VelDomNode::NodeType type, const NameTest &t, Kind pri
         if (k != principal)
             return false;
         if (n->namespaceUnaware)
-            return sameText(n->name, t.qualified);
-        if (!sameText(n->name, s.local))
+            return t.names.equals(n->name, t.qualified);
+        if (!t.names.equals(n->name, s.local))
             return false;
-        return t.uri.isEmpty() ? n->namespaceURI.isEmpty() : sameText(n->namespaceURI, t.uri);
+        return t.uri.isEmpty() ? n->namespaceURI.isEmpty() : t.uris.equals(n->namespaceURI, t.uri);
     }
     return false;
 }
 
-bool matches(Node n, const NameTest &t, Kind principal)
+bool matches(Node n, NameTest &t, Kind principal)
 {
     return matchesTyped(n, n->nodeType(), t, principal);
 }
 
 // Appends the nodes of the axis from n that pass the test, in the axis's order.
-void collectAxis(Node n, const NameTest &t, std::vector<Node> &out, std::vector<Node> &scratch)
+void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> &scratch)
 {
     const Axis axis = t.step->axis;
     const Kind principal = axis == Axis::Attribute ? Kind::Attribute : Kind::Element;
@@ -227,8 +257,11 @@ private:
         return v;
     }
     bool stepPath(Frame &f);
-    void runStepWithoutPredicates(PathState &ps, const NameTest &t);
+    void runStepWithoutPredicates(PathState &ps, NameTest &t);
     bool compare(Op op, Value &a, Value &b);
+    bool collectPositional(Node n, NameTest &t, const Expr &predicate, std::vector<Node> &out);
+    bool filterSimple(const Expr &predicate, std::vector<Node> &candidates);
+    const Step *simpleStep(int exprIndex) const;
     bool fail(VelString message)
     {
         m_error = std::move(message);
@@ -245,7 +278,7 @@ bool Machine::prepare()
         if (e.kind == Expr::Variable && !m_bindings.variables.count(e.text.toStdU16String()))
             return fail(VelString("unbound variable $").append(e.text));
         for (const Step &s : e.steps) {
-            NameTest t{&s, VelString(), VelString()};
+            NameTest t{&s, VelString(), VelString(), {}, {}};
             if ((s.test == Test::Name || s.test == Test::PrefixAny) && !s.prefix.isEmpty()) {
                 auto it = m_bindings.namespaces.find(s.prefix.toStdU16String());
                 if (it == m_bindings.namespaces.end())
@@ -266,7 +299,7 @@ bool Machine::prepare()
 }
 
 // One step over every context at once, for steps without predicates.
-void Machine::runStepWithoutPredicates(PathState &ps, const NameTest &t)
+void Machine::runStepWithoutPredicates(PathState &ps, NameTest &t)
 {
     const Axis axis = t.step->axis;
     std::vector<Node> &out = ps.next;
@@ -368,7 +401,7 @@ bool Machine::stepPath(Frame &frameRef)
                 return true;
             }
             const Step &s = e.steps[ps.step];
-            const NameTest &t = m_tests[m_testIndex.at(&s)];
+            NameTest &t = m_tests[m_testIndex.at(&s)];
             if (s.predicates.empty() || ps.current.empty()) {
                 runStepWithoutPredicates(ps, t);
                 ps.current.swap(ps.next);
@@ -402,10 +435,15 @@ bool Machine::stepPath(Frame &frameRef)
                 continue;
             }
             ps.candidates.clear();
-            collectAxis(ps.current[ps.context], m_tests[m_testIndex.at(&s)], ps.candidates, m_scratch);
             ps.predicate = 0;
             ps.filtering = false;
             f.state = PathPredicate;
+            NameTest &test = m_tests[m_testIndex.at(&s)];
+            if (collectPositional(ps.current[ps.context], test, expr(s.predicates.front()), ps.candidates)) {
+                ps.predicate = 1;   // the first predicate is applied already
+                continue;
+            }
+            collectAxis(ps.current[ps.context], test, ps.candidates, m_scratch);
             continue;
         }
         case PathPredicate: {
@@ -446,6 +484,10 @@ bool Machine::stepPath(Frame &frameRef)
                 ++ps.predicate;
                 continue;
             }
+            if (filterSimple(p, ps.candidates)) {
+                ++ps.predicate;
+                continue;
+            }
             ps.kept.clear();
             ps.candidate = 0;
             f.state = PathPredicateEval;
@@ -481,6 +523,143 @@ bool Machine::stepPath(Frame &frameRef)
             return fail("internal error");
         }
     }
+}
+
+// [k] and [last()] as the first predicate of a child or descendant step: the walk stops at
+// the node chosen instead of collecting all. Answers false when the shortcut does not apply.
+bool Machine::collectPositional(Node n, NameTest &t, const Expr &predicate, std::vector<Node> &out)
+{
+    const Axis axis = t.step->axis;
+    if ((axis != Axis::Child && axis != Axis::Descendant) || n->nodeType() == VelDomNode::ATTRIBUTE_NODE)
+        return false;
+    if (predicate.kind == Expr::Number) {
+        const double want = predicate.number;
+        if (!(want >= 1 && want <= 1e15 && std::floor(want) == want)) {
+            return true;   // no node has that position
+        }
+        const auto k = std::size_t(want);
+        std::size_t seen = 0;
+        Node chosen = nullptr;
+        auto visit = [&](Node c, VelDomNode::NodeType type) {
+            if (matchesTyped(c, type, t, Kind::Element) && ++seen == k) {
+                chosen = c;
+                return false;
+            }
+            return true;
+        };
+        if (axis == Axis::Child)
+            forEachChild(n, visit);
+        else
+            forEachDescendant(n, visit);
+        if (chosen)
+            out.push_back(chosen);
+        return true;
+    }
+    if (predicate.kind == Expr::Call && predicate.function == Function::Last && axis == Axis::Child) {
+        for (Node c = lastChild(n); c; c = previousSibling(c)) {
+            if (matches(c, t, Kind::Element)) {
+                out.push_back(c);
+                break;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+// The step of a relative path of one child or attribute name test without predicates (`@x`,
+// `name`), or null.
+const Step *Machine::simpleStep(int exprIndex) const
+{
+    const Expr &e = expr(exprIndex);
+    if (e.kind != Expr::Path || e.filter >= 0 || e.absolute || e.steps.size() != 1)
+        return nullptr;
+    const Step &s = e.steps.front();
+    if ((s.axis != Axis::Attribute && s.axis != Axis::Child) || s.test != Test::Name || !s.predicates.empty())
+        return nullptr;
+    return &s;
+}
+
+// Predicates of the forms `@x = 'v'`, `name != 'v'`, `contains(@x, 'v')`, `starts-with(., 'v')`
+// decide each candidate directly, without evaluating node-sets. They never depend on
+// positions. Answers false when the predicate has another form.
+bool Machine::filterSimple(const Expr &p, std::vector<Node> &candidates)
+{
+    const Step *step = nullptr;
+    bool self = false;
+    const VelString *literal = nullptr;
+    enum { Equal, NotEqual, Contains, StartsWith } form;
+    if (p.kind == Expr::Binary && (p.op == Op::Eq || p.op == Op::Neq)) {
+        form = p.op == Op::Eq ? Equal : NotEqual;
+        int pathSide = p.lhs, literalSide = p.rhs;
+        if (expr(pathSide).kind == Expr::Literal)
+            std::swap(pathSide, literalSide);
+        if (expr(literalSide).kind != Expr::Literal || !(step = simpleStep(pathSide)))
+            return false;
+        literal = &expr(literalSide).text;
+    } else if (p.kind == Expr::Call && (p.function == Function::Contains || p.function == Function::StartsWith)) {
+        form = p.function == Function::Contains ? Contains : StartsWith;
+        const Expr &source = expr(p.args[0]);
+        if (expr(p.args[1]).kind != Expr::Literal)
+            return false;
+        literal = &expr(p.args[1]).text;
+        self = source.kind == Expr::Path && source.filter < 0 && !source.absolute && source.steps.size() == 1 &&
+               source.steps[0].axis == Axis::Self && source.steps[0].test == Test::AnyNode &&
+               source.steps[0].predicates.empty();
+        if (!self && !(step = simpleStep(p.args[0])))
+            return false;
+    } else {
+        return false;
+    }
+    auto test = [&](const VelString &value) {
+        switch (form) {
+        case Equal: return sameText(value, *literal);
+        case NotEqual: return !sameText(value, *literal);
+        case Contains: return value.contains(*literal);
+        case StartsWith: return value.startsWith(*literal);
+        }
+        return false;
+    };
+    const bool firstOnly = form == Contains || form == StartsWith;   // string() of the node-set
+    NameTest *t = step ? &m_tests[m_testIndex.at(step)] : nullptr;
+    std::size_t kept = 0;
+    for (Node c : candidates) {
+        bool keep = false;
+        if (self) {
+            keep = test(stringValue(c));
+        } else if (step->axis == Axis::Attribute) {
+            m_scratch.clear();
+            attributesOf(c, m_scratch);
+            bool found = false;
+            for (Node a : m_scratch) {
+                if (!matchesTyped(a, VelDomNode::ATTRIBUTE_NODE, *t, Kind::Attribute))
+                    continue;
+                found = true;
+                keep = test(a->value);
+                if (keep || firstOnly)
+                    break;
+            }
+            if (!found && firstOnly)
+                keep = test(VelString::empty());
+        } else if (c->nodeType() != VelDomNode::ATTRIBUTE_NODE) {
+            bool found = false;
+            forEachChild(c, [&](Node child, VelDomNode::NodeType type) {
+                if (!matchesTyped(child, type, *t, Kind::Element))
+                    return true;
+                found = true;
+                keep = test(stringValue(child));
+                return !(keep || firstOnly);
+            });
+            if (!found && firstOnly)
+                keep = test(VelString::empty());
+        } else if (firstOnly) {
+            keep = test(VelString::empty());
+        }
+        if (keep)
+            candidates[kept++] = c;
+    }
+    candidates.resize(kept);
+    return true;
 }
 
 double arithmetic(Op op, double a, double b)
