@@ -111,6 +111,39 @@ TEST_F(Axes, PredicatesAndPositions)
         EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
 }
 
+TEST_F(Axes, ShortcutFormsAgreeWithTheGeneralEvaluation)
+{
+    // Each pair selects the same nodes; the parenthesised or rewritten form takes the general
+    // path through the evaluator, the first the direct one.
+    const std::pair<const char *, const char *> pairs[] = {
+        {"//*[@id = 'b2']", "//*[(@id) = 'b2']"},
+        {"//*['b2' = @id]", "//*[(@id) = 'b2']"},
+        {"//*[@id != 'b2']", "//*[(@id) != 'b2']"},
+        {"//*[@missing != 'x']", "//*[(@missing) != 'x']"},
+        {"//*[b = 'y']", "//*[(b) = 'y']"},
+        {"//*[b != 'y']", "//*[(b) != 'y']"},
+        {"//*[contains(b, 'y')]", "//*[contains((b), 'y')]"},
+        {"//*[contains(@missing, '')]", "//*[contains((@missing), '')]"},
+        {"//*[starts-with(., 't1')]", "//*[starts-with(string(.), 't1')]"},
+        {"//*[contains(., 'z')]", "//*[contains(string(.), 'z')]"},
+        {"//@*[contains(., '1')]", "//@*[contains(string(.), '1')]"},
+        {"//*[@id = 'b2' or @id = 'b3']", "//*[(@id) = 'b2' or (@id) = 'b3']"},
+        {"//a/*[2]", "//a/*[position() = 2]"},
+        {"//a/*[5]", "//a/*[position() = 5]"},
+        {"//a/node()[1]", "//a/node()[position() = 1]"},
+        {"//a/node()[last()]", "//a/node()[position() = last()]"},
+        {"//*/descendant::*[2]", "//*/descendant::*[position() = 2]"},
+        {"/r/a/b[last()][1]", "/r/a/b[position() = last()][position() = 1]"},
+        {"//a/b[2]/@id", "//a/b[position() = 2]/@id"},
+    };
+    for (const auto &[fast, general] : pairs) {
+        const std::string want = eval(doc, general);
+        EXPECT_EQ(eval(doc, fast), want) << fast;
+    }
+    EXPECT_EQ(eval(doc, "//*[contains(b, 'y')]"), "");   // only the first b counts
+    EXPECT_EQ(eval(doc, "//*[b = 'y']"), "a1");
+}
+
 TEST_F(Axes, UnionsAreSortedWithoutDuplicates)
 {
     EXPECT_EQ(eval(doc, "//c | //b | //a"), "a1 b1 b2 c1 a2 b3 b4");
