@@ -29,11 +29,11 @@ using Clock = std::chrono::steady_clock;
 // Median of per-call times over repeated runs lasting about `budget` seconds in all.
 double timeIt(const std::function<std::size_t()> &run, double budget, std::size_t &answer)
 {
-    answer = run();   // warm-up, and the answer the table shows
+    answer = run(); // warm-up, and the answer the table shows
     std::vector<double> samples;
     const auto start = Clock::now();
-    while (samples.size() < 5 || (std::chrono::duration<double>(Clock::now() - start).count() < budget &&
-                                  samples.size() < 10000)) {
+    while (samples.size() < 5 ||
+           (std::chrono::duration<double>(Clock::now() - start).count() < budget && samples.size() < 10000)) {
         const auto t0 = Clock::now();
         std::size_t a = run();
         const auto t1 = Clock::now();
@@ -47,7 +47,7 @@ double timeIt(const std::function<std::size_t()> &run, double budget, std::size_
 
 struct Query {
     const char *label;
-    const char *expression;   // '%' stands for the element prefix libxml2 needs for a default namespace
+    const char *expression; // '%' stands for the element prefix libxml2 needs for a default namespace
 };
 
 std::string withPrefix(const char *expression, const std::string &prefix)
@@ -197,11 +197,8 @@ int main(int argc, char **argv)
         std::printf("\n%s not found (Debian's shared-mime-info installs it): skipped\n", path.c_str());
     }
     const std::vector<Query> queries = {
-        {"attribute equality", "//item[@kind='k3']"},
-        {"count", "count(//tag)"},
-        {"positional", "//item/tag[2]"},
-        {"contains", "//item[contains(name, '7')]"},
-        {"last", "//item/tag[last()]"},
+        {"attribute equality", "//item[@kind='k3']"}, {"count", "count(//tag)"},      {"positional", "//item/tag[2]"},
+        {"contains", "//item[contains(name, '7')]"},  {"last", "//item/tag[last()]"},
     };
     runDocument("generated catalogue", generated(), "", queries, budget);
     return 0;

@@ -19,7 +19,7 @@ class VEL_DOM_EXPORT VelDomXPathResult {
 public:
     enum Type { Invalid, NodeSet, Boolean, Number, String };
 
-    VelDomXPathResult() = default;   // Invalid, without a message
+    VelDomXPathResult() = default; // Invalid, without a message
     VelDomXPathResult(bool value);
     VelDomXPathResult(double value);
     VelDomXPathResult(const VelString &value);
@@ -57,7 +57,7 @@ class VEL_DOM_EXPORT VelDomXPath {
 public:
     static constexpr int MaxNesting = 256;
 
-    VelDomXPath();   // invalid
+    VelDomXPath(); // invalid
     explicit VelDomXPath(const VelString &expression);
     VelDomXPath(const VelDomXPath &other);
     VelDomXPath(VelDomXPath &&other) noexcept;

@@ -22,26 +22,21 @@ TEST_F(ToolXPath, PrintsEachNodeWithItsPosition)
     EXPECT_EQ(r.err, "");
     // Positions are where the tokenizer stood after each node's token (as find shows them);
     // attributes show their element's. Text is trimmed to one line like find's.
-    EXPECT_EQ(r.out,
-              "2:15 item first   line\n"
-              "2:15 id=\"a\"\n"
-              "3:7 first   line\n"
-              "4:16 item\n"
-              "4:16 id=\"b\"\n"
-              "5:15 <!--note-->\n"
-              "6:18 <?pi some data?>\n");
+    EXPECT_EQ(r.out, "2:15 item first   line\n"
+                     "2:15 id=\"a\"\n"
+                     "3:7 first   line\n"
+                     "4:16 item\n"
+                     "4:16 id=\"b\"\n"
+                     "5:15 <!--note-->\n"
+                     "6:18 <?pi some data?>\n");
 }
 
 TEST_F(ToolXPath, ScalarsPrintTheirStringValue)
 {
     const std::string input = file("in.xml", kDoc);
     const std::pair<const char *, const char *> cases[] = {
-        {"count(//item)", "2\n"},
-        {"1 div 0", "Infinity\n"},
-        {"string(//item[2]/@id)", "b\n"},
-        {"//item[2]/@id = 'b'", "true\n"},
-        {"0 = 1", "false\n"},
-        {"string(//nothing)", "\n"},
+        {"count(//item)", "2\n"},          {"1 div 0", "Infinity\n"}, {"string(//item[2]/@id)", "b\n"},
+        {"//item[2]/@id = 'b'", "true\n"}, {"0 = 1", "false\n"},      {"string(//nothing)", "\n"},
     };
     for (const auto &[expression, expected] : cases) {
         RunResult r = veldom({"xpath", input, expression});
@@ -78,8 +73,7 @@ TEST_F(ToolXPath, ExitCodes)
 
 TEST_F(ToolXPath, NsBindsPrefixesAndTurnsOnNamespaces)
 {
-    const std::string input =
-        file("ns.xml", "<r xmlns='urn:d' xmlns:p='urn:p'><p:x>one</p:x><x>two</x></r>");
+    const std::string input = file("ns.xml", "<r xmlns='urn:d' xmlns:p='urn:p'><p:x>one</p:x><x>two</x></r>");
     RunResult r = veldom({"xpath", "--ns", "d=urn:d", "--ns=q=urn:p", input, "/d:r/q:x | /d:r/d:x"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1:38 p:x one\n1:50 x two\n");

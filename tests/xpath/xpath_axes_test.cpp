@@ -66,7 +66,7 @@ TEST_F(Axes, NodeTests)
         {"//@*[. = '2']", "@n"},
         {"//c", "c1"},
         {"//C", ""},
-        {"//comment", ""},   // a name test, not a node type test
+        {"//comment", ""}, // a name test, not a node type test
         {"/r/a[1]/@*[name() = 'n']", "@n"},
     };
     for (const Case &c : cases)
@@ -140,7 +140,7 @@ TEST_F(Axes, ShortcutFormsAgreeWithTheGeneralEvaluation)
         const std::string want = eval(doc, general);
         EXPECT_EQ(eval(doc, fast), want) << fast;
     }
-    EXPECT_EQ(eval(doc, "//*[contains(b, 'y')]"), "");   // only the first b counts
+    EXPECT_EQ(eval(doc, "//*[contains(b, 'y')]"), ""); // only the first b counts
     EXPECT_EQ(eval(doc, "//*[b = 'y']"), "a1");
 }
 

@@ -7,8 +7,8 @@ namespace {
 
 struct ErrorCase {
     const char *expression;
-    const char *message;   // a part of errorString()
-    int position;          // the character named, from 1
+    const char *message; // a part of errorString()
+    int position;        // the character named, from 1
 };
 
 TEST(XPathErrors, InvalidExpressionsNameTheCharacter)

@@ -27,9 +27,12 @@ std::string describeVel(const VelDomXPathResult &r)
 {
     std::ostringstream out;
     switch (r.type()) {
-    case VelDomXPathResult::Invalid: return "invalid";
-    case VelDomXPathResult::Boolean: return r.toBoolean() ? "boolean true" : "boolean false";
-    case VelDomXPathResult::String: return "string " + r.toString().toStdString();
+    case VelDomXPathResult::Invalid:
+        return "invalid";
+    case VelDomXPathResult::Boolean:
+        return r.toBoolean() ? "boolean true" : "boolean false";
+    case VelDomXPathResult::String:
+        return "string " + r.toString().toStdString();
     case VelDomXPathResult::Number: {
         double d = r.toNumber();
         if (std::isnan(d))
@@ -57,8 +60,10 @@ std::string describeXml(xmlXPathObjectPtr r)
 {
     std::ostringstream out;
     switch (r->type) {
-    case XPATH_BOOLEAN: return r->boolval ? "boolean true" : "boolean false";
-    case XPATH_STRING: return "string " + std::string(reinterpret_cast<const char *>(r->stringval));
+    case XPATH_BOOLEAN:
+        return r->boolval ? "boolean true" : "boolean false";
+    case XPATH_STRING:
+        return "string " + std::string(reinterpret_cast<const char *>(r->stringval));
     case XPATH_NUMBER: {
         double d = r->floatval;
         if (std::isnan(d))
@@ -75,14 +80,31 @@ std::string describeXml(xmlXPathObjectPtr r)
             int kind = 0;
             std::string name;
             switch (n->type) {
-            case XML_ELEMENT_NODE: kind = 1; name = reinterpret_cast<const char *>(n->name); break;
-            case XML_ATTRIBUTE_NODE: kind = 2; name = reinterpret_cast<const char *>(n->name); break;
+            case XML_ELEMENT_NODE:
+                kind = 1;
+                name = reinterpret_cast<const char *>(n->name);
+                break;
+            case XML_ATTRIBUTE_NODE:
+                kind = 2;
+                name = reinterpret_cast<const char *>(n->name);
+                break;
             case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE: kind = 3; break;
-            case XML_PI_NODE: kind = 7; name = reinterpret_cast<const char *>(n->name); break;
-            case XML_COMMENT_NODE: kind = 8; break;
-            case XML_DOCUMENT_NODE: kind = 9; break;
-            default: kind = 100 + int(n->type); break;
+            case XML_CDATA_SECTION_NODE:
+                kind = 3;
+                break;
+            case XML_PI_NODE:
+                kind = 7;
+                name = reinterpret_cast<const char *>(n->name);
+                break;
+            case XML_COMMENT_NODE:
+                kind = 8;
+                break;
+            case XML_DOCUMENT_NODE:
+                kind = 9;
+                break;
+            default:
+                kind = 100 + int(n->type);
+                break;
             }
             xmlChar *value = xmlXPathCastNodeToString(n);
             out << kind << " " << name << " [" << reinterpret_cast<const char *>(value) << "]\n";
@@ -90,7 +112,8 @@ std::string describeXml(xmlXPathObjectPtr r)
         }
         return out.str();
     }
-    default: return "other";
+    default:
+        return "other";
     }
 }
 
@@ -107,21 +130,35 @@ public:
     std::string expression()
     {
         switch (pick(14)) {
-        case 0: return "count(" + path(2) + ")";
-        case 1: return "string(" + path(2) + ")";
-        case 2: return "boolean(" + path(2) + ")";
-        case 3: return path(2) + " " + relation() + " " + path(1);
-        case 4: return path(2) + " | " + path(2);
-        case 5: return "name(" + path(2) + ")";
-        case 6: return "normalize-space(" + path(2) + ")";
-        case 7: return "sum(" + path(1) + "/@" + attribute() + ")";
-        case 8: return "count(" + path(2) + ") * 2 + " + std::to_string(pick(5)) + " div 4";
-        case 9: return "translate(" + path(1) + ", 'abcxyz', 'ABC')";
-        case 10: return "concat(local-name(" + path(1) + "), '|', substring(" + path(1) + ", " +
-                        std::to_string(pick(4)) + ", " + std::to_string(pick(4)) + "))";
-        case 11: return "string-length(" + path(2) + ") + round(number(" + path(1) + "/@" + attribute() + "))";
-        case 12: return path(2) + " " + relation() + " " + std::to_string(pick(4));
-        default: return path(3);
+        case 0:
+            return "count(" + path(2) + ")";
+        case 1:
+            return "string(" + path(2) + ")";
+        case 2:
+            return "boolean(" + path(2) + ")";
+        case 3:
+            return path(2) + " " + relation() + " " + path(1);
+        case 4:
+            return path(2) + " | " + path(2);
+        case 5:
+            return "name(" + path(2) + ")";
+        case 6:
+            return "normalize-space(" + path(2) + ")";
+        case 7:
+            return "sum(" + path(1) + "/@" + attribute() + ")";
+        case 8:
+            return "count(" + path(2) + ") * 2 + " + std::to_string(pick(5)) + " div 4";
+        case 9:
+            return "translate(" + path(1) + ", 'abcxyz', 'ABC')";
+        case 10:
+            return "concat(local-name(" + path(1) + "), '|', substring(" + path(1) + ", " + std::to_string(pick(4)) +
+                   ", " + std::to_string(pick(4)) + "))";
+        case 11:
+            return "string-length(" + path(2) + ") + round(number(" + path(1) + "/@" + attribute() + "))";
+        case 12:
+            return path(2) + " " + relation() + " " + std::to_string(pick(4));
+        default:
+            return path(3);
         }
     }
 
@@ -145,12 +182,18 @@ private:
         if (attributeAxis)
             return pick(4) == 0 ? "*" : attribute();
         switch (pick(10)) {
-        case 0: return "*";
-        case 1: return "node()";
-        case 2: return "text()";
-        case 3: return "comment()";
-        case 4: return "processing-instruction()";
-        default: return element();
+        case 0:
+            return "*";
+        case 1:
+            return "node()";
+        case 2:
+            return "text()";
+        case 3:
+            return "comment()";
+        case 4:
+            return "processing-instruction()";
+        default:
+            return element();
         }
     }
 
@@ -159,9 +202,18 @@ private:
     std::string step(int depth, bool fromAttribute, bool &toAttribute)
     {
         toAttribute = false;
-        static const char *axes[] = {"child",     "descendant", "descendant-or-self", "parent",
-                                     "ancestor",  "ancestor-or-self", "following-sibling", "preceding-sibling",
-                                     "following", "preceding",  "self", "attribute"};
+        static const char *axes[] = {"child",
+                                     "descendant",
+                                     "descendant-or-self",
+                                     "parent",
+                                     "ancestor",
+                                     "ancestor-or-self",
+                                     "following-sibling",
+                                     "preceding-sibling",
+                                     "following",
+                                     "preceding",
+                                     "self",
+                                     "attribute"};
         std::string s;
         int form = pick(10);
         if (form == 0)
@@ -182,8 +234,9 @@ private:
             while (fromAttribute && axis == "following")
                 axis = axes[pick(12)];
             s = axis + "::" + test(axis == "attribute");
-            toAttribute = axis == "attribute" || (fromAttribute && (axis == "self" || axis == "descendant-or-self" ||
-                                                                    axis == "ancestor-or-self"));
+            toAttribute =
+                axis == "attribute" ||
+                (fromAttribute && (axis == "self" || axis == "descendant-or-self" || axis == "ancestor-or-self"));
         }
         if (depth > 0 && pick(3) == 0)
             s += "[" + predicate(depth - 1, toAttribute) + "]";
@@ -195,18 +248,30 @@ private:
     std::string predicate(int depth, bool onAttribute)
     {
         switch (pick(12)) {
-        case 0: return std::to_string(1 + pick(3));
-        case 1: return "last()";
-        case 2: return "position() " + relation() + " " + std::to_string(1 + pick(3));
-        case 3: return "@" + attribute();
-        case 4: return "@" + attribute() + " = '" + std::to_string(pick(4)) + "'";
-        case 5: return path(depth, onAttribute);
-        case 6: return "count(" + path(depth, onAttribute) + ") > " + std::to_string(pick(3));
-        case 7: return "contains(., '" + std::string(1, char('a' + pick(6))) + "')";
-        case 8: return "not(" + path(depth, onAttribute) + ")";
-        case 9: return "string-length(normalize-space()) " + relation() + " " + std::to_string(pick(8));
-        case 10: return "last() - position() = " + std::to_string(pick(3));
-        default: return path(depth, onAttribute) + " and position() != 2";
+        case 0:
+            return std::to_string(1 + pick(3));
+        case 1:
+            return "last()";
+        case 2:
+            return "position() " + relation() + " " + std::to_string(1 + pick(3));
+        case 3:
+            return "@" + attribute();
+        case 4:
+            return "@" + attribute() + " = '" + std::to_string(pick(4)) + "'";
+        case 5:
+            return path(depth, onAttribute);
+        case 6:
+            return "count(" + path(depth, onAttribute) + ") > " + std::to_string(pick(3));
+        case 7:
+            return "contains(., '" + std::string(1, char('a' + pick(6))) + "')";
+        case 8:
+            return "not(" + path(depth, onAttribute) + ")";
+        case 9:
+            return "string-length(normalize-space()) " + relation() + " " + std::to_string(pick(8));
+        case 10:
+            return "last() - position() = " + std::to_string(pick(3));
+        default:
+            return path(depth, onAttribute) + " and position() != 2";
         }
     }
 
@@ -250,7 +315,7 @@ struct Corpus {
     std::string xml;
     std::vector<std::string> elements;
     std::vector<std::string> attributes;
-    std::string nsPrefix;   // bound to nsUri in both engines; empty for documents without namespaces
+    std::string nsPrefix; // bound to nsUri in both engines; empty for documents without namespaces
     std::string nsUri;
 };
 
@@ -280,7 +345,7 @@ void compareOn(const Corpus &corpus, std::uint32_t seed, int count)
     int compared = 0;
     int mismatches = 0;
     int nodeSets = 0;
-    int selected = 0;   // node-sets that are not empty
+    int selected = 0; // node-sets that are not empty
     for (int i = 0; i < count && mismatches < 10; ++i) {
         const std::string expression = generator.expression();
         VelDomXPath xpath{VelString::fromUtf8(expression)};
@@ -290,7 +355,7 @@ void compareOn(const Corpus &corpus, std::uint32_t seed, int count)
         oracle.context->node = reinterpret_cast<xmlNodePtr>(oracle.doc);
         xmlXPathObjectPtr expected = xmlXPathEvalExpression(BAD_CAST expression.c_str(), oracle.context);
         if (!expected)
-            continue;   // the oracle refused it: nothing to compare
+            continue; // the oracle refused it: nothing to compare
         const std::string want = describeXml(expected);
         xmlXPathFreeObject(expected);
         const std::string got = describeVel(xpath.evaluate(doc));
@@ -372,7 +437,8 @@ std::string generatedDocument(std::uint32_t seed, int elements)
 
 TEST(XPathVersusLibxml2, BundledSample)
 {
-    Corpus sample{"examples/sample.xml", readSample(),
+    Corpus sample{"examples/sample.xml",
+                  readSample(),
                   {"catalog", "shop", "book", "price", "blurb", "footer", "title"},
                   {"id", "format", "stock", "currency", "updated"},
                   "c",
@@ -384,8 +450,12 @@ TEST(XPathVersusLibxml2, BundledSample)
 TEST(XPathVersusLibxml2, GeneratedDocuments)
 {
     for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
-        Corpus corpus{"generated document " + std::to_string(seed), generatedDocument(seed, 60 + 40 * int(seed)),
-                      {"a", "b", "c", "d", "root"}, {"x", "y"}, "", ""};
+        Corpus corpus{"generated document " + std::to_string(seed),
+                      generatedDocument(seed, 60 + 40 * int(seed)),
+                      {"a", "b", "c", "d", "root"},
+                      {"x", "y"},
+                      "",
+                      ""};
         compareOn(corpus, seed * 7919u, 2000);
     }
 }
@@ -394,14 +464,16 @@ TEST(XPathVersusLibxml2, GeneratedDocuments)
 
 TEST(XPathVersusLibxml2, BundledSample)
 {
-    GTEST_SKIP() << "libxml2 (pkg-config libxml-2.0) was not found when this test was built: the XPath "
-                    "differential test did not run. Install libxml2-dev (scripts/deps.sh --with-bench) and reconfigure.";
+    GTEST_SKIP()
+        << "libxml2 (pkg-config libxml-2.0) was not found when this test was built: the XPath "
+           "differential test did not run. Install libxml2-dev (scripts/deps.sh --with-bench) and reconfigure.";
 }
 
 TEST(XPathVersusLibxml2, GeneratedDocuments)
 {
-    GTEST_SKIP() << "libxml2 (pkg-config libxml-2.0) was not found when this test was built: the XPath "
-                    "differential test did not run. Install libxml2-dev (scripts/deps.sh --with-bench) and reconfigure.";
+    GTEST_SKIP()
+        << "libxml2 (pkg-config libxml-2.0) was not found when this test was built: the XPath "
+           "differential test did not run. Install libxml2-dev (scripts/deps.sh --with-bench) and reconfigure.";
 }
 
 #endif

@@ -99,7 +99,7 @@ TEST(XPathModel, NameTestsMatchUriAndLocalName)
     };
     EXPECT_EQ(run("count(/d:r/pp:x)"), "2");
     EXPECT_EQ(run("count(/d:r/d:x)"), "1");
-    EXPECT_EQ(run("count(//x)"), "0");   // no prefix: no namespace
+    EXPECT_EQ(run("count(//x)"), "0"); // no prefix: no namespace
     EXPECT_EQ(run("count(/d:r/pp:*)"), "2");
     EXPECT_EQ(run("count(//*[local-name() = 'x'])"), "3");
     EXPECT_EQ(run("name(/d:r/pp:x[1])"), "p:x");
@@ -187,7 +187,7 @@ TEST(XPathModel, SelectNodesAndSelectSingleNode)
     EXPECT_EQ(label(doc.selectSingleNode("//a")), "1");
     EXPECT_EQ(label(doc.selectSingleNode("(//a)[last()] | //a[1]")), "1");
     EXPECT_TRUE(doc.selectSingleNode("//b").isNull());
-    EXPECT_TRUE(doc.selectNodes("count(//a)").empty());   // not a node-set
+    EXPECT_TRUE(doc.selectNodes("count(//a)").empty()); // not a node-set
     EXPECT_TRUE(VelDomNode().selectNodes("/").empty());
     EXPECT_TRUE(VelDomNode().selectSingleNode("/").isNull());
     VelDomNode a = doc.selectSingleNode("//a[@id = 2]");

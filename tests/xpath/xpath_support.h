@@ -63,9 +63,12 @@ inline std::string eval(const VelDomNode &context, const char *expression)
         return "invalid: " + xpath.errorString().toStdString();
     VelDomXPathResult r = xpath.evaluate(context);
     switch (r.type()) {
-    case VelDomXPathResult::Invalid: return "error: " + r.errorString().toStdString();
-    case VelDomXPathResult::NodeSet: return labels(r.nodes());
-    default: return r.toString().toStdString();
+    case VelDomXPathResult::Invalid:
+        return "error: " + r.errorString().toStdString();
+    case VelDomXPathResult::NodeSet:
+        return labels(r.nodes());
+    default:
+        return r.toString().toStdString();
     }
 }
 

@@ -56,7 +56,9 @@ TEST_F(Values, EachCoreFunction)
         {"substring('12345', 1, 0 div 0)", ""},
         {"substring('12345', -42, 1 div 0)", "12345"},
         {"substring('12345', -1 div 0, 1 div 0)", ""},
-        {"substring('a\xF0\x9F\x98\x80" "b', 2, 1)", "\xF0\x9F\x98\x80"},
+        {"substring('a\xF0\x9F\x98\x80"
+         "b', 2, 1)",
+         "\xF0\x9F\x98\x80"},
         {"string-length('abc')", "3"},
         {"string-length('\xF0\x9F\x98\x80')", "1"},
         {"string-length(/r/a[1])", "4"},
@@ -119,7 +121,7 @@ TEST_F(Values, LangLooksAtTheNearestXmlLang)
     EXPECT_EQ(eval(second, "lang('fr')"), "true");
     EXPECT_EQ(eval(second, "lang('en')"), "false");
     EXPECT_EQ(eval(doc, "count(//b[lang('en')])"), "2");
-    EXPECT_EQ(eval(doc, "lang('en')"), "false");   // the root has no xml:lang above it
+    EXPECT_EQ(eval(doc, "lang('en')"), "false"); // the root has no xml:lang above it
 }
 
 TEST_F(Values, IdMatchesXmlId)

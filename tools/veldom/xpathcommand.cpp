@@ -10,7 +10,10 @@ namespace {
 // Node text on an output line is cut at this many characters.
 constexpr int kTextCut = 80;
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
 
 // Leading white space skipped, each white-space character shown as a space, cut, trailing
 // spaces dropped: one line whatever the text holds.

@@ -58,11 +58,16 @@ std::vector<VelDomNode> VelDomXPathResult::nodes() const
 bool VelDomXPathResult::toBoolean() const
 {
     switch (m_type) {
-    case NodeSet: return !m_nodes.empty();
-    case Boolean: return m_bool;
-    case Number: return m_number != 0 && !std::isnan(m_number);
-    case String: return !m_string.isEmpty();
-    case Invalid: break;
+    case NodeSet:
+        return !m_nodes.empty();
+    case Boolean:
+        return m_bool;
+    case Number:
+        return m_number != 0 && !std::isnan(m_number);
+    case String:
+        return !m_string.isEmpty();
+    case Invalid:
+        break;
     }
     return false;
 }
@@ -70,11 +75,16 @@ bool VelDomXPathResult::toBoolean() const
 double VelDomXPathResult::toNumber() const
 {
     switch (m_type) {
-    case NodeSet: return stringToNumber(toString());
-    case Boolean: return m_bool ? 1 : 0;
-    case Number: return m_number;
-    case String: return stringToNumber(m_string);
-    case Invalid: break;
+    case NodeSet:
+        return stringToNumber(toString());
+    case Boolean:
+        return m_bool ? 1 : 0;
+    case Number:
+        return m_number;
+    case String:
+        return stringToNumber(m_string);
+    case Invalid:
+        break;
     }
     return std::numeric_limits<double>::quiet_NaN();
 }
@@ -82,11 +92,16 @@ double VelDomXPathResult::toNumber() const
 VelString VelDomXPathResult::toString() const
 {
     switch (m_type) {
-    case NodeSet: return m_nodes.empty() ? VelString::empty() : stringValue(m_nodes.front().record());
-    case Boolean: return VelString(m_bool ? "true" : "false");
-    case Number: return numberToString(m_number);
-    case String: return m_string;
-    case Invalid: break;
+    case NodeSet:
+        return m_nodes.empty() ? VelString::empty() : stringValue(m_nodes.front().record());
+    case Boolean:
+        return VelString(m_bool ? "true" : "false");
+    case Number:
+        return numberToString(m_number);
+    case String:
+        return m_string;
+    case Invalid:
+        break;
     }
     return VelString();
 }
@@ -137,9 +152,18 @@ VelDomXPath &VelDomXPath::operator=(VelDomXPath &&other) noexcept
 }
 VelDomXPath::~VelDomXPath() = default;
 
-bool VelDomXPath::isValid() const { return d && d->valid; }
-VelString VelDomXPath::errorString() const { return d && !d->valid ? d->error : VelString(); }
-VelString VelDomXPath::expression() const { return d ? d->expression : VelString(); }
+bool VelDomXPath::isValid() const
+{
+    return d && d->valid;
+}
+VelString VelDomXPath::errorString() const
+{
+    return d && !d->valid ? d->error : VelString();
+}
+VelString VelDomXPath::expression() const
+{
+    return d ? d->expression : VelString();
+}
 
 void VelDomXPath::bindNamespace(const VelString &prefix, const VelString &uri)
 {
@@ -160,9 +184,15 @@ void VelDomXPath::bindVariable(const VelString &name, const VelDomXPathResult &v
         for (const VelDomNode &n : value.nodes())
             v.nodes.push_back(n.record());
         break;
-    case VelDomXPathResult::Boolean: v = Value::ofBool(value.toBoolean()); break;
-    case VelDomXPathResult::Number: v = Value::ofNumber(value.toNumber()); break;
-    case VelDomXPathResult::String: v = Value::ofString(value.toString()); break;
+    case VelDomXPathResult::Boolean:
+        v = Value::ofBool(value.toBoolean());
+        break;
+    case VelDomXPathResult::Number:
+        v = Value::ofNumber(value.toNumber());
+        break;
+    case VelDomXPathResult::String:
+        v = Value::ofString(value.toString());
+        break;
     case VelDomXPathResult::Invalid:
         // An invalid value unbinds the name.
         d->bindings.variables.erase(key);
@@ -188,9 +218,12 @@ VelDomXPathResult VelDomXPath::evaluate(const VelDomNode &context) const
         // Already in document order without duplicates.
         return VelDomXPathResult(handlesOf(out.nodes), VelDomXPathResult::Ordered());
     }
-    case Value::Boolean: return VelDomXPathResult(out.boolean);
-    case Value::Number: return VelDomXPathResult(out.number);
-    case Value::String: return VelDomXPathResult(out.string);
+    case Value::Boolean:
+        return VelDomXPathResult(out.boolean);
+    case Value::Number:
+        return VelDomXPathResult(out.number);
+    case Value::String:
+        return VelDomXPathResult(out.string);
     }
     return VelDomXPathResult();
 }

@@ -31,13 +31,13 @@ inline bool isReverse(Axis a)
 }
 
 enum class Test : std::uint8_t {
-    Name,        // prefix (may be empty) and local name
-    AnyName,     // *
-    PrefixAny,   // prefix:*
-    AnyNode,     // node()
-    Text,        // text()
-    Comment,     // comment()
-    PI           // processing-instruction(), with an optional target in local
+    Name,      // prefix (may be empty) and local name
+    AnyName,   // *
+    PrefixAny, // prefix:*
+    AnyNode,   // node()
+    Text,      // text()
+    Comment,   // comment()
+    PI         // processing-instruction(), with an optional target in local
 };
 
 enum class Op : std::uint8_t { Or, And, Eq, Neq, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, Mod, Union, Neg };
@@ -76,7 +76,7 @@ enum class Function : std::uint8_t {
 struct Step {
     Axis axis = Axis::Child;
     Test test = Test::AnyNode;
-    bool hasTarget = false;   // processing-instruction('target')
+    bool hasTarget = false; // processing-instruction('target')
     VelString prefix;
     VelString local;
     std::vector<int> predicates;
@@ -88,11 +88,11 @@ struct Expr {
     Function function = Function::Unknown;
     bool absolute = false;
     double number = 0;
-    VelString text;   // literal, variable name, function name
+    VelString text; // literal, variable name, function name
     int lhs = -1;
     int rhs = -1;
-    int filter = -1;   // Path: the primary it starts from, or -1
-    int position = 0;  // character of the expression where this node starts (from 1)
+    int filter = -1;  // Path: the primary it starts from, or -1
+    int position = 0; // character of the expression where this node starts (from 1)
     std::vector<int> args;
     std::vector<int> filterPredicates;
     std::vector<Step> steps;

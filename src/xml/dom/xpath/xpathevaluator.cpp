@@ -41,8 +41,8 @@ private:
 // A step's name test with its prefix resolved for this evaluation.
 struct NameTest {
     const Step *step;
-    VelString uri;         // namespace URI of the prefix (null for none)
-    VelString qualified;   // prefix:local or prefix: as written, for nodes made without namespaces
+    VelString uri;       // namespace URI of the prefix (null for none)
+    VelString qualified; // prefix:local or prefix: as written, for nodes made without namespaces
     TextMemo names;
     TextMemo uris;
 };
@@ -60,11 +60,16 @@ bool matchesTyped(Node n, VelDomNode::NodeType type, NameTest &t, Kind principal
     const Step &s = *t.step;
     const Kind k = kindOfType(type);
     switch (s.test) {
-    case Test::AnyNode: return true;
-    case Test::Text: return k == Kind::Text;
-    case Test::Comment: return k == Kind::Comment;
-    case Test::PI: return k == Kind::PI && (!s.hasTarget || sameText(n->name, s.local));
-    case Test::AnyName: return k == principal;
+    case Test::AnyNode:
+        return true;
+    case Test::Text:
+        return k == Kind::Text;
+    case Test::Comment:
+        return k == Kind::Comment;
+    case Test::PI:
+        return k == Kind::PI && (!s.hasTarget || sameText(n->name, s.local));
+    case Test::AnyName:
+        return k == principal;
     case Test::PrefixAny:
         if (k != principal)
             return false;
@@ -99,7 +104,9 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
     };
     const bool isAttr = n->nodeType() == VelDomNode::ATTRIBUTE_NODE;
     switch (axis) {
-    case Axis::Self: take(n); break;
+    case Axis::Self:
+        take(n);
+        break;
     case Axis::Child:
         if (!isAttr)
             forEachChild(n, [&](Node c, VelDomNode::NodeType type) {
@@ -171,18 +178,19 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
         for (Node a : scratch)
             take(a);
         break;
-    case Axis::Namespace: break;   // namespace nodes are not modelled
+    case Axis::Namespace:
+        break; // namespace nodes are not modelled
     }
 }
 
 struct PathState {
-    std::vector<Node> current;   // contexts of the step being run (document order)
-    std::vector<Node> next;      // what the step selected so far
+    std::vector<Node> current; // contexts of the step being run (document order)
+    std::vector<Node> next;    // what the step selected so far
     std::vector<Node> candidates;
     std::vector<Node> kept;
-    bool flat = true;            // no node of current is an ancestor of another
+    bool flat = true; // no node of current is an ancestor of another
     bool nextNeedsSort = false;
-    bool filtering = false;      // running the filter's predicates, not a step's
+    bool filtering = false; // running the filter's predicates, not a step's
     std::size_t step = 0;
     std::size_t context = 0;
     std::size_t predicate = 0;
@@ -206,7 +214,7 @@ struct Frame {
     std::int64_t position;
     std::int64_t size;
     int state = Start;
-    std::size_t path = 0;   // index of the PathState
+    std::size_t path = 0; // index of the PathState
 };
 
 class Machine {
@@ -221,7 +229,7 @@ private:
     std::vector<Value> m_values;
     std::vector<PathState> m_paths;
     std::size_t m_pathDepth = 0;
-    std::vector<NameTest> m_tests;   // by step, in the order of prepare()
+    std::vector<NameTest> m_tests; // by step, in the order of prepare()
     std::unordered_map<const Step *, std::size_t> m_testIndex;
     std::vector<std::vector<Node>> m_pool;
     std::vector<Node> m_scratch;
@@ -345,7 +353,8 @@ void Machine::runStepWithoutPredicates(PathState &ps, NameTest &t)
                    (downward && ps.flat && !anyAttribute);
     if (!ordered)
         sortDocumentOrder(out);
-    ps.flat = (axis == Axis::Child || axis == Axis::Attribute || axis == Axis::Self || axis == Axis::Namespace) && ps.flat;
+    ps.flat =
+        (axis == Axis::Child || axis == Axis::Attribute || axis == Axis::Self || axis == Axis::Namespace) && ps.flat;
     if (n <= 1 && (axis == Axis::Child || axis == Axis::Attribute || axis == Axis::Self || axis == Axis::Parent ||
                    axis == Axis::FollowingSibling || axis == Axis::PrecedingSibling))
         ps.flat = true;
@@ -414,8 +423,9 @@ bool Machine::stepPath(Frame &frameRef)
             if ((a == Axis::Child || a == Axis::Descendant || a == Axis::DescendantOrSelf) && ps.current.size() > 1 &&
                 !ps.flat)
                 ps.flat = isFlat(ps.current);
-            ps.nextNeedsSort = !(ps.current.size() <= 1 || a == Axis::Self || a == Axis::Attribute ||
-                                 ((a == Axis::Child || a == Axis::Descendant || a == Axis::DescendantOrSelf) && ps.flat));
+            ps.nextNeedsSort =
+                !(ps.current.size() <= 1 || a == Axis::Self || a == Axis::Attribute ||
+                  ((a == Axis::Child || a == Axis::Descendant || a == Axis::DescendantOrSelf) && ps.flat));
             f.state = PathContext;
             continue;
         }
@@ -427,8 +437,8 @@ bool Machine::stepPath(Frame &frameRef)
                 const Axis a = s.axis;
                 const bool single = ps.current.size() <= 1;
                 ps.flat = ((a == Axis::Child || a == Axis::Attribute || a == Axis::Self) && ps.flat) ||
-                          (single && (a == Axis::Child || a == Axis::Attribute || a == Axis::Self || a == Axis::Parent ||
-                                      a == Axis::FollowingSibling || a == Axis::PrecedingSibling));
+                          (single && (a == Axis::Child || a == Axis::Attribute || a == Axis::Self ||
+                                      a == Axis::Parent || a == Axis::FollowingSibling || a == Axis::PrecedingSibling));
                 ps.current.swap(ps.next);
                 ++ps.step;
                 f.state = PathStep;
@@ -440,7 +450,7 @@ bool Machine::stepPath(Frame &frameRef)
             f.state = PathPredicate;
             NameTest &test = m_tests[m_testIndex.at(&s)];
             if (collectPositional(ps.current[ps.context], test, expr(s.predicates.front()), ps.candidates)) {
-                ps.predicate = 1;   // the first predicate is applied already
+                ps.predicate = 1; // the first predicate is applied already
                 continue;
             }
             collectAxis(ps.current[ps.context], test, ps.candidates, m_scratch);
@@ -535,7 +545,7 @@ bool Machine::collectPositional(Node n, NameTest &t, const Expr &predicate, std:
     if (predicate.kind == Expr::Number) {
         const double want = predicate.number;
         if (!(want >= 1 && want <= 1e15 && std::floor(want) == want)) {
-            return true;   // no node has that position
+            return true; // no node has that position
         }
         const auto k = std::size_t(want);
         std::size_t seen = 0;
@@ -613,14 +623,18 @@ bool Machine::filterSimple(const Expr &p, std::vector<Node> &candidates)
     }
     auto test = [&](const VelString &value) {
         switch (form) {
-        case Equal: return sameText(value, *literal);
-        case NotEqual: return !sameText(value, *literal);
-        case Contains: return value.contains(*literal);
-        case StartsWith: return value.startsWith(*literal);
+        case Equal:
+            return sameText(value, *literal);
+        case NotEqual:
+            return !sameText(value, *literal);
+        case Contains:
+            return value.contains(*literal);
+        case StartsWith:
+            return value.startsWith(*literal);
         }
         return false;
     };
-    const bool firstOnly = form == Contains || form == StartsWith;   // string() of the node-set
+    const bool firstOnly = form == Contains || form == StartsWith; // string() of the node-set
     NameTest *t = step ? &m_tests[m_testIndex.at(step)] : nullptr;
     std::size_t kept = 0;
     for (Node c : candidates) {
@@ -665,36 +679,54 @@ bool Machine::filterSimple(const Expr &p, std::vector<Node> &candidates)
 double arithmetic(Op op, double a, double b)
 {
     switch (op) {
-    case Op::Add: return a + b;
-    case Op::Sub: return a - b;
-    case Op::Mul: return a * b;
-    case Op::Div: return a / b;
-    case Op::Mod: return std::fmod(a, b);
-    default: return 0;
+    case Op::Add:
+        return a + b;
+    case Op::Sub:
+        return a - b;
+    case Op::Mul:
+        return a * b;
+    case Op::Div:
+        return a / b;
+    case Op::Mod:
+        return std::fmod(a, b);
+    default:
+        return 0;
     }
 }
 
 bool compareNumbers(Op op, double a, double b)
 {
     switch (op) {
-    case Op::Eq: return a == b;
-    case Op::Neq: return a != b;
-    case Op::Lt: return a < b;
-    case Op::Le: return a <= b;
-    case Op::Gt: return a > b;
-    case Op::Ge: return a >= b;
-    default: return false;
+    case Op::Eq:
+        return a == b;
+    case Op::Neq:
+        return a != b;
+    case Op::Lt:
+        return a < b;
+    case Op::Le:
+        return a <= b;
+    case Op::Gt:
+        return a > b;
+    case Op::Ge:
+        return a >= b;
+    default:
+        return false;
     }
 }
 
 Op mirrored(Op op)
 {
     switch (op) {
-    case Op::Lt: return Op::Gt;
-    case Op::Le: return Op::Ge;
-    case Op::Gt: return Op::Lt;
-    case Op::Ge: return Op::Le;
-    default: return op;
+    case Op::Lt:
+        return Op::Gt;
+    case Op::Le:
+        return Op::Ge;
+    case Op::Gt:
+        return Op::Lt;
+    case Op::Ge:
+        return Op::Le;
+    default:
+        return op;
     }
 }
 

@@ -8,7 +8,10 @@
 namespace velxpath {
 namespace {
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
 
 // Code points of a UTF-16 string (a lone surrogate counts as one).
 std::vector<char32_t> codePoints(const VelString &s)
@@ -167,7 +170,7 @@ void sortDocumentOrder(std::vector<Node> &nodes)
     while (ordered.size() < distinct && !rest.empty()) {
         Node root = rootOf(rest.front());
         if (root->nodeType() == VelDomNode::ATTRIBUTE_NODE) {
-            ordered.push_back(root);   // a free attribute is a tree of its own
+            ordered.push_back(root); // a free attribute is a tree of its own
         } else {
             auto visit = [&](Node n, VelDomNode::NodeType type) {
                 if (wanted.contains(n))
@@ -193,7 +196,7 @@ void sortDocumentOrder(std::vector<Node> &nodes)
             if (!done.contains(n))
                 left.push_back(n);
         if (left.size() == rest.size())
-            break;   // cannot happen; no endless loop on a broken tree
+            break; // cannot happen; no endless loop on a broken tree
         rest.swap(left);
     }
     nodes.swap(ordered);
@@ -204,8 +207,11 @@ bool callFunction(Function f, const VelString &name, const CallContext &context,
 {
     auto needNodeSet = [&](int i) {
         if (args[i].type != Value::NodeSet) {
-            error = VelString("argument ").append(VelString::number(i + 1)).append(" of ").append(name).append(
-                "() must be a node-set");
+            error = VelString("argument ")
+                        .append(VelString::number(i + 1))
+                        .append(" of ")
+                        .append(name)
+                        .append("() must be a node-set");
             return false;
         }
         return true;
@@ -270,7 +276,7 @@ bool callFunction(Function f, const VelString &name, const CallContext &context,
             }
             n = args[0].nodes.front();
         }
-        out = Value::ofString(f == Function::LocalName    ? localNameOf(n)
+        out = Value::ofString(f == Function::LocalName      ? localNameOf(n)
                               : f == Function::NamespaceUri ? namespaceUriOf(n)
                                                             : qualifiedNameOf(n));
         return true;

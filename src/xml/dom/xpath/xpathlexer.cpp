@@ -9,10 +9,22 @@
 namespace velxpath {
 namespace {
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isNameStart(char16_t c) { return c == u'_' || VelXmlUtils::isLetter(c) || (c >= 0xD800 && c < 0xE000); }
-bool isNameChar(char16_t c) { return c != u':' && (VelXmlUtils::isNameChar(c) || (c >= 0xD800 && c < 0xE000)); }
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+bool isNameStart(char16_t c)
+{
+    return c == u'_' || VelXmlUtils::isLetter(c) || (c >= 0xD800 && c < 0xE000);
+}
+bool isNameChar(char16_t c)
+{
+    return c != u':' && (VelXmlUtils::isNameChar(c) || (c >= 0xD800 && c < 0xE000));
+}
 
 // After these, `*` and an NCName are operators (the Recommendation's disambiguation rule).
 bool operatorMayFollow(const std::vector<Token> &tokens)
@@ -131,16 +143,46 @@ bool tokenize(const VelString &expression, std::vector<Token> &tokens, VelString
                 ++i;
             }
             continue;
-        case u'@': add(Token::At, start); ++i; continue;
-        case u',': add(Token::Comma, start); ++i; continue;
-        case u'(': add(Token::LParen, start); ++i; continue;
-        case u')': add(Token::RParen, start); ++i; continue;
-        case u'[': add(Token::LBracket, start); ++i; continue;
-        case u']': add(Token::RBracket, start); ++i; continue;
-        case u'|': add(Token::Pipe, start); ++i; continue;
-        case u'+': add(Token::Plus, start); ++i; continue;
-        case u'-': add(Token::Minus, start); ++i; continue;
-        case u'=': add(Token::Eq, start); ++i; continue;
+        case u'@':
+            add(Token::At, start);
+            ++i;
+            continue;
+        case u',':
+            add(Token::Comma, start);
+            ++i;
+            continue;
+        case u'(':
+            add(Token::LParen, start);
+            ++i;
+            continue;
+        case u')':
+            add(Token::RParen, start);
+            ++i;
+            continue;
+        case u'[':
+            add(Token::LBracket, start);
+            ++i;
+            continue;
+        case u']':
+            add(Token::RBracket, start);
+            ++i;
+            continue;
+        case u'|':
+            add(Token::Pipe, start);
+            ++i;
+            continue;
+        case u'+':
+            add(Token::Plus, start);
+            ++i;
+            continue;
+        case u'-':
+            add(Token::Minus, start);
+            ++i;
+            continue;
+        case u'=':
+            add(Token::Eq, start);
+            ++i;
+            continue;
         case u'!':
             if (i + 1 < n && s[i + 1] == u'=') {
                 add(Token::Neq, start);
@@ -236,10 +278,10 @@ bool tokenize(const VelString &expression, std::vector<Token> &tokens, VelString
             type = Token::AxisName;
             after += 2;
         } else if (after < n && s[after] == u'(') {
-            bool nodeType = prefix.isNull() &&
-                            (first == "comment" || first == "text" || first == "processing-instruction" || first == "node");
+            bool nodeType = prefix.isNull() && (first == "comment" || first == "text" ||
+                                                first == "processing-instruction" || first == "node");
             type = nodeType ? Token::NodeType : Token::FunctionName;
-            after = j;   // the parenthesis stays a token of its own
+            after = j; // the parenthesis stays a token of its own
         } else {
             after = j;
         }

@@ -13,13 +13,13 @@ struct Token {
         End,
         Number,
         Literal,
-        Name,         // a QName used as a name test
-        PrefixStar,   // prefix:*
-        Star,         // * as a name test
-        Variable,     // $QName (text holds the QName)
+        Name,       // a QName used as a name test
+        PrefixStar, // prefix:*
+        Star,       // * as a name test
+        Variable,   // $QName (text holds the QName)
         FunctionName,
-        NodeType,     // comment, text, processing-instruction or node, before (
-        AxisName,     // before ::
+        NodeType, // comment, text, processing-instruction or node, before (
+        AxisName, // before ::
         Slash,
         DoubleSlash,
         Dot,
@@ -46,10 +46,10 @@ struct Token {
         Mod
     };
     Type type = End;
-    int position = 0;   // from 1
+    int position = 0; // from 1
     double number = 0;
-    VelString text;     // literal, name (for a QName: prefix and local separated by ':')
-    VelString prefix;   // Name, PrefixStar, Variable
+    VelString text;   // literal, name (for a QName: prefix and local separated by ':')
+    VelString prefix; // Name, PrefixStar, Variable
     VelString local;
 };
 

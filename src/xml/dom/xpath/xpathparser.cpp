@@ -10,7 +10,7 @@ struct FunctionInfo {
     const char *name;
     Function function;
     int minArgs;
-    int maxArgs;   // -1: any number
+    int maxArgs; // -1: any number
 };
 
 const FunctionInfo kFunctions[] = {
@@ -54,21 +54,29 @@ const FunctionInfo *infoFor(Function f)
 int precedence(Op op)
 {
     switch (op) {
-    case Op::Or: return 1;
-    case Op::And: return 2;
+    case Op::Or:
+        return 1;
+    case Op::And:
+        return 2;
     case Op::Eq:
-    case Op::Neq: return 3;
+    case Op::Neq:
+        return 3;
     case Op::Lt:
     case Op::Le:
     case Op::Gt:
-    case Op::Ge: return 4;
+    case Op::Ge:
+        return 4;
     case Op::Add:
-    case Op::Sub: return 5;
+    case Op::Sub:
+        return 5;
     case Op::Mul:
     case Op::Div:
-    case Op::Mod: return 6;
-    case Op::Neg: return 7;
-    case Op::Union: return 8;
+    case Op::Mod:
+        return 6;
+    case Op::Neg:
+        return 7;
+    case Op::Union:
+        return 8;
     }
     return 0;
 }
@@ -76,21 +84,50 @@ int precedence(Op op)
 bool binaryOp(Token::Type t, Op &op)
 {
     switch (t) {
-    case Token::Or: op = Op::Or; return true;
-    case Token::And: op = Op::And; return true;
-    case Token::Eq: op = Op::Eq; return true;
-    case Token::Neq: op = Op::Neq; return true;
-    case Token::Lt: op = Op::Lt; return true;
-    case Token::Le: op = Op::Le; return true;
-    case Token::Gt: op = Op::Gt; return true;
-    case Token::Ge: op = Op::Ge; return true;
-    case Token::Plus: op = Op::Add; return true;
-    case Token::Minus: op = Op::Sub; return true;
-    case Token::Multiply: op = Op::Mul; return true;
-    case Token::Div: op = Op::Div; return true;
-    case Token::Mod: op = Op::Mod; return true;
-    case Token::Pipe: op = Op::Union; return true;
-    default: return false;
+    case Token::Or:
+        op = Op::Or;
+        return true;
+    case Token::And:
+        op = Op::And;
+        return true;
+    case Token::Eq:
+        op = Op::Eq;
+        return true;
+    case Token::Neq:
+        op = Op::Neq;
+        return true;
+    case Token::Lt:
+        op = Op::Lt;
+        return true;
+    case Token::Le:
+        op = Op::Le;
+        return true;
+    case Token::Gt:
+        op = Op::Gt;
+        return true;
+    case Token::Ge:
+        op = Op::Ge;
+        return true;
+    case Token::Plus:
+        op = Op::Add;
+        return true;
+    case Token::Minus:
+        op = Op::Sub;
+        return true;
+    case Token::Multiply:
+        op = Op::Mul;
+        return true;
+    case Token::Div:
+        op = Op::Div;
+        return true;
+    case Token::Mod:
+        op = Op::Mod;
+        return true;
+    case Token::Pipe:
+        op = Op::Union;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -153,13 +190,13 @@ private:
     };
     struct Frame {
         FrameKind kind = FrameKind::Top;
-        int owner = -1;       // Predicate: the Path; Arguments: the Call
-        int step = -1;        // Predicate: the step index, or -1 for the filter's predicates
-        int opened = 0;       // position of the opening token
+        int owner = -1; // Predicate: the Path; Arguments: the Call
+        int step = -1;  // Predicate: the step index, or -1 for the filter's predicates
+        int opened = 0; // position of the opening token
         std::vector<int> operands;
         std::vector<PendingOp> ops;
         bool expectOperand = true;
-        int current = -1;     // the operand being built (a primary or a Path)
+        int current = -1; // the operand being built (a primary or a Path)
     };
 
     std::vector<Token> &m_tokens;
@@ -253,11 +290,11 @@ bool Parser::parseStep(int path)
         break;
     case Token::NodeType: {
         const VelString &name = test.text;
-        step.test = name == "node" ? Test::AnyNode
-                    : name == "text" ? Test::Text
+        step.test = name == "node"      ? Test::AnyNode
+                    : name == "text"    ? Test::Text
                     : name == "comment" ? Test::Comment
                                         : Test::PI;
-        ++m_at;   // the lexer only makes NodeType before '('
+        ++m_at; // the lexer only makes NodeType before '('
         ++m_at;
         if (step.test == Test::PI && peek().type == Token::Literal) {
             step.hasTarget = true;
@@ -325,7 +362,9 @@ bool Parser::run(VelString &message, int &position)
             case Token::Literal:
             case Token::Variable: {
                 Expr e;
-                e.kind = t.type == Token::Number ? Expr::Number : t.type == Token::Literal ? Expr::Literal : Expr::Variable;
+                e.kind = t.type == Token::Number    ? Expr::Number
+                         : t.type == Token::Literal ? Expr::Literal
+                                                    : Expr::Variable;
                 e.number = t.number;
                 e.text = t.text;
                 e.position = t.position;
@@ -343,7 +382,7 @@ bool Parser::run(VelString &message, int &position)
                 int call = add(std::move(e));
                 f.current = call;
                 f.expectOperand = false;
-                m_at += 2;   // the name and its '('
+                m_at += 2; // the name and its '('
                 if (!openFrame(FrameKind::Arguments, call, -1, t.position))
                     break;
                 if (peek().type == Token::RParen) {
@@ -394,7 +433,7 @@ bool Parser::run(VelString &message, int &position)
                 fail(t.type == Token::End ? "unexpected end of expression" : "expected an expression", t.position);
                 break;
             }
-            break;   // an error
+            break; // an error
         }
 
         // After an operand.
@@ -455,7 +494,9 @@ bool Parser::run(VelString &message, int &position)
         const int opened = f.opened;
         if (kind == FrameKind::Top) {
             if (t.type != Token::End) {
-                fail(t.type == Token::RParen ? "unbalanced ')'" : t.type == Token::RBracket ? "unbalanced ']'" : "expected an operator",
+                fail(t.type == Token::RParen     ? "unbalanced ')'"
+                     : t.type == Token::RBracket ? "unbalanced ']'"
+                                                 : "expected an operator",
                      t.position);
                 break;
             }
@@ -548,7 +589,7 @@ bool dependsOnPosition(const Program &program, int root)
         switch (e.kind) {
         case Expr::Number:
         case Expr::Variable:
-            return true;   // a number (or a variable that may hold one) selects by position
+            return true; // a number (or a variable that may hold one) selects by position
         case Expr::Literal:
             break;
         case Expr::Call:

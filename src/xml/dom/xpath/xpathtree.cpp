@@ -7,7 +7,10 @@
 namespace velxpath {
 namespace {
 
-bool isEntityRef(const VelDomNodePrivate *n) { return n->nodeType() == VelDomNode::ENTITY_REFERENCE_NODE; }
+bool isEntityRef(const VelDomNodePrivate *n)
+{
+    return n->nodeType() == VelDomNode::ENTITY_REFERENCE_NODE;
+}
 
 // Flattened sibling order: the children of an entity reference stand in its place.
 Node flatFirst(Node c);
@@ -37,7 +40,10 @@ Node flatPrevious(Node n)
     }
 }
 
-bool isDeclaration(const VelDomNodePrivate *n) { return velxpath::isDeclaration(n, n->nodeType()); }
+bool isDeclaration(const VelDomNodePrivate *n)
+{
+    return velxpath::isDeclaration(n, n->nodeType());
+}
 
 // c, or the first node at or after c in flattened order when c is an entity reference (or the
 // XML declaration, which is skipped).
@@ -264,7 +270,7 @@ VelString stringValue(Node n)
     // Element or root: every text below, in document order. The raw child links reach the
     // text inside entity references too.
     VelString result;
-    bool shared = true;   // result still shares the one text seen so far
+    bool shared = true; // result still shares the one text seen so far
     int texts = 0;
     Node c = n->firstChild;
     while (c) {

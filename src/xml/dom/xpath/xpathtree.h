@@ -15,7 +15,10 @@ using Node = VelDomNodePrivate *;
 enum class Kind : std::uint8_t { Root, Element, Attribute, Text, Comment, PI, Other };
 
 Kind kindOf(const VelDomNodePrivate *n);
-inline bool isText(const VelDomNodePrivate *n) { return n && n->isTextLike(); }
+inline bool isText(const VelDomNodePrivate *n)
+{
+    return n && n->isTextLike();
+}
 
 // Parent in the XPath view: entity references skipped; an attribute's parent is its element.
 Node parentOf(Node n);
@@ -40,15 +43,22 @@ inline bool isDeclaration(const VelDomNodePrivate *n, VelDomNode::NodeType t)
 inline Kind kindOfType(VelDomNode::NodeType t)
 {
     switch (t) {
-    case VelDomNode::ELEMENT_NODE: return Kind::Element;
-    case VelDomNode::ATTRIBUTE_NODE: return Kind::Attribute;
+    case VelDomNode::ELEMENT_NODE:
+        return Kind::Element;
+    case VelDomNode::ATTRIBUTE_NODE:
+        return Kind::Attribute;
     case VelDomNode::TEXT_NODE:
-    case VelDomNode::CDATA_SECTION_NODE: return Kind::Text;
-    case VelDomNode::COMMENT_NODE: return Kind::Comment;
-    case VelDomNode::PROCESSING_INSTRUCTION_NODE: return Kind::PI;
+    case VelDomNode::CDATA_SECTION_NODE:
+        return Kind::Text;
+    case VelDomNode::COMMENT_NODE:
+        return Kind::Comment;
+    case VelDomNode::PROCESSING_INSTRUCTION_NODE:
+        return Kind::PI;
     case VelDomNode::DOCUMENT_NODE:
-    case VelDomNode::DOCUMENT_FRAGMENT_NODE: return Kind::Root;
-    default: return Kind::Other;
+    case VelDomNode::DOCUMENT_FRAGMENT_NODE:
+        return Kind::Root;
+    default:
+        return Kind::Other;
     }
 }
 
@@ -59,7 +69,7 @@ inline Kind kindOfType(VelDomNode::NodeType t)
 template <bool deep, typename F> bool walkBelow(Node top, F &&f)
 {
     Node c = top->firstChild;
-    bool afterText = false;   // the previous node at this level of the view was text
+    bool afterText = false; // the previous node at this level of the view was text
     while (c) {
         const VelDomNode::NodeType t = c->nodeType();
         bool descend = false;
@@ -88,14 +98,20 @@ template <bool deep, typename F> bool walkBelow(Node top, F &&f)
             if (!c || c == top)
                 return true;
             if (c->nodeType() != VelDomNode::ENTITY_REFERENCE_NODE)
-                afterText = false;   // back beside an element
+                afterText = false; // back beside an element
         }
     }
     return true;
 }
 
-template <typename F> bool forEachDescendant(Node top, F &&f) { return walkBelow<true>(top, f); }
-template <typename F> bool forEachChild(Node parent, F &&f) { return walkBelow<false>(parent, f); }
+template <typename F> bool forEachDescendant(Node top, F &&f)
+{
+    return walkBelow<true>(top, f);
+}
+template <typename F> bool forEachChild(Node parent, F &&f)
+{
+    return walkBelow<false>(parent, f);
+}
 
 // True when no node of a set in document order is an ancestor of another; false also when
 // that would take long to tell (the caller then sorts).

@@ -11,10 +11,14 @@ namespace velxpath {
 bool toBoolean(const Value &v)
 {
     switch (v.type) {
-    case Value::NodeSet: return !v.nodes.empty();
-    case Value::Boolean: return v.boolean;
-    case Value::Number: return v.number != 0 && !std::isnan(v.number);
-    case Value::String: return !v.string.isEmpty();
+    case Value::NodeSet:
+        return !v.nodes.empty();
+    case Value::Boolean:
+        return v.boolean;
+    case Value::Number:
+        return v.number != 0 && !std::isnan(v.number);
+    case Value::String:
+        return !v.string.isEmpty();
     }
     return false;
 }
@@ -22,10 +26,15 @@ bool toBoolean(const Value &v)
 double toNumber(const Value &v)
 {
     switch (v.type) {
-    case Value::NodeSet: return v.nodes.empty() ? std::numeric_limits<double>::quiet_NaN() : stringToNumber(stringValue(v.nodes.front()));
-    case Value::Boolean: return v.boolean ? 1 : 0;
-    case Value::Number: return v.number;
-    case Value::String: return stringToNumber(v.string);
+    case Value::NodeSet:
+        return v.nodes.empty() ? std::numeric_limits<double>::quiet_NaN()
+                               : stringToNumber(stringValue(v.nodes.front()));
+    case Value::Boolean:
+        return v.boolean ? 1 : 0;
+    case Value::Number:
+        return v.number;
+    case Value::String:
+        return stringToNumber(v.string);
     }
     return 0;
 }
@@ -33,10 +42,14 @@ double toNumber(const Value &v)
 VelString toString(const Value &v)
 {
     switch (v.type) {
-    case Value::NodeSet: return v.nodes.empty() ? VelString::empty() : stringValue(v.nodes.front());
-    case Value::Boolean: return VelString(v.boolean ? "true" : "false");
-    case Value::Number: return numberToString(v.number);
-    case Value::String: return v.string.isNull() ? VelString::empty() : v.string;
+    case Value::NodeSet:
+        return v.nodes.empty() ? VelString::empty() : stringValue(v.nodes.front());
+    case Value::Boolean:
+        return VelString(v.boolean ? "true" : "false");
+    case Value::Number:
+        return numberToString(v.number);
+    case Value::String:
+        return v.string.isNull() ? VelString::empty() : v.string;
     }
     return VelString::empty();
 }

@@ -15,7 +15,7 @@ struct Value {
     bool boolean = false;
     double number = 0;
     VelString string;
-    std::vector<Node> nodes;   // NodeSet: document order, no duplicates
+    std::vector<Node> nodes; // NodeSet: document order, no duplicates
 
     static Value ofBool(bool b)
     {
