@@ -163,6 +163,12 @@ TEST(XPathNumbers, StringOfANumber)
     };
     for (const Case &c : cases)
         EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
+    // Literals beyond the range of a double.
+    EXPECT_EQ(eval(doc, ("1" + std::string(400, '0')).c_str()), "Infinity");
+    EXPECT_EQ(eval(doc, ("0." + std::string(400, '0') + "1").c_str()), "0");
+    EXPECT_EQ(eval(doc, ("number('1" + std::string(400, '0') + "')").c_str()), "Infinity");
+    EXPECT_EQ(eval(doc, ("number('-1" + std::string(400, '0') + "')").c_str()), "-Infinity");
+    EXPECT_EQ(eval(doc, ("1 div number('-0." + std::string(400, '0') + "1')").c_str()), "-Infinity");
 }
 
 TEST(XPathNumbers, ArithmeticIsIeee)

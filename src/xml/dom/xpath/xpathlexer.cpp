@@ -4,6 +4,7 @@
 #include <velcore/velxmlutils.h>
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace velxpath {
@@ -109,7 +110,9 @@ bool tokenize(const VelString &expression, std::vector<Token> &tokens, VelString
                     digits.push_back(char(s[i++]));
             }
             double value = 0;
-            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            if (parsed.ec == std::errc::result_out_of_range)
+                value = digits.substr(0, digits.find('.')).find_first_not_of('0') == std::string::npos ? 0.0 : HUGE_VAL;
             add(Token::Number, start).number = value;
             continue;
         }

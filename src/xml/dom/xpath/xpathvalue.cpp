@@ -98,8 +98,14 @@ double stringToNumber(const VelString &s)
         text.push_back('0');
     double value = nan;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec == std::errc::result_out_of_range)
-        return text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large when the integer part has a digit other than 0; else too small.
+        const bool negative = text[0] == '-';
+        const std::string whole = text.substr(negative ? 1 : 0, text.find('.') - (negative ? 1 : 0));
+        if (whole.find_first_not_of('0') == std::string::npos)
+            return negative ? -0.0 : 0.0;
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
     if (result.ec != std::errc())
         return nan;
     return value;
