@@ -252,9 +252,9 @@ private:
             m_pool.push_back(std::move(v.nodes));
         v.nodes = {};
     }
-    void push(const Frame &parent, int e, Node node, std::int64_t pos, std::int64_t size)
+    // Schedules the evaluation of e; the caller's frame reference is stale afterwards.
+    void push(int e, Node node, std::int64_t pos, std::int64_t size)
     {
-        (void)parent;
         m_frames.push_back(Frame{e, node, pos, size, Start, 0});
     }
     void pushValue(Value &&v) { m_values.push_back(std::move(v)); }
@@ -372,7 +372,7 @@ bool Machine::stepPath(Frame &frameRef)
         case Start:
             if (e.filter >= 0) {
                 f.state = PathFilterDone;
-                push(f, e.filter, f.node, f.position, f.size);
+                push(e.filter, f.node, f.position, f.size);
                 return true;
             }
             ps.current.clear();
@@ -801,11 +801,8 @@ bool Machine::compare(Op op, Value &a, Value &b)
                 return aMax > bMin;
             return aMax >= bMin;
         }
-        if (b.type == Value::Boolean) {
-            if (equality)
-                return compareNumbers(op, toBoolean(a) ? 1 : 0, b.boolean ? 1 : 0);
+        if (b.type == Value::Boolean)
             return compareNumbers(op, toBoolean(a) ? 1 : 0, b.boolean ? 1 : 0);
-        }
         if (b.type == Value::Number) {
             for (Node n : a.nodes)
                 if (compareNumbers(op, stringToNumber(stringValue(n)), b.number))
@@ -864,7 +861,7 @@ bool Machine::run(Node context, Value &out, VelString &error)
         case Expr::Negate:
             if (f.state == Start) {
                 f.state = 1;
-                push(f, e.lhs, f.node, f.position, f.size);
+                push(e.lhs, f.node, f.position, f.size);
                 continue;
             } else {
                 Value v = popValue();
@@ -877,7 +874,7 @@ bool Machine::run(Node context, Value &out, VelString &error)
         case Expr::Binary: {
             if (f.state == Start) {
                 f.state = 1;
-                push(f, e.lhs, f.node, f.position, f.size);
+                push(e.lhs, f.node, f.position, f.size);
                 continue;
             }
             if (f.state == 1) {
@@ -892,7 +889,7 @@ bool Machine::run(Node context, Value &out, VelString &error)
                     }
                 }
                 f.state = 2;
-                push(f, e.rhs, f.node, f.position, f.size);
+                push(e.rhs, f.node, f.position, f.size);
                 continue;
             }
             Value rhs = popValue();
@@ -930,7 +927,7 @@ bool Machine::run(Node context, Value &out, VelString &error)
             if (std::size_t(f.state) < argc) {
                 const int arg = e.args[std::size_t(f.state)];
                 ++f.state;
-                push(f, arg, f.node, f.position, f.size);
+                push(arg, f.node, f.position, f.size);
                 continue;
             }
             Value result;

@@ -441,9 +441,7 @@ bool Parser::run(VelString &message, int &position)
             Expr &cur = expr(f.current);
             int step = -1;
             if (cur.kind == Expr::Path && !cur.steps.empty()) {
-                const Step &last = cur.steps.back();
                 step = int(cur.steps.size() - 1);
-                (void)last;
             } else if (cur.kind == Expr::Path && cur.filter < 0) {
                 fail("a predicate needs a step or a primary expression before it", t.position);
                 break;
@@ -611,9 +609,7 @@ bool dependsOnPosition(const Program &program, int root)
             return true;
         case Expr::Path:
             // Predicates inside a path have contexts of their own; only the filter matters.
-            if (e.filter >= 0 && e.steps.empty() && e.filterPredicates.empty())
-                work.push_back(e.filter);
-            else if (e.filter >= 0)
+            if (e.filter >= 0)
                 work.push_back(e.filter);
             break;
         }
