@@ -70,7 +70,9 @@ public:
     VelString errorString() const;
     VelString expression() const;
 
-    // Prefixes in name tests and variable names resolve through these bindings only.
+    // Prefixes in name tests resolve through these bindings only. A variable is bound under
+    // its name as written after the '$' (a prefixed name with its prefix); binding an Invalid
+    // result unbinds it. Unbound prefixes and variables are evaluation errors.
     void bindNamespace(const VelString &prefix, const VelString &uri);
     void bindVariable(const VelString &name, const VelDomXPathResult &value);
 
