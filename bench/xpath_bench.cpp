@@ -26,7 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Median of per-call times over repeated runs lasting about `budget` seconds in all.
+// The best per-call time over repeated runs lasting about `budget` seconds in all: on a shared
+// machine other work only ever adds time, so the minimum is the steadiest figure.
 double timeIt(const std::function<std::size_t()> &run, double budget, std::size_t &answer)
 {
     answer = run(); // warm-up, and the answer the table shows
@@ -41,8 +42,7 @@ double timeIt(const std::function<std::size_t()> &run, double budget, std::size_
             std::fprintf(stderr, "unstable answer\n");
         samples.push_back(std::chrono::duration<double>(t1 - t0).count());
     }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return *std::min_element(samples.begin(), samples.end());
 }
 
 struct Query {
@@ -173,7 +173,7 @@ int main(int argc, char **argv)
 {
     std::string path = argc > 1 ? argv[1] : "/usr/share/mime/packages/freedesktop.org.xml";
     double budget = 0.5;
-    std::printf("XPath query time, median per evaluation, compile excluded (lower is better;\n"
+    std::printf("XPath query time, best of repeated evaluations, compile excluded (lower is better;\n"
                 "a ratio below 1 means VelDom is faster)\n");
 #if !BENCH_HAVE_LIBXML2
     std::printf("libxml2 not found: its column is empty\n");
