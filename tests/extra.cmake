@@ -17,3 +17,16 @@ if(TARGET test_cli)
     VELDOM_HAVE_TOOL=$<BOOL:$<TARGET_EXISTS:veldom_tool>>
     VELDOM_HAVE_EXAMPLES=$<BOOL:$<TARGET_EXISTS:example_build_document>>)
 endif()
+
+# The XPath differential test uses libxml2 as its oracle when it is installed (it is a benchmark
+# peer); without it the test reports itself skipped.
+if(TARGET test_xpath)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(VELDOM_TEST_LIBXML2 QUIET IMPORTED_TARGET libxml-2.0)
+  endif()
+  if(VELDOM_TEST_LIBXML2_FOUND)
+    target_link_libraries(test_xpath PRIVATE PkgConfig::VELDOM_TEST_LIBXML2)
+    target_compile_definitions(test_xpath PRIVATE VELDOM_HAVE_LIBXML2=1)
+  endif()
+endif()

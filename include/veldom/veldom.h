@@ -14,3 +14,4 @@
 #include <veldom/veldomnode.h>
 #include <veldom/veldomnodelist.h>
 #include <veldom/veldomprocessinginstruction.h>
+#include <veldom/veldomxpath.h>

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iterator>
 #include <ranges>
+#include <vector>
 
 // A counted handle on a node of a tree; copies name the same node, and the node lives while
 // any handle (or its tree) does. A null handle names no node: unless a line says otherwise,
@@ -181,6 +182,11 @@ public:
     // Where a parse found the node: line from 1, column from 0; -1 for a node made otherwise and a null handle.
     int lineNumber() const;
     int columnNumber() const;
+
+    // XPath 1.0 (see <veldom/veldomxpath.h>): the nodes the expression selects from this node in
+    // document order, or the first of them; empty or null when it selects none or fails.
+    std::vector<VelDomNode> selectNodes(const VelString &expression) const;
+    VelDomNode selectSingleNode(const VelString &expression) const;
 
     // The record this handle names (for the library's own code).
     VelDomNodePrivate *record() const noexcept { return impl; }

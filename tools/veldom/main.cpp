@@ -27,6 +27,10 @@ const char kUsage[] =
     "  stats FILE           node counts by kind, the most frequent element names, the\n"
     "                       maximum depth, the parse time and the heap the tree holds\n"
     "  find FILE NAME       print LINE:COLUMN and the text of every element named NAME\n"
+    "  xpath FILE EXPR      evaluate the XPath 1.0 expression EXPR on the document: print\n"
+    "                       LINE:COLUMN and each selected node, or the value of a\n"
+    "                       number, string or boolean (exit 1 when no node is selected,\n"
+    "                       2 when EXPR is not valid)\n"
     "\n"
     "Options:\n"
     "      --indent N       spaces per level for format (default 4; -1 writes no line\n"
@@ -36,6 +40,7 @@ const char kUsage[] =
     "                       (default: the encoding the document declares, else UTF-8)\n"
     "      --namespaces     parse with namespace processing; find then matches local names\n"
     "      --keep-space     keep text that is only white space\n"
+    "      --ns PREFIX=URI  bind PREFIX to URI for xpath (implies --namespaces)\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -131,6 +136,16 @@ int run(int argc, char **argv)
             options.namespaces = true;
         } else if (name == "--keep-space") {
             options.keepSpace = true;
+        } else if (name == "--ns") {
+            if (!takeValue()) {
+                return usageError("option '--ns' needs a value");
+            }
+            std::size_t eq = value.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                return usageError("invalid binding '" + value + "': expected PREFIX=URI");
+            }
+            options.namespaceBindings.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+            options.namespaces = true;
         } else if (name == "--indent") {
             if (!takeValue()) {
                 return usageError("option '--indent' needs a value");
@@ -164,7 +179,8 @@ int run(int argc, char **argv)
         return usageError("no command given");
     }
     const std::string &command = options.command;
-    if (command != "check" && command != "format" && command != "stats" && command != "find") {
+    if (command != "check" && command != "format" && command != "stats" && command != "find" &&
+        command != "xpath") {
         return usageError("unknown command '" + command + "'");
     }
     if (command != "format") {
@@ -189,6 +205,12 @@ int run(int argc, char **argv)
     if (command == "find" && operands != 2) {
         return usageError("find needs a FILE and a NAME");
     }
+    if (command == "xpath" && operands != 2) {
+        return usageError("xpath needs a FILE and an EXPRESSION");
+    }
+    if (command != "xpath" && !options.namespaceBindings.empty()) {
+        return usageError("option '--ns' applies only to xpath");
+    }
 
     velInstallMessageHandler(warningHandler);
     if (command == "check") {
@@ -199,6 +221,9 @@ int run(int argc, char **argv)
     }
     if (command == "stats") {
         return runStats(options);
+    }
+    if (command == "xpath") {
+        return runXPath(options);
     }
     return runFind(options);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool {
@@ -22,6 +23,7 @@ struct Options {
     bool encodingGiven = false;
     bool namespaces = false;
     bool keepSpace = false;
+    std::vector<std::pair<std::string, std::string>> namespaceBindings;   // xpath --ns PREFIX=URI
 };
 
 // "veldom: <message>" and a line feed on standard error.
@@ -52,5 +54,6 @@ int runCheck(const Options &options);
 int runFormat(const Options &options);
 int runStats(const Options &options);
 int runFind(const Options &options);
+int runXPath(const Options &options);
 
 } // namespace tool

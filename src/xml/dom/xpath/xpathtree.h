@@ -1,0 +1,130 @@
+// The XPath view of a VelDom tree: entity references are transparent, a run of adjacent text
+// and CDATA sections is one node (its first record stands for it), namespace declarations are
+// not attributes. Every walk here is a loop; none recurses on the depth of the tree.
+#pragma once
+
+#include "../core/veldomnode_p.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velxpath {
+
+using Node = VelDomNodePrivate *;
+
+enum class Kind : std::uint8_t { Root, Element, Attribute, Text, Comment, PI, Other };
+
+Kind kindOf(const VelDomNodePrivate *n);
+inline bool isText(const VelDomNodePrivate *n)
+{
+    return n && n->isTextLike();
+}
+
+// Parent in the XPath view: entity references skipped; an attribute's parent is its element.
+Node parentOf(Node n);
+Node firstChild(Node n);
+Node lastChild(Node n);
+Node nextSibling(Node n);
+Node previousSibling(Node n);
+// The first record of the text run holding n (n itself for every other node).
+Node runHead(Node n);
+Node rootOf(Node n);
+// The node after n in document order within the subtree of `top` (attributes not visited).
+Node nextInSubtree(Node n, Node top);
+// The node after n's subtree in document order, or null.
+Node followingOf(Node n);
+
+// The XML declaration, which the tree keeps as an instruction, is no node of the XPath model.
+inline bool isDeclaration(const VelDomNodePrivate *n, VelDomNode::NodeType t)
+{
+    return t == VelDomNode::PROCESSING_INSTRUCTION_NODE && n->name.size() == 3 && n->name == "xml";
+}
+
+inline Kind kindOfType(VelDomNode::NodeType t)
+{
+    switch (t) {
+    case VelDomNode::ELEMENT_NODE:
+        return Kind::Element;
+    case VelDomNode::ATTRIBUTE_NODE:
+        return Kind::Attribute;
+    case VelDomNode::TEXT_NODE:
+    case VelDomNode::CDATA_SECTION_NODE:
+        return Kind::Text;
+    case VelDomNode::COMMENT_NODE:
+        return Kind::Comment;
+    case VelDomNode::PROCESSING_INSTRUCTION_NODE:
+        return Kind::PI;
+    case VelDomNode::DOCUMENT_NODE:
+    case VelDomNode::DOCUMENT_FRAGMENT_NODE:
+        return Kind::Root;
+    default:
+        return Kind::Other;
+    }
+}
+
+// Walks the raw records below `top` once, in document order, and calls f(node, type) for each
+// node of the XPath view (the first record of each text run; entity references entered, not
+// reported). f answers false to stop. One virtual call per record: this is the hot loop of
+// the descendant axes. Children only, when `deep` is false.
+template <bool deep, typename F> bool walkBelow(Node top, F &&f)
+{
+    Node c = top->firstChild;
+    bool afterText = false; // the previous node at this level of the view was text
+    while (c) {
+        const VelDomNode::NodeType t = c->nodeType();
+        bool descend = false;
+        if (t == VelDomNode::ENTITY_REFERENCE_NODE) {
+            descend = c->firstChild != nullptr;
+        } else if (t == VelDomNode::TEXT_NODE || t == VelDomNode::CDATA_SECTION_NODE) {
+            if (!afterText && !f(c, t))
+                return false;
+            afterText = true;
+        } else if (!isDeclaration(c, t)) {
+            if (!f(c, t))
+                return false;
+            afterText = false;
+            descend = deep && t == VelDomNode::ELEMENT_NODE && c->firstChild;
+        }
+        if (descend) {
+            c = c->firstChild;
+            continue;
+        }
+        for (;;) {
+            if (c->nextSibling) {
+                c = c->nextSibling;
+                break;
+            }
+            c = c->parent();
+            if (!c || c == top)
+                return true;
+            if (c->nodeType() != VelDomNode::ENTITY_REFERENCE_NODE)
+                afterText = false; // back beside an element
+        }
+    }
+    return true;
+}
+
+template <typename F> bool forEachDescendant(Node top, F &&f)
+{
+    return walkBelow<true>(top, f);
+}
+template <typename F> bool forEachChild(Node parent, F &&f)
+{
+    return walkBelow<false>(parent, f);
+}
+
+// True when no node of a set in document order is an ancestor of another; false also when
+// that would take long to tell (the caller then sorts).
+bool isFlat(const std::vector<Node> &sorted);
+
+// Attributes of an element, namespace declarations left out, in the map's stable order.
+void attributesOf(Node element, std::vector<Node> &out);
+bool isNamespaceDeclaration(const VelDomNodePrivate *attr);
+
+VelString stringValue(Node n);
+// Names as XPath functions report them.
+VelString localNameOf(Node n);
+VelString namespaceUriOf(Node n);
+VelString qualifiedNameOf(Node n);
+
+} // namespace velxpath

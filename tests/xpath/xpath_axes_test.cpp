@@ -1,0 +1,186 @@
+// Axes, node tests, predicates and positions.
+#include "xpath_support.h"
+
+using namespace xpathtest;
+
+namespace {
+
+const char kTree[] = "<r id='r'>"
+                     "<a id='a1' n='1'>t1<b id='b1'>x</b><b id='b2'>y</b><c id='c1'/></a>"
+                     "<a id='a2' n='2'><b id='b3'><b id='b4'>z</b></b><!--note--><?pi data?></a>"
+                     "</r>";
+
+class Axes : public ::testing::Test {
+protected:
+    VelDomDocument doc = parse(kTree);
+};
+
+TEST_F(Axes, EveryAxisInDocumentOrder)
+{
+    const Case cases[] = {
+        {"/r/a/*", "b1 b2 c1 b3"},
+        {"//*[@id='b3']/child::node()", "b4"},
+        {"//*[@id='b3']/ancestor::*", "r a2"},
+        {"//*[@id='b3']/ancestor::node()", "/ r a2"},
+        {"//*[@id='b3']/ancestor-or-self::*", "r a2 b3"},
+        {"//*[@id='a2']/descendant::node()", "b3 b4 'z' comment pi"},
+        {"//*[@id='a2']/descendant-or-self::*", "a2 b3 b4"},
+        {"//*[@id='b2']/following::*", "c1 a2 b3 b4"},
+        {"//*[@id='b2']/following::node()", "c1 a2 b3 b4 'z' comment pi"},
+        {"//*[@id='b1']/following-sibling::*", "b2 c1"},
+        {"//*[@id='b3']/preceding::*", "a1 b1 b2 c1"},
+        {"//*[@id='b4']/preceding::node()", "a1 't1' b1 'x' b2 'y' c1"},
+        {"//*[@id='c1']/preceding-sibling::node()", "'t1' b1 b2"},
+        {"//b/..", "a1 a2 b3"},
+        {"//b/parent::a", "a1 a2"},
+        {"//*[self::c]", "c1"},
+        {"//*[@id='a1']/@*", "@id @n"},
+        {"//*[@id='a1']/attribute::n", "@n"},
+        {"//*[@id='a1']/@n/..", "a1"},
+        {"//*[@id='a1']/@n/following::b", "b1 b2 b3 b4"},
+        {"//*[@id='a2']/@n/preceding::c", "c1"},
+        {"//*[@id='a1']/@n/ancestor::*", "r a1"},
+        {"//*[@id='a1']/namespace::*", ""},
+        {"/", "/"},
+        {"/..", ""},
+        {"/r/.", "r"},
+        {"//b//b", "b4"},
+        {"//a//b", "b1 b2 b3 b4"},
+        {"/descendant::b/descendant-or-self::b", "b1 b2 b3 b4"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
+}
+
+TEST_F(Axes, NodeTests)
+{
+    const Case cases[] = {
+        {"//*[@id='a2']/node()", "b3 comment pi"},
+        {"//*[@id='a2']/comment()", "comment"},
+        {"//*[@id='a2']/processing-instruction()", "pi"},
+        {"//*[@id='a2']/processing-instruction('pi')", "pi"},
+        {"//*[@id='a2']/processing-instruction('other')", ""},
+        {"//text()", "'t1' 'x' 'y' 'z'"},
+        {"/r/a[1]/text()", "'t1'"},
+        {"//*", "r a1 b1 b2 c1 a2 b3 b4"},
+        {"//@*[. = '2']", "@n"},
+        {"//c", "c1"},
+        {"//C", ""},
+        {"//comment", ""}, // a name test, not a node type test
+        {"/r/a[1]/@*[name() = 'n']", "@n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
+}
+
+TEST_F(Axes, PredicatesAndPositions)
+{
+    const Case cases[] = {
+        {"//b[1]", "b1 b3 b4"},
+        {"(//b)[1]", "b1"},
+        {"(//b)[last()]", "b4"},
+        {"(//b | //c)[3]", "c1"},
+        {"//*[@id='b3']/ancestor::*[1]", "a2"},
+        {"//*[@id='b3']/preceding::*[1]", "c1"},
+        {"//*[@id='b3']/preceding::*[last()]", "a1"},
+        {"//*[@id='b4']/ancestor-or-self::*[last()]", "r"},
+        {"//*[@id='c1']/preceding-sibling::*[1]", "b2"},
+        {"//b[position() > 1]", "b2"},
+        {"//a/*[last() - 1]", "b2"},
+        {"//b[2][@id = 'b2']", "b2"},
+        {"//b[@id = 'b2'][1]", "b2"},
+        {"//b[@id = 'b2'][2]", ""},
+        {"/r/a[2]/b/b", "b4"},
+        {"//a[b[@id = 'b2']]", "a1"},
+        {"//a[@n > 1]", "a2"},
+        {"//a[@n][2]", "a2"},
+        {"//a[0]", ""},
+        {"//a[1.5]", ""},
+        {"//a[true()]", "a1 a2"},
+        {"//a['']", ""},
+        {"//a[position() = last()]", "a2"},
+        {"//b[position() mod 2 = 0]", "b2"},
+        {"(//b)[position() >= 2][2]", "b3"},
+        {"//b[last()]", "b2 b3 b4"},
+        {"//a/b[last()]", "b2 b3"},
+        {"(/r/a/b)[2]/following-sibling::*[1]", "c1"},
+        {"//*[count(*) = 2]", "r"},
+        {"(//a)[2]/descendant::*[2]", "b4"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
+}
+
+TEST_F(Axes, ShortcutFormsAgreeWithTheGeneralEvaluation)
+{
+    // Each pair selects the same nodes; the parenthesised or rewritten form takes the general
+    // path through the evaluator, the first the direct one.
+    const std::pair<const char *, const char *> pairs[] = {
+        {"//*[@id = 'b2']", "//*[(@id) = 'b2']"},
+        {"//*['b2' = @id]", "//*[(@id) = 'b2']"},
+        {"//*[@id != 'b2']", "//*[(@id) != 'b2']"},
+        {"//*[@missing != 'x']", "//*[(@missing) != 'x']"},
+        {"//*[b = 'y']", "//*[(b) = 'y']"},
+        {"//*[b != 'y']", "//*[(b) != 'y']"},
+        {"//*[contains(b, 'y')]", "//*[contains((b), 'y')]"},
+        {"//*[contains(@missing, '')]", "//*[contains((@missing), '')]"},
+        {"//*[starts-with(., 't1')]", "//*[starts-with(string(.), 't1')]"},
+        {"//*[contains(., 'z')]", "//*[contains(string(.), 'z')]"},
+        {"//@*[contains(., '1')]", "//@*[contains(string(.), '1')]"},
+        {"//*[@id = 'b2' or @id = 'b3']", "//*[(@id) = 'b2' or (@id) = 'b3']"},
+        {"//a/*[2]", "//a/*[position() = 2]"},
+        {"//a/*[5]", "//a/*[position() = 5]"},
+        {"//a/node()[1]", "//a/node()[position() = 1]"},
+        {"//a/node()[last()]", "//a/node()[position() = last()]"},
+        {"//*/descendant::*[2]", "//*/descendant::*[position() = 2]"},
+        {"/r/a/b[last()][1]", "/r/a/b[position() = last()][position() = 1]"},
+        {"//a/b[2]/@id", "//a/b[position() = 2]/@id"},
+    };
+    for (const auto &[fast, general] : pairs) {
+        const std::string want = eval(doc, general);
+        EXPECT_EQ(eval(doc, fast), want) << fast;
+    }
+    EXPECT_EQ(eval(doc, "//*[contains(b, 'y')]"), ""); // only the first b counts
+    EXPECT_EQ(eval(doc, "//*[b = 'y']"), "a1");
+}
+
+TEST_F(Axes, UnionsAreSortedWithoutDuplicates)
+{
+    EXPECT_EQ(eval(doc, "//c | //b | //a"), "a1 b1 b2 c1 a2 b3 b4");
+    EXPECT_EQ(eval(doc, "//b | //b[1] | /r/a/b"), "b1 b2 b3 b4");
+    EXPECT_EQ(eval(doc, "//@n | //a"), "a1 @n a2 @n");
+    EXPECT_EQ(eval(doc, "count(//b/ancestor::*)"), "4");
+    EXPECT_EQ(eval(doc, "count(//node()/..)"), "8");
+}
+
+TEST_F(Axes, RelativeToAnElementContext)
+{
+    VelDomNode a2 = doc.selectSingleNode("//a[2]");
+    ASSERT_FALSE(a2.isNull());
+    EXPECT_EQ(eval(a2, "b"), "b3");
+    EXPECT_EQ(eval(a2, "."), "a2");
+    EXPECT_EQ(eval(a2, "/r/a[1]"), "a1");
+    EXPECT_EQ(eval(a2, "../a[1]/b[2]"), "b2");
+    EXPECT_EQ(eval(a2, "position() = 1 and last() = 1"), "true");
+    EXPECT_EQ(eval(a2, "preceding-sibling::a/@n"), "@n");
+}
+
+TEST(XPathTree, DeepTreesCostTheWorkAsked)
+{
+    // A chain of 3000 nested elements: //a//a//a must merge duplicates at each step, not
+    // multiply the paths through the chain.
+    std::string xml;
+    const int depth = 3000;
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</a>";
+    VelDomDocument doc = parse(xml.c_str());
+    EXPECT_EQ(eval(doc, "count(//a//a//a)"), std::to_string(depth - 2));
+    EXPECT_EQ(eval(doc, "count(//a/a/a)"), std::to_string(depth - 2));
+    EXPECT_EQ(eval(doc, "count(//a[a]//a[1])"), std::to_string(depth - 1));
+    EXPECT_EQ(eval(doc, "count((//a)[last()]/ancestor::a)"), std::to_string(depth - 1));
+    EXPECT_EQ(eval(doc, "string-length(string(/))"), "0");
+}
+
+} // namespace
