@@ -211,10 +211,10 @@ TEST(ElementAttr, SetAttributeNodeKeepsThePreviousAttribute)
     EXPECT_EQ(g.attributeNode("b"), b);
 }
 
-// An attribute that is an ancestor of the element cannot go into the element's map (it would
-// hold itself); neither may it be made to name the element, which would close a loop of parent
-// links that every walk up to the document then follows forever.
-TEST(ElementAttr, SetAttributeNodeRefusesAnAncestorOfTheElement)
+// An attribute cannot become an ancestor of an element (it takes no children), so storing it in
+// an element's map can never close a loop of parent links that every walk up to the document
+// would then follow forever.
+TEST(ElementAttr, AttributeCannotBecomeAnAncestorOfItsElement)
 {
     for (const bool namespaceAware : {false, true}) {
         SCOPED_TRACE(namespaceAware ? "setAttributeNodeNS" : "setAttributeNode");
@@ -222,16 +222,13 @@ TEST(ElementAttr, SetAttributeNodeRefusesAnAncestorOfTheElement)
         VelDomAttr attr = doc.createAttributeNS("urn:n", "p:a");
         VelDomElement middle = doc.createElement("middle");
         VelDomElement e = doc.createElement("e");
-        attr.appendChild(middle);
+        EXPECT_TRUE(attr.appendChild(middle).isNull());
+        EXPECT_TRUE(middle.parentNode().isNull());
         middle.appendChild(e);
         VelDomAttr previous = namespaceAware ? e.setAttributeNodeNS(attr) : e.setAttributeNode(attr);
         EXPECT_TRUE(previous.isNull());
-        EXPECT_EQ(e.attributes().length(), 0);
-        const bool relinked = attr.record()->ownerIsParent && attr.record()->owner == e.record();
-        EXPECT_FALSE(relinked);
-        if (relinked)
-            attr.record()->linkToDocument(nullptr);   // open the loop so that the test can end
-        EXPECT_TRUE(attr.ownerElement().isNull());
+        EXPECT_EQ(e.attributes().length(), 1);
+        EXPECT_EQ(attr.ownerElement(), e);
         EXPECT_TRUE(attr.parentNode().isNull());
         EXPECT_EQ(e.ownerDocument(), doc);
         EXPECT_EQ(e.parentNode(), middle);

@@ -86,7 +86,7 @@ TEST(NamedNodeMap, RemovedNodesWithoutHandlesAreReleased)
     VelDomNode removed = map.removeNamedItem("a");
     // The first is handed over with the returned handle as its only holder; the others went.
     EXPECT_EQ(removed.nodeValue(), "3");
-    EXPECT_EQ(removed.record()->refCount.load(), 1);
+    EXPECT_EQ(removed.record()->referenceCount(), 1);
     EXPECT_EQ(map.length(), 0);
 }
 
@@ -99,9 +99,9 @@ TEST(NamedNodeMap, SameNodeStoredTwiceIsCountedTwice)
     map.setNamedItem(a);
     EXPECT_EQ(map.setNamedItem(a), a);
     EXPECT_EQ(map.length(), 2);
-    EXPECT_EQ(a.record()->refCount.load(), 3);
+    EXPECT_EQ(a.record()->referenceCount(), 3);
     map.removeNamedItem("a");
-    EXPECT_EQ(a.record()->refCount.load(), 1);
+    EXPECT_EQ(a.record()->referenceCount(), 1);
 }
 
 TEST(NamedNodeMap, NullMapAndRefusals)

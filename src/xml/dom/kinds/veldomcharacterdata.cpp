@@ -30,7 +30,7 @@ const VelString &commentName()
 
 template <typename T> VelDomNodePrivate *handOver(T *record)
 {
-    record->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(record);
     return record;
 }
 
@@ -95,14 +95,14 @@ VelDomNodePrivate *VelDomTextPrivate::cloneNode(bool deep)
 
 VelDomTextPrivate *VelDomTextPrivate::splitText(int offset)
 {
-    if (!ownerIsParent || !owner) {
+    if (!ownerIsParent() || !owner) {
         velWarning("VelDomText::splitText  The node has no parent. So I cannot split");
         return nullptr;
     }
     ReleaseScope scope;
     // Always a plain text node, also when a CDATA section is split.
     auto *second = new VelDomTextPrivate(ownerDocument(), nullptr, value.mid(std::int64_t(offset), -1));
-    second->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(second);
     value.truncate(std::int64_t(offset));
     owner->insertAfter(second, this);   // the parent's reference is the only one
     return second;

@@ -29,7 +29,7 @@ VelDomDocumentFragmentPrivate::~VelDomDocumentFragmentPrivate() = default;
 VelDomNodePrivate *VelDomDocumentFragmentPrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomDocumentFragmentPrivate(this, deep);
-    copy->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 

@@ -30,6 +30,10 @@ public:
     VelString publicId;
     VelString systemId;
     VelString internalSubset;
+
+protected:
+    // A copy made as part of a larger copy enters the entities and notations copied under it.
+    void copiedChildLinked(VelDomNodePrivate *child) override { enterInMap(child); }
 };
 
 class VelDomEntityPrivate : public VelDomNodePrivate {

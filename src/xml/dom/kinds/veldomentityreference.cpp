@@ -19,7 +19,7 @@ VelDomEntityReferencePrivate::~VelDomEntityReferencePrivate() = default;
 VelDomNodePrivate *VelDomEntityReferencePrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomEntityReferencePrivate(this, deep);
-    copy->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 

@@ -21,7 +21,7 @@ VelDomProcessingInstructionPrivate::~VelDomProcessingInstructionPrivate() = defa
 VelDomNodePrivate *VelDomProcessingInstructionPrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomProcessingInstructionPrivate(this, deep);
-    copy->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 
