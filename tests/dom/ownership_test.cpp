@@ -75,8 +75,8 @@ TEST(Ownership, FreeNodesOutliveTheLastDocumentHandle)
     VelDomDocument owner = made.ownerDocument();
     made.appendChild(owner.createTextNode("t"));
     EXPECT_EQ(made.text(), "t");
-    owner.appendChild(made);
-    EXPECT_EQ(owner.lastChild(), made);
+    owner.replaceChild(made, owner.documentElement());
+    EXPECT_EQ(owner.documentElement(), made);
 }
 
 TEST(Ownership, TreeNodesDoNotKeepTheDocumentAlive)

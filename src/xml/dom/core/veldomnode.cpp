@@ -506,9 +506,10 @@ VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelStri
 
 namespace {
 
-// The kinds a record of kind `parent` takes in its child list. A document type keeps the
-// entities and notations it declares; attributes, character data, comments, processing
-// instructions and notations take none (an attribute's value is its own, not its children's).
+// Whether a record of kind `parent` takes a child of kind `child` in its child list. An attribute
+// or a document is nobody's child; attributes, character data, comments and processing
+// instructions take no children (an attribute's value is its own text, which a save writes:
+// children appended to it would be lost); a document takes no text.
 bool kindAllowed(VelDomNode::NodeType parent, VelDomNode::NodeType child)
 {
     using N = VelDomNode;
@@ -516,23 +517,12 @@ bool kindAllowed(VelDomNode::NodeType parent, VelDomNode::NodeType child)
         return false;
     switch (parent) {
     case N::DOCUMENT_NODE:
-        return child == N::ELEMENT_NODE || child == N::PROCESSING_INSTRUCTION_NODE || child == N::COMMENT_NODE
-               || child == N::DOCUMENT_TYPE_NODE;
-    case N::ELEMENT_NODE:
-    case N::DOCUMENT_FRAGMENT_NODE:
-    case N::ENTITY_REFERENCE_NODE:
-    case N::ENTITY_NODE:
-        return child == N::ELEMENT_NODE || child == N::TEXT_NODE || child == N::CDATA_SECTION_NODE
-               || child == N::COMMENT_NODE || child == N::PROCESSING_INSTRUCTION_NODE
-               || child == N::ENTITY_REFERENCE_NODE || child == N::BASE_NODE;
-    case N::DOCUMENT_TYPE_NODE:
-        return child == N::ENTITY_NODE || child == N::NOTATION_NODE;
+        return child != N::TEXT_NODE && child != N::CDATA_SECTION_NODE;
     case N::ATTRIBUTE_NODE:
     case N::TEXT_NODE:
     case N::CDATA_SECTION_NODE:
     case N::COMMENT_NODE:
     case N::PROCESSING_INSTRUCTION_NODE:
-    case N::NOTATION_NODE:
         return false;
     default:
         return true;
@@ -557,8 +547,8 @@ bool VelDomNodePrivate::allowsChild(const VelDomNodePrivate *child, const VelDom
     }
     if (parentType != VelDomNode::DOCUMENT_NODE || (elements == 0 && doctypes == 0))
         return true;
-    // One document element and one document type: those already there count, but for the one
-    // being replaced and the one being moved.
+    // One document element and one document type: those already in the list count, but for the
+    // one being replaced and the one being moved.
     for (const VelDomNodePrivate *c = firstChild; c; c = c->nextSibling) {
         if (c == replaced || c == child)
             continue;
