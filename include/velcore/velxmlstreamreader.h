@@ -85,13 +85,10 @@ public:
         PrematureEndOfDocumentError,
         UnexpectedElementError
     };
-    struct PrivateConstructorTag {};
-
     VelXmlStreamReader();
     explicit VelXmlStreamReader(VelIODevice *device);     // read in chunks; never closed
     explicit VelXmlStreamReader(const VelByteArray &data);
     explicit VelXmlStreamReader(VelAnyStringView text);   // text in UTF-8, Latin-1 or UTF-16
-    VelXmlStreamReader(const VelByteArray &data, PrivateConstructorTag);
     ~VelXmlStreamReader();
     VelXmlStreamReader(const VelXmlStreamReader &) = delete;
     VelXmlStreamReader &operator=(const VelXmlStreamReader &) = delete;
@@ -152,10 +149,8 @@ public:
     VelString processingInstructionTarget() const;
     VelString processingInstructionData() const;
 
-    // Statistics for tests and benchmarks: bytes consumed so far.
-    std::int64_t bytesConsumed() const;
-
 private:
+    friend struct VelXmlStreamReaderAccess;   // the library's own entry points
     struct Private;
     std::unique_ptr<Private> d;
 };

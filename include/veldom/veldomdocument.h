@@ -75,8 +75,7 @@ public:
     // Parsing
     ParseOutcome setContent(VelXmlStreamReader *reader, ParseOptions options = ParseOptions());
     ParseOutcome setContent(VelAnyStringView text, ParseOptions options = ParseOptions());
-    ParseOutcome setContent(const VelByteArray &data, ParseOptions options = ParseOptions())
-    { return setContentImpl(data, options); }
+    ParseOutcome setContent(const VelByteArray &data, ParseOptions options = ParseOptions());
     ParseOutcome setContent(VelIODevice *device, ParseOptions options = ParseOptions());
     // Resolve the overloads a plain string literal or a VelString would find ambiguous.
     ParseOutcome setContent(const char *utf8, ParseOptions options = ParseOptions())
@@ -104,7 +103,6 @@ public:
     VelByteArray toByteArray(int indent = 1) const;
 
 private:
-    ParseOutcome setContentImpl(const VelByteArray &data, ParseOptions options);
     VelDomDocumentPrivate *documentRecord();   // gives a null handle its new document first
 };
 

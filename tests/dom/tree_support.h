@@ -2,6 +2,7 @@
 #pragma once
 
 #include <veldom/veldom.h>
+#include <velcore/vellogging.h>
 
 #include "xml/dom/core/veldomnode_p.h"
 #include "xml/dom/document/veldomdocument_p.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <veldom/veldom.h>
+#include <velcore/vellogging.h>
 
 #include <algorithm>
 #include <string>
