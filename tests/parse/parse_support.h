@@ -3,6 +3,7 @@
 
 #include <veldom/veldom.h>
 #include <velcore/vellogging.h>
+#include <velcore/veltranslate.h>
 
 #include <algorithm>
 #include <string>
