@@ -1,7 +1,7 @@
-// Named node maps: the record, the handle, and the node accessors that hand maps out.
+// Named node maps: the record and the handle.
 #include "veldomnamednodemap_p.h"
 
-#include "../kinds/veldomelement_p.h"
+#include <veldom/veldomelement.h>
 
 #include <velcore/velhash.h>
 
@@ -545,17 +545,8 @@ void VelDomNamedNodeMapPrivate::makePendingRecords() const
     self->groups.reserve(groups.size() + count);
     // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
     // addNewAttribute and addNewAttributeNS).
-    for (std::size_t i = 0; i < size; i += stride) {
-        VelDomAttrPrivate *attr;
-        if (stride == 2) {
-            attr = new VelDomAttrPrivate(nullptr, holder, entries[i]);
-        } else {
-            attr = new VelDomAttrPrivate(
-                holder, entries[i + 3], VelDomNodePrivate::SplitName{std::move(entries[i + 2]), std::move(entries[i])});
-        }
-        attr->initValue(entries[i + 1]);
-        self->storeParsed(attr, true);
-    }
+    for (std::size_t i = 0; i < size; i += stride)
+        self->storeParsed(makePendingAttribute(holder, entries + i, stride != 2), true);
     self->clearPendingStrings();
 }
 
@@ -632,26 +623,3 @@ bool VelDomNamedNodeMap::contains(const VelString &name) const
     return impl && impl->contains(name);
 }
 
-// ---- node accessors that hand out attribute maps ----
-
-VelDomNamedNodeMap VelDomNode::attributes() const
-{
-    if (!impl || impl->nodeType() != ELEMENT_NODE)
-        return VelDomNamedNodeMap();
-    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
-}
-
-bool VelDomNode::hasAttributes() const
-{
-    if (!impl || impl->nodeType() != ELEMENT_NODE)
-        return false;
-    const VelDomNamedNodeMapPrivate *map = static_cast<VelDomElementPrivate *>(impl)->attributes;
-    return map && map->length() > 0;
-}
-
-VelDomNamedNodeMap VelDomElement::attributes() const
-{
-    if (!impl)
-        return VelDomNamedNodeMap();
-    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
-}

@@ -1,9 +1,6 @@
 // VelDomNodePrivate: links, reference counting, tree operations, cloning and destruction.
 #include "veldomnode_p.h"
 
-#include "../collections/veldomnamednodemap_p.h"
-#include "../document/veldomdocument_p.h"
-#include "../kinds/veldomdocumenttype_p.h"
 
 #include <vector>
 
@@ -11,7 +8,7 @@ namespace {
 
 // A document reference that dying free nodes of this thread dropped, not yet applied.
 struct PendingDocument {
-    VelDomDocumentPrivate *document;
+    VelDomDocumentRoot *document;
     int releases;
 };
 constexpr int inlinePendingDocuments = 8;
@@ -39,7 +36,7 @@ struct ReleaseQueue {
     // that meets the remembered record on its way up stops there, so walking down a tree (or
     // building one top-down) costs one step per operation instead of a walk to the document.
     const VelDomNodePrivate *cachedRecord = nullptr;
-    VelDomDocumentPrivate *cachedDocument = nullptr;
+    VelDomDocumentRoot *cachedDocument = nullptr;
     std::uint64_t cachedEpoch = 0;
 };
 // Initial-exec: the library is linked, not loaded late, and every tree operation touches this.
@@ -49,9 +46,9 @@ constinit thread_local ReleaseQueue releaseQueue __attribute__((tls_model("initi
 // link or dies (shared by all threads: a document may pass from one thread to another).
 std::atomic<std::uint64_t> ancestryEpoch{1};
 
-inline VelDomDocumentPrivate *asDocument(VelDomNodePrivate *record) noexcept
+inline VelDomDocumentRoot *asDocument(VelDomNodePrivate *record) noexcept
 {
-    return static_cast<VelDomDocumentPrivate *>(record);
+    return static_cast<VelDomDocumentRoot *>(record);
 }
 
 } // namespace
@@ -70,7 +67,7 @@ static void ancestryChanged(const VelDomNodePrivate *record) noexcept
 }
 
 static const VelDomNodePrivate *rawOwnerDocument(const VelDomNodePrivate *r, const VelDomNodePrivate *stopAt,
-                                          VelDomDocumentPrivate *stopDocument, VelDomDocumentPrivate **out)
+                                          VelDomDocumentRoot *stopDocument, VelDomDocumentRoot **out)
 {
     for (;;) {
         if (r == stopAt) {
@@ -78,11 +75,11 @@ static const VelDomNodePrivate *rawOwnerDocument(const VelDomNodePrivate *r, con
             return r;
         }
         if (r->m_isDocumentRecord) {
-            *out = static_cast<VelDomDocumentPrivate *>(const_cast<VelDomNodePrivate *>(r));
+            *out = static_cast<VelDomDocumentRoot *>(const_cast<VelDomNodePrivate *>(r));
             return r;
         }
         if (!r->m_ownerIsParent) {
-            *out = static_cast<VelDomDocumentPrivate *>(r->owner.get());
+            *out = static_cast<VelDomDocumentRoot *>(r->owner.get());
             return r;
         }
         if (!r->owner) {
@@ -140,7 +137,7 @@ static void drainIfOutermost() noexcept
 }
 
 // Drops one reference on a document after the queued records are gone.
-static void releaseDocumentLater(VelDomDocumentPrivate *document) noexcept
+static void releaseDocumentLater(VelDomDocumentRoot *document) noexcept
 {
     ReleaseQueue &q = releaseQueue;
     int i = q.documentCount;
@@ -173,10 +170,10 @@ static void dropOwnerReferences(VelDomNodePrivate *oldOwner, bool document, bool
 // document, so following those two links from `document` finds every document it reaches.
 // Null when none of them holds `doctype`. The chain has no loop (linkToDocument never closes
 // one), and is one step long but for document types shared between documents.
-static VelDomDocumentPrivate *documentHoldingType(VelDomDocumentPrivate *document, const VelDomNodePrivate *doctype) noexcept
+static VelDomDocumentRoot *documentHoldingType(VelDomDocumentRoot *document, const VelDomNodePrivate *doctype) noexcept
 {
     while (document) {
-        const VelDomNodePrivate *type = document->doctype;
+        const VelDomNodePrivate *type = document->heldDocumentType();
         if (type == doctype)
             return document;
         if (!type || !type->m_holdsOwnerDocument)
@@ -235,7 +232,7 @@ void VelDomNodePrivate::linkToParent(VelDomNodePrivate *parent) noexcept
     setParentLink(parent, false);
 }
 
-void VelDomNodePrivate::linkToDocument(VelDomDocumentPrivate *document) noexcept
+void VelDomNodePrivate::linkToDocument(VelDomDocumentRoot *document) noexcept
 {
     setDocumentLink(document, false);
 }
@@ -259,11 +256,11 @@ void VelDomNodePrivate::setParentLink(VelDomNodePrivate *parent, bool sameDocume
     Tree::dropOwnerReferences(old, dropDocument, dropElement);
 }
 
-void VelDomNodePrivate::setDocumentLink(VelDomDocumentPrivate *document, bool sameDocument) noexcept
+void VelDomNodePrivate::setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept
 {
     // A document has no owner document; a dying one takes no new reference; a record held by an
     // attribute map must hold nothing (the map's element may belong to that document).
-    VelDomDocumentPrivate *const requested = document;
+    VelDomDocumentRoot *const requested = document;
     if (m_isDocumentRecord || m_mapEntries || (document && document->m_dying))
         document = nullptr;
     VelDomNodePrivate *old = owner;
@@ -272,9 +269,9 @@ void VelDomNodePrivate::setDocumentLink(VelDomDocumentPrivate *document, bool sa
     // A document type held by `document`, or by a document that `document` keeps alive, must not
     // hold `document` back: that would be a cycle of counted references. It names its holder
     // instead, uncounted; the holder unlinks it when it lets it go (releaseDoctype).
-    VelDomDocumentPrivate *holder = Tree::documentHoldingType(document, this);
+    VelDomDocumentRoot *holder = Tree::documentHoldingType(document, this);
     const bool hold = document && !holder;
-    VelDomDocumentPrivate *const named = holder ? holder : document;
+    VelDomDocumentRoot *const named = holder ? holder : document;
     // Records whose way up passes through this one reach the document it now names.
     if (!sameDocument || named != requested)
         Tree::ancestryChanged(this);
@@ -321,7 +318,7 @@ void VelDomNodePrivate::unlinkChild(VelDomNodePrivate *child) noexcept
     child->nextSibling = nullptr;
 }
 
-void VelDomNodePrivate::detachFromParent(VelDomDocumentPrivate *document) noexcept
+void VelDomNodePrivate::detachFromParent(VelDomDocumentRoot *document) noexcept
 {
     owner->unlinkChild(this);
     setDocumentLink(document, true);
@@ -337,7 +334,7 @@ void VelDomNodePrivate::linkLast(VelDomNodePrivate *child) noexcept
 
 void VelDomNodePrivate::adoptOwnChild(VelDomNodePrivate *child) noexcept
 {
-    VelDomDocumentPrivate *document = ownerDocument();
+    VelDomDocumentRoot *document = ownerDocument();
     if (document)
         ++document->modificationStamp;
     ReleaseScope scope;
@@ -347,7 +344,7 @@ void VelDomNodePrivate::adoptOwnChild(VelDomNodePrivate *child) noexcept
     spliceChildren(child, child, nullptr);
 }
 
-bool VelDomNodePrivate::adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentPrivate *document) noexcept
+bool VelDomNodePrivate::adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept
 {
     if (!child)
         return false;
@@ -379,7 +376,7 @@ bool VelDomNodePrivate::adoptFreshChild(VelDomNodePrivate *child, VelDomDocument
 
 // --- construction and destruction -----------------------------------------------------------
 
-VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent)
+VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent)
 {
     if (parent) {
         owner = parent;
@@ -392,7 +389,7 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNode
     }
 }
 
-VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                      const VelString &nodeName, const VelString &nodeValue)
     : name(nodeName), value(nodeValue)
 {
@@ -412,7 +409,7 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
 {
     namespaceUnaware = source->namespaceUnaware;
     if (!source->m_isDocumentRecord && !releaseQueue.copyingDescendants) {
-        if (VelDomDocumentPrivate *document = source->ownerDocument(); document && !document->m_dying) {
+        if (VelDomDocumentRoot *document = source->ownerDocument(); document && !document->m_dying) {
             document->ref();
             owner = document;
             m_holdsOwnerDocument = true;
@@ -434,7 +431,7 @@ VelDomNodePrivate::~VelDomNodePrivate()
     if (firstChild) {
         // Survivors are detached into the document that owned this record; the children of a
         // document (or of a record of a dying one) are left without a document.
-        VelDomDocumentPrivate *survivorDocument = m_isDocumentRecord ? nullptr : ownerDocument();
+        VelDomDocumentRoot *survivorDocument = m_isDocumentRecord ? nullptr : ownerDocument();
         if (survivorDocument && survivorDocument->m_dying)
             survivorDocument = nullptr;
         for (VelDomNodePrivate *c = firstChild; c;) {
@@ -451,7 +448,7 @@ VelDomNodePrivate::~VelDomNodePrivate()
     Tree::drainIfOutermost();
 }
 
-void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentPrivate *survivorDocument) noexcept
+void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument) noexcept
 {
     child->previousSibling = nullptr;
     child->nextSibling = nullptr;
@@ -469,10 +466,10 @@ void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentPrivat
 
 // --- lookups --------------------------------------------------------------------------------
 
-VelDomDocumentPrivate *VelDomNodePrivate::ownerDocument() const
+VelDomDocumentRoot *VelDomNodePrivate::ownerDocument() const
 {
     ReleaseQueue &q = releaseQueue;
-    VelDomDocumentPrivate *document;
+    VelDomDocumentRoot *document;
     if (q.draining) {
         // Records being destroyed are not remembered (their addresses are about to be reused).
         Tree::rawOwnerDocument(this, nullptr, nullptr, &document);
@@ -560,7 +557,7 @@ bool VelDomNodePrivate::allowsChild(const VelDomNodePrivate *child, const VelDom
 }
 
 bool VelDomNodePrivate::acceptsChild(VelDomNodePrivate *newChild, const VelDomNodePrivate *replaced,
-                                     VelDomDocumentPrivate **document) const
+                                     VelDomDocumentRoot **document) const
 {
     // A document is never a child: it holds its document type (possibly shared with the record
     // it would go under) and its free nodes hold it, so as a child it could close a cycle of
@@ -577,7 +574,7 @@ bool VelDomNodePrivate::acceptsChild(VelDomNodePrivate *newChild, const VelDomNo
     }
     // One walk up the parent chain finds both the document to stamp and whether newChild is
     // one of this record's ancestors (which would make a cycle).
-    VelDomDocumentPrivate *found = nullptr;
+    VelDomDocumentRoot *found = nullptr;
     bool haveDocument = false;
     for (const VelDomNodePrivate *r = this;;) {
         if (r == newChild)
@@ -607,7 +604,7 @@ void VelDomNodePrivate::setNodeValue(const VelString &v)
 }
 
 VelDomNodePrivate *VelDomNodePrivate::insertChecked(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild,
-                                                    bool after, VelDomDocumentPrivate *document)
+                                                    bool after, VelDomDocumentRoot *document)
 {
     ReleaseScope scope;
     if (document)
@@ -645,7 +642,7 @@ VelDomNodePrivate *VelDomNodePrivate::insertBefore(VelDomNodePrivate *newChild, 
         return nullptr;
     if (refChild && !(refChild->m_ownerIsParent && refChild->owner == this && refChild->inChildList()))
         return nullptr;
-    VelDomDocumentPrivate *document;
+    VelDomDocumentRoot *document;
     if (!acceptsChild(newChild, nullptr, &document))
         return nullptr;
     return insertChecked(newChild, refChild, false, document);
@@ -658,7 +655,7 @@ VelDomNodePrivate *VelDomNodePrivate::insertAfter(VelDomNodePrivate *newChild, V
         return nullptr;
     if (refChild && !(refChild->m_ownerIsParent && refChild->owner == this && refChild->inChildList()))
         return nullptr;
-    VelDomDocumentPrivate *document;
+    VelDomDocumentRoot *document;
     if (!acceptsChild(newChild, nullptr, &document))
         return nullptr;
     return insertChecked(newChild, refChild, true, document);
@@ -675,7 +672,7 @@ VelDomNodePrivate *VelDomNodePrivate::replaceChild(VelDomNodePrivate *newChild, 
     // document's own document type) has no place to take over: refused.
     if (!oldChild->inChildList())
         return nullptr;
-    VelDomDocumentPrivate *document;
+    VelDomDocumentRoot *document;
     if (!acceptsChild(newChild, oldChild, &document))
         return nullptr;
     ReleaseScope scope;
@@ -695,7 +692,7 @@ VelDomNodePrivate *VelDomNodePrivate::removeChild(VelDomNodePrivate *oldChild)
     ensureChildren();
     if (!oldChild || !(oldChild->m_ownerIsParent && oldChild->owner == this))
         return nullptr;
-    VelDomDocumentPrivate *document = ownerDocument();
+    VelDomDocumentRoot *document = ownerDocument();
     if (document)
         ++document->modificationStamp;
     if (!oldChild->inChildList())
@@ -792,8 +789,8 @@ void VelDomNodePrivate::clear()
 {
     m_valueChildPending = false; // the child would go with the others
     ReleaseScope scope;
-    VelDomDocumentPrivate *document = ownerDocument();
-    VelDomDocumentPrivate *survivorDocument = document && !document->m_dying ? document : nullptr;
+    VelDomDocumentRoot *document = ownerDocument();
+    VelDomDocumentRoot *survivorDocument = document && !document->m_dying ? document : nullptr;
     for (VelDomNodePrivate *c = firstChild; c;) {
         VelDomNodePrivate *next = c->nextSibling;
         dropChild(c, survivorDocument);

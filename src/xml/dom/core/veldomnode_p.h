@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class VelDomNodePrivate;
+class VelDomDocumentRoot;
 
 // A link between records: reads like the pointer it holds; only the node record's own code
 // (the tree primitives) can assign it, so no kind, collection or document sets a link.
@@ -75,9 +76,9 @@ private:
 public:
     // A record starts with one reference, which its creator gives up (handOver) when it hands
     // the record over with count zero.
-    VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent = nullptr);
+    VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent = nullptr);
     // The same, with the name and value the kind gives the record.
-    VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name,
+    VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name,
                       const VelString &value);
     VelDomNodePrivate(VelDomNodePrivate *source, bool deep);   // copy construction for cloneNode
     virtual ~VelDomNodePrivate();
@@ -99,7 +100,7 @@ public:
     virtual void save(VelTextStream &stream, int depth, int indent) const;
 
     // The owner document (a document is its own); null when there is none.
-    VelDomDocumentPrivate *ownerDocument() const;
+    VelDomDocumentRoot *ownerDocument() const;
     VelDomNodePrivate *parent() const { return m_ownerIsParent ? owner.get() : nullptr; }
     void setSourcePosition(int line, int column) { lineNumber = line; columnNumber = column; }
 
@@ -134,19 +135,19 @@ public:
     void linkToParent(VelDomNodePrivate *parent) noexcept;
     // linkToDocument: the record becomes free, owned by `document` (null allowed), which it
     // keeps alive from then on; a document being destroyed is not linked (owner null).
-    void linkToDocument(VelDomDocumentPrivate *document) noexcept;
+    void linkToDocument(VelDomDocumentRoot *document) noexcept;
 
     // Detaches the record from its parent's child list without any check: it becomes a free
     // node of `document` (its document so far) and is handed over with the parent's reference
     // given up, even at zero.
-    void detachFromParent(VelDomDocumentPrivate *document) noexcept;
+    void detachFromParent(VelDomDocumentRoot *document) noexcept;
 
     // For the tree builder: appends a record fresh from one of `document`'s factories (free,
     // no children, nothing naming it as parent) as last child, where `document` is this
     // record's owner document. Same result as appendChild, without the checks and without
     // walking up the tree.
     // False when it could not be placed (the record is then left as it was).
-    bool adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentPrivate *document) noexcept;
+    bool adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept;
     // Appends a record nobody else holds (count zero, free, of no other parent) as last child,
     // without the checks of a public insertion: a kind filling its own children.
     void adoptOwnChild(VelDomNodePrivate *child) noexcept;
@@ -258,13 +259,13 @@ private:
     // ancestors, and what the hierarchy rules forbid; on success *document is this record's
     // owner document.
     bool acceptsChild(VelDomNodePrivate *newChild, const VelDomNodePrivate *replaced,
-                      VelDomDocumentPrivate **document) const;
+                      VelDomDocumentRoot **document) const;
     // The one insertion, once acceptsChild said yes: `newChild` (a fragment's children, in
     // order) goes before `refChild` (first when null) or, with `after`, after it (last when
     // null). `document` is this record's owner document. Returns what insertBefore and
     // insertAfter return.
     VelDomNodePrivate *insertChecked(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild, bool after,
-                                     VelDomDocumentPrivate *document);
+                                     VelDomDocumentRoot *document);
     // The link surgery: splices the chain first..last (linked by their sibling links, owners
     // already set) into the child list before `before` (null: at the end).
     void spliceChildren(VelDomNodePrivate *first, VelDomNodePrivate *last, VelDomNodePrivate *before) noexcept;
@@ -273,13 +274,38 @@ private:
     // The owner link of linkToParent, without moving the ancestry epoch when `sameDocument`
     // (records whose way up passes through this one still reach the same document).
     void setParentLink(VelDomNodePrivate *parent, bool sameDocument) noexcept;
-    void setDocumentLink(VelDomDocumentPrivate *document, bool sameDocument) noexcept;
+    void setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept;
     bool deref() noexcept { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
     // Gives up this record's reference on a child that is leaving (clear, destruction).
-    static void dropChild(VelDomNodePrivate *child, VelDomDocumentPrivate *survivorDocument) noexcept;
+    static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument) noexcept;
     void linkLast(VelDomNodePrivate *child) noexcept;
     void makeValueChild();
     void cloneChildrenFrom(VelDomNodePrivate *source);
     // The release queue and the owner-document lookup (veldomnode.cpp).
     friend struct VelDomTreeInternals;
+};
+
+// The implementation record of a document: a new one is installed whenever the document's content
+// is replaced wholesale, so a cache keyed on it (a node list) knows the old content is gone.
+class VelDomImplementationPrivate {
+public:
+    std::atomic<int> refCount{1};
+    void ref() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
+    bool deref() noexcept { return refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
+
+    // The process-wide invalid-data policy (a plain integer, read by every factory call).
+    static int policy;
+};
+
+// The part of a document record that the layers below the document use: the stamp that every
+// change of the tree moves, the implementation record, and the document type it holds.
+class VelDomDocumentRoot : public VelDomNodePrivate {
+public:
+    using VelDomNodePrivate::VelDomNodePrivate;
+
+    // The document type this document holds with a counted reference; null when none.
+    virtual const VelDomNodePrivate *heldDocumentType() const noexcept = 0;
+
+    VelDomImplementationPrivate *implementation = nullptr;
+    std::int64_t modificationStamp = 1;
 };

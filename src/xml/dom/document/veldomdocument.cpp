@@ -29,7 +29,7 @@ void releaseImplementation(VelDomImplementationPrivate *&implementation)
 
 } // namespace
 
-VelDomDocumentPrivate::VelDomDocumentPrivate() : VelDomNodePrivate(nullptr, nullptr)
+VelDomDocumentPrivate::VelDomDocumentPrivate() : VelDomDocumentRoot(nullptr, nullptr)
 {
     becomeDocumentRecord();
     name = documentName();
@@ -43,7 +43,7 @@ VelDomDocumentPrivate::VelDomDocumentPrivate(const VelString &doctypeName) : Vel
 }
 
 VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentTypePrivate *givenDoctype)
-    : VelDomNodePrivate(nullptr, nullptr)
+    : VelDomDocumentRoot(nullptr, nullptr)
 {
     becomeDocumentRecord();
     name = documentName();
@@ -58,7 +58,7 @@ VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentTypePrivate *givenDoc
 }
 
 VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentPrivate *source, bool deep)
-    : VelDomNodePrivate(source, deep)
+    : VelDomDocumentRoot(source, deep)
 {
     becomeDocumentRecord();
     implementation = new VelDomImplementationPrivate;
@@ -256,4 +256,9 @@ VelDomNodePrivate *VelDomDocumentPrivate::importNode(VelDomNodePrivate *imported
     }
     copy->linkToDocument(this);
     return handOver(copy);
+}
+
+const VelDomNodePrivate *VelDomDocumentPrivate::heldDocumentType() const noexcept
+{
+    return doctype;
 }

@@ -4,17 +4,16 @@
 #include "veldomcharacterdata_p.h"
 
 #include "../collections/veldomnamednodemap_p.h"
-#include "../document/veldomdocument_p.h"
 
 // --- record ---------------------------------------------------------------------------------
 
-VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                      const VelString &attrName)
     : VelDomNodePrivate(document, parent, attrName, VelString())
 {
 }
 
-VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                      const VelString &nsURI, const VelString &qualifiedName)
     : VelDomNodePrivate(document, parent)
 {
@@ -71,6 +70,18 @@ void VelDomAttrPrivate::initValue(const VelString &v)
 VelDomNodePrivate *VelDomAttrPrivate::makePendingChild()
 {
     return new VelDomTextPrivate(nullptr, this, value);
+}
+
+VelDomNodePrivate *VelDomNamedNodeMapPrivate::makePendingAttribute(VelDomNodePrivate *holder, VelString *entry,
+                                                                   bool namespaced)
+{
+    VelDomAttrPrivate *attr;
+    if (!namespaced)
+        attr = new VelDomAttrPrivate(nullptr, holder, entry[0]);
+    else
+        attr = new VelDomAttrPrivate(holder, entry[3], VelDomNodePrivate::SplitName{std::move(entry[2]), std::move(entry[0])});
+    attr->initValue(entry[1]);
+    return attr;
 }
 
 // --- handle ---------------------------------------------------------------------------------

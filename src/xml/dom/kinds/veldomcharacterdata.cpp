@@ -1,8 +1,6 @@
 // Character-data records (plain, text, CDATA section, comment), their handles and splitText.
 #include "veldomcharacterdata_p.h"
 
-#include "../document/veldomdocument_p.h"
-
 #include <velcore/vellogging.h>
 
 namespace {
@@ -49,13 +47,13 @@ inline VelString argument(const VelString &arg)
 
 // --- records --------------------------------------------------------------------------------
 
-VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                                        const VelString &data)
     : VelDomNodePrivate(document, parent, characterDataName(), data)
 {
 }
 
-VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                                        const VelString &data, const VelString &kindName)
     : VelDomNodePrivate(document, parent, kindName, data)
 {
@@ -73,12 +71,12 @@ VelDomNodePrivate *VelDomCharacterDataPrivate::cloneNode(bool deep)
     return handOver(new VelDomCharacterDataPrivate(this, deep));
 }
 
-VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data)
+VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data)
     : VelDomCharacterDataPrivate(document, parent, data, textName())
 {
 }
 
-VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data,
+VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data,
                                      const VelString &kindName)
     : VelDomCharacterDataPrivate(document, parent, data, kindName)
 {
@@ -108,7 +106,7 @@ VelDomTextPrivate *VelDomTextPrivate::splitText(int offset)
     return second;
 }
 
-VelDomCDATASectionPrivate::VelDomCDATASectionPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomCDATASectionPrivate::VelDomCDATASectionPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                                      const VelString &data)
     : VelDomTextPrivate(document, parent, data, cdataName())
 {
@@ -126,7 +124,7 @@ VelDomNodePrivate *VelDomCDATASectionPrivate::cloneNode(bool deep)
     return handOver(new VelDomCDATASectionPrivate(this, deep));
 }
 
-VelDomCommentPrivate::VelDomCommentPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomCommentPrivate::VelDomCommentPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                            const VelString &data)
     : VelDomCharacterDataPrivate(document, parent, data, commentName())
 {

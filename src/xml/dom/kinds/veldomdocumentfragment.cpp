@@ -1,8 +1,6 @@
 // VelDomDocumentFragmentPrivate and its handle.
 #include "veldomdocumentfragment_p.h"
 
-#include "../document/veldomdocument_p.h"
-
 namespace {
 
 const VelString &fragmentName()
@@ -13,7 +11,7 @@ const VelString &fragmentName()
 
 } // namespace
 
-VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentPrivate *document,
+VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentRoot *document,
                                                              VelDomNodePrivate *parent)
     : VelDomNodePrivate(document, parent, fragmentName(), VelString())
 {

@@ -32,7 +32,7 @@ bool isFragment(const VelDomNodePrivate *node)
 
 // ---- document type ----
 
-VelDomDocumentTypePrivate::VelDomDocumentTypePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent)
+VelDomDocumentTypePrivate::VelDomDocumentTypePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent)
     : VelDomNodePrivate(document, parent), entities(newForwardingMap(this)), notations(newForwardingMap(this))
 {
 }
@@ -171,7 +171,7 @@ VelDomNodePrivate *VelDomDocumentTypePrivate::cloneNode(bool deep)
 
 // ---- entity ----
 
-VelDomEntityPrivate::VelDomEntityPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomEntityPrivate::VelDomEntityPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                          const VelString &n, const VelString &pub, const VelString &sys,
                                          const VelString &notation)
     : VelDomNodePrivate(document, parent)
@@ -199,7 +199,7 @@ VelDomNodePrivate *VelDomEntityPrivate::cloneNode(bool deep)
 
 // ---- notation ----
 
-VelDomNotationPrivate::VelDomNotationPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomNotationPrivate::VelDomNotationPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                              const VelString &n, const VelString &pub, const VelString &sys)
     : VelDomNodePrivate(document, parent)
 {

@@ -2,18 +2,17 @@
 #include "veldomelement_p.h"
 
 #include "../collections/veldomnamednodemap_p.h"
-#include "../document/veldomdocument_p.h"
 
 // --- record ---------------------------------------------------------------------------------
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                            const VelString &tagName)
     : VelDomNodePrivate(document, parent, tagName, VelString())
 {
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                            const VelString &nsURI, const VelString &qualifiedName)
     : VelDomNodePrivate(document, parent)
 {
@@ -21,12 +20,12 @@ VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelD
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &tagName, ParsedTag)
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &tagName, ParsedTag)
     : VelDomNodePrivate(document, nullptr, tagName, VelString())
 {
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split,
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &nsURI, SplitName &&split,
                                            ParsedTag)
     : VelDomNodePrivate(document, nullptr)
 {
@@ -370,4 +369,28 @@ VelDomAttr VelDomElement::setAttributeNodeNS(const VelDomAttr &newAttr)
 VelString VelDomElement::text() const
 {
     return impl ? element(impl)->text() : VelString();
+}
+
+// ---- node accessors that hand out attribute maps ----
+
+VelDomNamedNodeMap VelDomNode::attributes() const
+{
+    if (!impl || impl->nodeType() != ELEMENT_NODE)
+        return VelDomNamedNodeMap();
+    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
+}
+
+bool VelDomNode::hasAttributes() const
+{
+    if (!impl || impl->nodeType() != ELEMENT_NODE)
+        return false;
+    const VelDomNamedNodeMapPrivate *map = static_cast<VelDomElementPrivate *>(impl)->attributes;
+    return map && map->length() > 0;
+}
+
+VelDomNamedNodeMap VelDomElement::attributes() const
+{
+    if (!impl)
+        return VelDomNamedNodeMap();
+    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
 }

@@ -7,14 +7,14 @@
 
 class VelDomElementPrivate : public VelDomNodePrivate {
 public:
-    VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &tagName);
-    VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &nsURI,
+    VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &tagName);
+    VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nsURI,
                          const VelString &qualifiedName);
     // For the tree builder: the two constructors above, given the split name (namespace-aware)
     // or not, leaving the attribute map to attributeMap().
     struct ParsedTag {};
-    VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &tagName, ParsedTag);
-    VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &tagName, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &nsURI, SplitName &&split, ParsedTag);
     VelDomElementPrivate(VelDomElementPrivate *source, bool deep);
     ~VelDomElementPrivate() override;
 
@@ -48,8 +48,8 @@ public:
 
 class VelDomAttrPrivate : public VelDomNodePrivate {
 public:
-    VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name);
-    VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &nsURI,
+    VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name);
+    VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nsURI,
                       const VelString &qualifiedName);
     // The namespace-aware constructor for a name its caller has split already.
     VelDomAttrPrivate(VelDomNodePrivate *parent, const VelString &nsURI, SplitName &&split);

@@ -1,9 +1,7 @@
 // VelDomEntityReferencePrivate and its handle.
 #include "veldomentityreference_p.h"
 
-#include "../document/veldomdocument_p.h"
-
-VelDomEntityReferencePrivate::VelDomEntityReferencePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomEntityReferencePrivate::VelDomEntityReferencePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                                            const VelString &entityName)
     : VelDomNodePrivate(document, parent, entityName, VelString())
 {

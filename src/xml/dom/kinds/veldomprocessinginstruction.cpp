@@ -1,9 +1,7 @@
 // VelDomProcessingInstructionPrivate and its handle.
 #include "veldomprocessinginstruction_p.h"
 
-#include "../document/veldomdocument_p.h"
-
-VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomDocumentPrivate *document,
+VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomDocumentRoot *document,
                                                                        VelDomNodePrivate *parent,
                                                                        const VelString &target, const VelString &data)
     : VelDomNodePrivate(document, parent, target, data)

@@ -7,7 +7,7 @@
 
 class VelDomProcessingInstructionPrivate : public VelDomNodePrivate {
 public:
-    VelDomProcessingInstructionPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+    VelDomProcessingInstructionPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                        const VelString &target, const VelString &data);
     VelDomProcessingInstructionPrivate(VelDomProcessingInstructionPrivate *source, bool deep);
     ~VelDomProcessingInstructionPrivate() override;
