@@ -46,8 +46,8 @@ int main(int argc, char **argv)
         for (int depth = 12500; depth <= maxDepth; depth *= 2) {
             const double s = buildSeconds(depth, attributeFirst);
             if (previous > 0)
-                std::printf("%-16s %10d %12.4f %7.2fx\n", attributeFirst ? "attribute first" : "append first", depth,
-                            s, s / previous);
+                std::printf("%-16s %10d %12.4f %7.2fx\n", attributeFirst ? "attribute first" : "append first", depth, s,
+                            s / previous);
             else
                 std::printf("%-16s %10d %12.4f %8s\n", attributeFirst ? "attribute first" : "append first", depth, s,
                             "");

@@ -51,15 +51,12 @@ TEST(Hierarchy, RefusedInsertionsChangeNothing)
         Op op;
     } insertions[] = {
         {"appendChild", [](Built &, const VelDomNode &p, const VelDomNode &c) { return VelDomNode(p).appendChild(c); }},
-        {"insertBefore", [](Built &, const VelDomNode &p, const VelDomNode &c) {
-             return VelDomNode(p).insertBefore(c, VelDomNode());
-         }},
-        {"insertAfter", [](Built &, const VelDomNode &p, const VelDomNode &c) {
-             return VelDomNode(p).insertAfter(c, p.lastChild());
-         }},
-        {"replaceChild", [](Built &, const VelDomNode &p, const VelDomNode &c) {
-             return VelDomNode(p).replaceChild(c, p.lastChild());
-         }},
+        {"insertBefore",
+         [](Built &, const VelDomNode &p, const VelDomNode &c) { return VelDomNode(p).insertBefore(c, VelDomNode()); }},
+        {"insertAfter",
+         [](Built &, const VelDomNode &p, const VelDomNode &c) { return VelDomNode(p).insertAfter(c, p.lastChild()); }},
+        {"replaceChild", [](Built &, const VelDomNode &p,
+                            const VelDomNode &c) { return VelDomNode(p).replaceChild(c, p.lastChild()); }},
     };
     using Pick = std::function<VelDomNode(Built &)>;
     const struct {
@@ -69,11 +66,14 @@ TEST(Hierarchy, RefusedInsertionsChangeNothing)
     } cases[] = {
         {"element under text", [](Built &b) { return b.text; }, [](Built &b) { return b.doc.createElement("e"); }},
         {"text under text", [](Built &b) { return b.text; }, [](Built &b) { return b.doc.createTextNode("u"); }},
-        {"element under a comment", [](Built &b) { return b.comment; }, [](Built &b) { return b.doc.createElement("e"); }},
+        {"element under a comment", [](Built &b) { return b.comment; },
+         [](Built &b) { return b.doc.createElement("e"); }},
         {"text under a PI", [](Built &b) { return b.pi; }, [](Built &b) { return b.doc.createTextNode("u"); }},
         {"comment under CDATA", [](Built &b) { return b.cdata; }, [](Built &b) { return b.doc.createComment("u"); }},
-        {"text under an attribute", [](Built &b) { return b.attr; }, [](Built &b) { return b.doc.createTextNode("u"); }},
-        {"element under an attribute", [](Built &b) { return b.attr; }, [](Built &b) { return b.doc.createElement("e"); }},
+        {"text under an attribute", [](Built &b) { return b.attr; },
+         [](Built &b) { return b.doc.createTextNode("u"); }},
+        {"element under an attribute", [](Built &b) { return b.attr; },
+         [](Built &b) { return b.doc.createElement("e"); }},
         {"a free attribute under an element", [](Built &b) { return b.root; }, [](Built &b) { return b.attr; }},
         {"an element's attribute under another element",
          [](Built &b) {
@@ -82,9 +82,11 @@ TEST(Hierarchy, RefusedInsertionsChangeNothing)
              return other;
          },
          [](Built &b) { return b.root.attributeNode("kept"); }},
-        {"a second document element", [](Built &b) { return b.doc; }, [](Built &b) { return b.doc.createElement("e"); }},
+        {"a second document element", [](Built &b) { return b.doc; },
+         [](Built &b) { return b.doc.createElement("e"); }},
         {"text at document level", [](Built &b) { return b.doc; }, [](Built &b) { return b.doc.createTextNode("u"); }},
-        {"CDATA at document level", [](Built &b) { return b.doc; }, [](Built &b) { return b.doc.createCDATASection("u"); }},
+        {"CDATA at document level", [](Built &b) { return b.doc; },
+         [](Built &b) { return b.doc.createCDATASection("u"); }},
         {"a fragment holding text, at document level", [](Built &b) { return b.doc; },
          [](Built &b) {
              VelDomDocumentFragment f = b.doc.createDocumentFragment();
@@ -103,8 +105,9 @@ TEST(Hierarchy, RefusedInsertionsChangeNothing)
         for (const auto &insertion : insertions) {
             // Replacing the document element by an element is allowed (tested below).
             const std::string what = c.what;
-            if ((what == "a second document element" || what.find("beside the document element") != std::string::npos)
-                && std::string(insertion.what) == "replaceChild")
+            if ((what == "a second document element" ||
+                 what.find("beside the document element") != std::string::npos) &&
+                std::string(insertion.what) == "replaceChild")
                 continue;
             SCOPED_TRACE(std::string(c.what) + ", " + insertion.what);
             Built b;

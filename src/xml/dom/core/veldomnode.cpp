@@ -1,7 +1,6 @@
 // VelDomNodePrivate: links, reference counting, tree operations, cloning and destruction.
 #include "veldomnode_p.h"
 
-
 #include <vector>
 
 namespace {
@@ -25,7 +24,7 @@ struct ReleaseQueue {
     PendingDocument documents[inlinePendingDocuments] = {};
     int documentCount = 0;
     std::vector<PendingDocument> *moreDocuments = nullptr;
-    int depth = 0;   // > 0 while draining or inside a ReleaseScope
+    int depth = 0; // > 0 while draining or inside a ReleaseScope
     // Set while descendants are copied for a deep clone: their owner link is replaced by the
     // parent copy at once, so the owner-document walk of the source is skipped.
     bool copyingDescendants = false;
@@ -56,133 +55,134 @@ inline VelDomDocumentRoot *asDocument(VelDomNodePrivate *record) noexcept
 // The release queue and the owner-document walk: the part of the tree primitives that works on
 // records other than `this`.
 struct VelDomTreeInternals {
-static void ancestryChanged(const VelDomNodePrivate *record) noexcept
-{
-    if (!record->m_hasBeenParent && !record->m_inOwnerCache)
-        return;   // nobody's way up passes through it
-    if (releaseQueue.draining)
-        releaseQueue.changedWhileDraining = true;   // one move for the whole drain
-    else
-        ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
-}
-
-static const VelDomNodePrivate *rawOwnerDocument(const VelDomNodePrivate *r, const VelDomNodePrivate *stopAt,
-                                          VelDomDocumentRoot *stopDocument, VelDomDocumentRoot **out)
-{
-    for (;;) {
-        if (r == stopAt) {
-            *out = stopDocument;
-            return r;
-        }
-        if (r->m_isDocumentRecord) {
-            *out = static_cast<VelDomDocumentRoot *>(const_cast<VelDomNodePrivate *>(r));
-            return r;
-        }
-        if (!r->m_ownerIsParent) {
-            *out = static_cast<VelDomDocumentRoot *>(r->owner.get());
-            return r;
-        }
-        if (!r->owner) {
-            *out = nullptr;
-            return r;
-        }
-        r = r->owner;
+    static void ancestryChanged(const VelDomNodePrivate *record) noexcept
+    {
+        if (!record->m_hasBeenParent && !record->m_inOwnerCache)
+            return; // nobody's way up passes through it
+        if (releaseQueue.draining)
+            releaseQueue.changedWhileDraining = true; // one move for the whole drain
+        else
+            ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
     }
-}
 
-static void enqueue(VelDomNodePrivate *record) noexcept
-{
-    record->previousSibling = nullptr;
-    record->nextSibling = releaseQueue.doomed;
-    releaseQueue.doomed = record;
-}
-
-static void drain() noexcept
-{
-    ReleaseQueue &q = releaseQueue;
-    ++q.depth;
-    q.draining = true;
-    for (;;) {
-        while (VelDomNodePrivate *r = q.doomed) {
-            q.doomed = r->nextSibling;
-            r->nextSibling = nullptr;
-            delete r;
+    static const VelDomNodePrivate *rawOwnerDocument(const VelDomNodePrivate *r, const VelDomNodePrivate *stopAt,
+                                                     VelDomDocumentRoot *stopDocument, VelDomDocumentRoot **out)
+    {
+        for (;;) {
+            if (r == stopAt) {
+                *out = stopDocument;
+                return r;
+            }
+            if (r->m_isDocumentRecord) {
+                *out = static_cast<VelDomDocumentRoot *>(const_cast<VelDomNodePrivate *>(r));
+                return r;
+            }
+            if (!r->m_ownerIsParent) {
+                *out = static_cast<VelDomDocumentRoot *>(r->owner.get());
+                return r;
+            }
+            if (!r->owner) {
+                *out = nullptr;
+                return r;
+            }
+            r = r->owner;
         }
-        PendingDocument p;
-        if (q.moreDocuments && !q.moreDocuments->empty()) {
-            p = q.moreDocuments->back();
-            q.moreDocuments->pop_back();
-        } else if (q.documentCount > 0) {
-            p = q.documents[--q.documentCount];
+    }
+
+    static void enqueue(VelDomNodePrivate *record) noexcept
+    {
+        record->previousSibling = nullptr;
+        record->nextSibling = releaseQueue.doomed;
+        releaseQueue.doomed = record;
+    }
+
+    static void drain() noexcept
+    {
+        ReleaseQueue &q = releaseQueue;
+        ++q.depth;
+        q.draining = true;
+        for (;;) {
+            while (VelDomNodePrivate *r = q.doomed) {
+                q.doomed = r->nextSibling;
+                r->nextSibling = nullptr;
+                delete r;
+            }
+            PendingDocument p;
+            if (q.moreDocuments && !q.moreDocuments->empty()) {
+                p = q.moreDocuments->back();
+                q.moreDocuments->pop_back();
+            } else if (q.documentCount > 0) {
+                p = q.documents[--q.documentCount];
+            } else {
+                break;
+            }
+            if (p.document->m_refCount.fetch_sub(p.releases, std::memory_order_acq_rel) == p.releases)
+                enqueue(p.document);
+        }
+        delete q.moreDocuments;
+        q.moreDocuments = nullptr;
+        q.draining = false;
+        if (q.changedWhileDraining) {
+            q.changedWhileDraining = false;
+            ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
+        }
+        --q.depth;
+    }
+
+    static void drainIfOutermost() noexcept
+    {
+        if (releaseQueue.depth == 0 &&
+            (releaseQueue.doomed || releaseQueue.documentCount || releaseQueue.moreDocuments))
+            drain();
+    }
+
+    // Drops one reference on a document after the queued records are gone.
+    static void releaseDocumentLater(VelDomDocumentRoot *document) noexcept
+    {
+        ReleaseQueue &q = releaseQueue;
+        int i = q.documentCount;
+        while (i > 0 && q.documents[i - 1].document != document)
+            --i;
+        if (i > 0) {
+            ++q.documents[i - 1].releases;
+        } else if (q.documentCount < inlinePendingDocuments) {
+            q.documents[q.documentCount++] = {document, 1};
         } else {
-            break;
+            // Not searched: each entry is applied on its own, in linear time however many.
+            if (!q.moreDocuments)
+                q.moreDocuments = new std::vector<PendingDocument>;
+            q.moreDocuments->push_back({document, 1});
         }
-        if (p.document->m_refCount.fetch_sub(p.releases, std::memory_order_acq_rel) == p.releases)
-            enqueue(p.document);
+        drainIfOutermost();
     }
-    delete q.moreDocuments;
-    q.moreDocuments = nullptr;
-    q.draining = false;
-    if (q.changedWhileDraining) {
-        q.changedWhileDraining = false;
-        ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
+
+    // Drops the references a record holds through its owner link (before the link changes).
+    static void dropOwnerReferences(VelDomNodePrivate *oldOwner, bool document, bool element) noexcept
+    {
+        if (document)
+            releaseDocumentLater(asDocument(oldOwner));
+        if (element)
+            VelDomNodePrivate::release(oldOwner);
     }
-    --q.depth;
-}
 
-static void drainIfOutermost() noexcept
-{
-    if (releaseQueue.depth == 0 && (releaseQueue.doomed || releaseQueue.documentCount || releaseQueue.moreDocuments))
-        drain();
-}
-
-// Drops one reference on a document after the queued records are gone.
-static void releaseDocumentLater(VelDomDocumentRoot *document) noexcept
-{
-    ReleaseQueue &q = releaseQueue;
-    int i = q.documentCount;
-    while (i > 0 && q.documents[i - 1].document != document)
-        --i;
-    if (i > 0) {
-        ++q.documents[i - 1].releases;
-    } else if (q.documentCount < inlinePendingDocuments) {
-        q.documents[q.documentCount++] = {document, 1};
-    } else {
-        // Not searched: each entry is applied on its own, in linear time however many.
-        if (!q.moreDocuments)
-            q.moreDocuments = new std::vector<PendingDocument>;
-        q.moreDocuments->push_back({document, 1});
+    // The document that holds `doctype` as its document type, among `document` and the documents
+    // it keeps alive: a document holds its document type, and a free document type may hold its own
+    // document, so following those two links from `document` finds every document it reaches.
+    // Null when none of them holds `doctype`. The chain has no loop (linkToDocument never closes
+    // one), and is one step long but for document types shared between documents.
+    static VelDomDocumentRoot *documentHoldingType(VelDomDocumentRoot *document,
+                                                   const VelDomNodePrivate *doctype) noexcept
+    {
+        while (document) {
+            const VelDomNodePrivate *type = document->heldDocumentType();
+            if (type == doctype)
+                return document;
+            if (!type || !type->m_holdsOwnerDocument)
+                return nullptr;
+            document = asDocument(type->owner);
+        }
+        return nullptr;
     }
-    drainIfOutermost();
-}
-
-// Drops the references a record holds through its owner link (before the link changes).
-static void dropOwnerReferences(VelDomNodePrivate *oldOwner, bool document, bool element) noexcept
-{
-    if (document)
-        releaseDocumentLater(asDocument(oldOwner));
-    if (element)
-        VelDomNodePrivate::release(oldOwner);
-}
-
-// The document that holds `doctype` as its document type, among `document` and the documents
-// it keeps alive: a document holds its document type, and a free document type may hold its own
-// document, so following those two links from `document` finds every document it reaches.
-// Null when none of them holds `doctype`. The chain has no loop (linkToDocument never closes
-// one), and is one step long but for document types shared between documents.
-static VelDomDocumentRoot *documentHoldingType(VelDomDocumentRoot *document, const VelDomNodePrivate *doctype) noexcept
-{
-    while (document) {
-        const VelDomNodePrivate *type = document->heldDocumentType();
-        if (type == doctype)
-            return document;
-        if (!type || !type->m_holdsOwnerDocument)
-            return nullptr;
-        document = asDocument(type->owner);
-    }
-    return nullptr;
-}
-
 };
 
 using Tree = VelDomTreeInternals;
@@ -322,7 +322,7 @@ void VelDomNodePrivate::detachFromParent(VelDomDocumentRoot *document) noexcept
 {
     owner->unlinkChild(this);
     setDocumentLink(document, true);
-    deref();   // handed to the caller, even at zero
+    deref(); // handed to the caller, even at zero
 }
 
 void VelDomNodePrivate::linkLast(VelDomNodePrivate *child) noexcept
@@ -348,8 +348,8 @@ bool VelDomNodePrivate::adoptFreshChild(VelDomNodePrivate *child, VelDomDocument
 {
     if (!child)
         return false;
-    if (child->m_ownerIsParent || child->firstChild || child == this
-        || child->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE)
+    if (child->m_ownerIsParent || child->firstChild || child == this ||
+        child->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE)
         return appendChild(child) != nullptr;
     if (document)
         ++document->modificationStamp;
@@ -389,8 +389,8 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePri
     }
 }
 
-VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
-                                     const VelString &nodeName, const VelString &nodeValue)
+VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nodeName,
+                                     const VelString &nodeValue)
     : name(nodeName), value(nodeValue)
 {
     if (parent) {
@@ -427,7 +427,7 @@ VelDomNodePrivate::~VelDomNodePrivate()
 {
     ReleaseQueue &q = releaseQueue;
     ++q.depth;
-    Tree::ancestryChanged(this);   // the address may be reused
+    Tree::ancestryChanged(this); // the address may be reused
     if (firstChild) {
         // Survivors are detached into the document that owned this record; the children of a
         // document (or of a record of a dying one) are left without a document.
@@ -485,8 +485,7 @@ VelDomDocumentRoot *VelDomNodePrivate::ownerDocument() const
     return document;
 }
 
-VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelString &qualifiedName,
-                                                                  bool hasNamespaceURI)
+VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelString &qualifiedName, bool hasNamespaceURI)
 {
     const std::int64_t colon = qualifiedName.indexOf(u':');
     if (colon < 0)
@@ -619,8 +618,9 @@ VelDomNodePrivate *VelDomNodePrivate::insertChecked(VelDomNodePrivate *newChild,
             c->setParentLink(this, false);
         newChild->firstChild = nullptr;
         newChild->lastChild = nullptr;
-        spliceChildren(first, last, after ? (refChild ? refChild->nextSibling.get() : nullptr)
-                                          : (refChild ? refChild : firstChild.get()));
+        spliceChildren(first, last,
+                       after ? (refChild ? refChild->nextSibling.get() : nullptr)
+                             : (refChild ? refChild : firstChild.get()));
         return newChild;
     }
 
@@ -628,8 +628,8 @@ VelDomNodePrivate *VelDomNodePrivate::insertChecked(VelDomNodePrivate *newChild,
     if (newChild->m_ownerIsParent && newChild->owner)
         newChild->owner->removeChild(newChild);
     // Where it goes is read after it left its old place, which may have been in this list.
-    VelDomNodePrivate *before = after ? (refChild ? refChild->nextSibling.get() : nullptr)
-                                      : (refChild ? refChild : firstChild.get());
+    VelDomNodePrivate *before =
+        after ? (refChild ? refChild->nextSibling.get() : nullptr) : (refChild ? refChild : firstChild.get());
     newChild->setParentLink(this, !newChild->m_ownerIsParent && newChild->owner == document);
     spliceChildren(newChild, newChild, before);
     return newChild;
@@ -696,7 +696,7 @@ VelDomNodePrivate *VelDomNodePrivate::removeChild(VelDomNodePrivate *oldChild)
     if (document)
         ++document->modificationStamp;
     if (!oldChild->inChildList())
-        return nullptr;   // names this record as parent without being in the list
+        return nullptr; // names this record as parent without being in the list
     ReleaseScope scope;
     oldChild->detachFromParent(document);
     return oldChild;
@@ -759,7 +759,7 @@ void VelDomNodePrivate::cloneChildrenFrom(VelDomNodePrivate *source)
 void VelDomNodePrivate::makeValueChild()
 {
     m_valueChildPending = false;
-    if (VelDomNodePrivate *child = makePendingChild()) {   // its initial reference is ours
+    if (VelDomNodePrivate *child = makePendingChild()) { // its initial reference is ours
         firstChild = child;
         lastChild = child;
     }
@@ -806,7 +806,7 @@ void VelDomNodePrivate::clear()
 
 namespace {
 
-constexpr std::uint16_t MapEntriesUnknown = 0xFFFF;   // too many to count: never "unstored" again
+constexpr std::uint16_t MapEntriesUnknown = 0xFFFF; // too many to count: never "unstored" again
 
 } // namespace
 
@@ -841,11 +841,11 @@ void VelDomNodePrivate::storedInMap(VelDomNodePrivate *holder, VelDomNodePrivate
 bool VelDomNodePrivate::storableInMap(const VelDomNodePrivate *holder, const VelDomNodePrivate *node) noexcept
 {
     if (!node || node->nodeType() != VelDomNode::ATTRIBUTE_NODE)
-        return false;   // an attribute map holds attributes
+        return false; // an attribute map holds attributes
     if (!holder)
         return true;
     if (!node->m_hasBeenParent)
-        return true;   // nobody's ancestor
+        return true; // nobody's ancestor
     if (holder->m_ownerIsParent && holder->owner == node)
         return false;
     // A node whose children are all leaves (an attribute and its text) is the ancestor of none

@@ -80,7 +80,7 @@ public:
     // The same, with the name and value the kind gives the record.
     VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name,
                       const VelString &value);
-    VelDomNodePrivate(VelDomNodePrivate *source, bool deep);   // copy construction for cloneNode
+    VelDomNodePrivate(VelDomNodePrivate *source, bool deep); // copy construction for cloneNode
     virtual ~VelDomNodePrivate();
 
     VelDomNodePrivate(const VelDomNodePrivate &) = delete;
@@ -102,7 +102,11 @@ public:
     // The owner document (a document is its own); null when there is none.
     VelDomDocumentRoot *ownerDocument() const;
     VelDomNodePrivate *parent() const { return m_ownerIsParent ? owner.get() : nullptr; }
-    void setSourcePosition(int line, int column) { lineNumber = line; columnNumber = column; }
+    void setSourcePosition(int line, int column)
+    {
+        lineNumber = line;
+        columnNumber = column;
+    }
 
     // Reference counting: a holder (a handle, a list, a map) takes a counted reference with
     // ref() and gives it up with release().
@@ -221,7 +225,6 @@ public:
         const auto t = nodeType();
         return t == VelDomNode::TEXT_NODE || t == VelDomNode::CDATA_SECTION_NODE;
     }
-
 
     // Links: read by everyone, set only by the primitives above.
     VelDomLink<VelDomNodePrivate> previousSibling;

@@ -23,8 +23,7 @@ VelDomAttr VelDomNode::toAttr() const
 
 VelDomCDATASection VelDomNode::toCDATASection() const
 {
-    return isCDATASection() ? VelDomCDATASection(static_cast<VelDomCDATASectionPrivate *>(impl))
-                            : VelDomCDATASection();
+    return isCDATASection() ? VelDomCDATASection(static_cast<VelDomCDATASectionPrivate *>(impl)) : VelDomCDATASection();
 }
 
 VelDomDocumentFragment VelDomNode::toDocumentFragment() const
@@ -40,8 +39,7 @@ VelDomDocument VelDomNode::toDocument() const
 
 VelDomDocumentType VelDomNode::toDocumentType() const
 {
-    return isDocumentType() ? VelDomDocumentType(static_cast<VelDomDocumentTypePrivate *>(impl))
-                            : VelDomDocumentType();
+    return isDocumentType() ? VelDomDocumentType(static_cast<VelDomDocumentTypePrivate *>(impl)) : VelDomDocumentType();
 }
 
 VelDomElement VelDomNode::toElement() const
@@ -113,8 +111,14 @@ VelDomElement seekElement(VelDomNodePrivate *start, Step step, const VelString &
     return VelDomElement();
 }
 
-VelDomNodePrivate *forward(VelDomNodePrivate *r) { return r->nextSibling; }
-VelDomNodePrivate *backward(VelDomNodePrivate *r) { return r->previousSibling; }
+VelDomNodePrivate *forward(VelDomNodePrivate *r)
+{
+    return r->nextSibling;
+}
+VelDomNodePrivate *backward(VelDomNodePrivate *r)
+{
+    return r->previousSibling;
+}
 
 } // namespace
 
