@@ -3,6 +3,7 @@
 #pragma once
 
 #include <veldom/veldom.h>
+#include <velcore/vellogging.h>
 
 #include <cstdio>
 #include <cstdlib>

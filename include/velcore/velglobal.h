@@ -1,4 +1,4 @@
-// Shared definitions of the core layer: export macros and the library version.
+// Shared definitions of the core layer: its export macro and its version.
 #pragma once
 
 // Say so plainly rather than fail deep inside a header.
@@ -12,21 +12,15 @@
 #  else
 #    define VEL_CORE_EXPORT __declspec(dllimport)
 #  endif
-#  if defined(VELDOM_BUILDING)
-#    define VEL_DOM_EXPORT __declspec(dllexport)
-#  else
-#    define VEL_DOM_EXPORT __declspec(dllimport)
-#  endif
 #else
 #  define VEL_CORE_EXPORT __attribute__((visibility("default")))
-#  define VEL_DOM_EXPORT __attribute__((visibility("default")))
 #endif
 
 // The version these headers belong to.
-#define VELDOM_VERSION_STR "1.0.0"
-#define VELDOM_VERSION_MAJOR 1
-#define VELDOM_VERSION_MINOR 0
-#define VELDOM_VERSION_PATCH 0
+#define VELCORE_VERSION_STR "1.0.0"
+#define VELCORE_VERSION_MAJOR 1
+#define VELCORE_VERSION_MINOR 0
+#define VELCORE_VERSION_PATCH 0
 
 // Version of the core layer at run time, "major.minor.patch".
 VEL_CORE_EXPORT const char *velCoreVersion() noexcept;

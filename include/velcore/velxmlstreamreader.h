@@ -104,14 +104,11 @@ public:
         PrematureEndOfDocumentError,
         UnexpectedElementError
     };
-    struct PrivateConstructorTag {};
-
     // A reader with no input; addData or setDevice gives it some.
     VelXmlStreamReader();
     explicit VelXmlStreamReader(VelIODevice *device);     // read in chunks; never closed
     explicit VelXmlStreamReader(const VelByteArray &data);
     explicit VelXmlStreamReader(VelAnyStringView text);   // text in UTF-8, Latin-1 or UTF-16
-    VelXmlStreamReader(const VelByteArray &data, PrivateConstructorTag);
     ~VelXmlStreamReader();
     // Not copyable.
     VelXmlStreamReader(const VelXmlStreamReader &) = delete;
@@ -189,10 +186,8 @@ public:
     VelString processingInstructionTarget() const;
     VelString processingInstructionData() const;
 
-    // Statistics for tests and benchmarks: bytes consumed so far.
-    std::int64_t bytesConsumed() const;
-
 private:
+    friend struct VelXmlStreamReaderAccess;   // the library's own entry points
     struct Private;
     std::unique_ptr<Private> d;
 };

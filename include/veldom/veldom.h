@@ -1,7 +1,8 @@
-// The whole DOM library, and the core layer it stands on.
+// The whole DOM library, with the parts of the core layer its declarations use (strings, byte
+// arrays, devices, text streams, the tokenizer); <velcore/velcore.h> has the rest.
 #pragma once
 
-#include <velcore/velcore.h>
+#include <veldom/veldomglobal.h>
 
 #include <veldom/veldomcharacterdata.h>
 #include <veldom/veldomdocument.h>

@@ -124,8 +124,7 @@ public:
     // to parse a file, call setContentFromFile.
     ParseOutcome setContent(VelAnyStringView text, ParseOptions options = ParseOptions());
     // Replaces the content by the parsed bytes, in the encoding they declare or carry.
-    ParseOutcome setContent(const VelByteArray &data, ParseOptions options = ParseOptions())
-    { return setContentImpl(data, options); }
+    ParseOutcome setContent(const VelByteArray &data, ParseOptions options = ParseOptions());
     // Replaces the content by what the device holds; an unopened device is opened for reading
     // (with a warning). No device, or one that does not open: a failed outcome, document untouched.
     ParseOutcome setContent(VelIODevice *device, ParseOptions options = ParseOptions());
@@ -172,7 +171,6 @@ public:
     bool saveToFile(const VelString &fileName, int indent = 4, VelString *errorMessage = nullptr) const;
 
 private:
-    ParseOutcome setContentImpl(const VelByteArray &data, ParseOptions options);
     VelDomDocumentPrivate *documentRecord();   // gives a null handle its new document first
 };
 

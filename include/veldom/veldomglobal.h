@@ -1,7 +1,28 @@
-// Forward declarations shared by the DOM handle headers.
+// Shared definitions of the DOM library (export macro, version) and the forward declarations
+// of its handle headers.
 #pragma once
 
-#include <velcore/velcore.h>
+#include <velcore/velbytearray.h>
+#include <velcore/velglobal.h>
+#include <velcore/veliodevice.h>
+#include <velcore/velstring.h>
+#include <velcore/veltextstream.h>
+#include <velcore/velxmlstreamreader.h>
+
+#if defined(_WIN32)
+#  if defined(VELDOM_BUILDING)
+#    define VEL_DOM_EXPORT __declspec(dllexport)
+#  else
+#    define VEL_DOM_EXPORT __declspec(dllimport)
+#  endif
+#else
+#  define VEL_DOM_EXPORT __attribute__((visibility("default")))
+#endif
+
+#define VELDOM_VERSION_STR "1.0.0"
+#define VELDOM_VERSION_MAJOR 1
+#define VELDOM_VERSION_MINOR 0
+#define VELDOM_VERSION_PATCH 0
 
 // Records behind the handles; internal to the library.
 class VelDomNodePrivate;

@@ -2,5 +2,5 @@
 
 const char *velCoreVersion() noexcept
 {
-    return VELDOM_VERSION_STR;
+    return VELCORE_VERSION_STR;
 }

@@ -1,5 +1,7 @@
 #include "core/velunicode_p.h"
 
+#include <algorithm>
+
 namespace VelPrivate {
 
 std::int64_t decodeUtf8(const unsigned char *s, std::int64_t n, char16_t *dst, std::int64_t *incompleteTail,
@@ -110,37 +112,77 @@ std::int64_t utf8Length(const char16_t *s, std::int64_t n) noexcept
     return len;
 }
 
-std::int64_t encodeUtf8(const char16_t *s, std::int64_t n, char *dst) noexcept
+namespace {
+
+// The one UTF-16 to UTF-8 encoder. Runs of ASCII are narrowed sixteen units at a time. A lone
+// surrogate becomes U+FFFD, or, with Strict, ends the encoding before it (as does a high
+// surrogate that ends the input); *consumed then tells how far it got.
+template <bool Strict>
+std::int64_t encode(const char16_t *s, std::int64_t n, char *dst, std::int64_t *consumed) noexcept
 {
     unsigned char *out = reinterpret_cast<unsigned char *>(dst);
-    for (std::int64_t i = 0; i < n; ++i) {
-        char32_t c = s[i];
-        if (c < 0x80) {
-            *out++ = (unsigned char)c;
-            continue;
+    std::int64_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        const __m128i nonAscii = _mm_set1_epi16(std::int16_t(0xff80));
+        while (i + 16 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+            out += 16;
+            i += 16;
         }
-        if (c < 0x800) {
-            *out++ = (unsigned char)(0xC0 | (c >> 6));
-            *out++ = (unsigned char)(0x80 | (c & 0x3F));
-            continue;
-        }
-        if (isSurrogate(c)) {
-            if (isHighSurrogate(c) && i + 1 < n && isLowSurrogate(s[i + 1])) {
-                c = surrogateToUcs4(char16_t(c), s[i + 1]);
-                ++i;
-                *out++ = (unsigned char)(0xF0 | (c >> 18));
-                *out++ = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
-                *out++ = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-                *out++ = (unsigned char)(0x80 | (c & 0x3F));
+#endif
+        for (const std::int64_t end = std::min(i + 16, n); i < end; ++i) {
+            char32_t c = s[i];
+            if (c < 0x80) {
+                *out++ = static_cast<unsigned char>(c);
                 continue;
             }
-            c = replacementChar;
+            if (c < 0x800) {
+                *out++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+                *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                continue;
+            }
+            if (isSurrogate(c)) {
+                if (isHighSurrogate(c) && i + 1 < n && isLowSurrogate(s[i + 1])) {
+                    c = surrogateToUcs4(char16_t(c), s[i + 1]);
+                    ++i;
+                    *out++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+                    *out++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+                    *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                    *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                    continue;
+                }
+                if constexpr (Strict) {
+                    *consumed = i;
+                    return reinterpret_cast<char *>(out) - dst;
+                }
+                c = replacementChar;
+            }
+            *out++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         }
-        *out++ = (unsigned char)(0xE0 | (c >> 12));
-        *out++ = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-        *out++ = (unsigned char)(0x80 | (c & 0x3F));
     }
+    if constexpr (Strict)
+        *consumed = n;
     return reinterpret_cast<char *>(out) - dst;
+}
+
+} // namespace
+
+std::int64_t encodeUtf8(const char16_t *s, std::int64_t n, char *dst) noexcept
+{
+    return encode<false>(s, n, dst, nullptr);
+}
+
+std::int64_t encodeUtf8UntilLoneSurrogate(const char16_t *s, std::int64_t n, char *dst, std::int64_t *consumed) noexcept
+{
+    return encode<true>(s, n, dst, consumed);
 }
 
 } // namespace VelPrivate

@@ -1,6 +1,8 @@
 // UTF-8 and UTF-16 helpers shared by the string, the converters and the text stream.
 #pragma once
 
+#include <velcore/velglobal.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -53,8 +55,12 @@ std::int64_t decodeUtf8(const unsigned char *s, std::int64_t n, char16_t *dst, s
 
 // Number of UTF-8 bytes that encodeUtf8 writes for the units (lone surrogates take 3).
 std::int64_t utf8Length(const char16_t *s, std::int64_t n) noexcept;
-// Encodes UTF-16 into dst (room for utf8Length bytes); lone surrogates become U+FFFD.
-// Returns the bytes written.
-std::int64_t encodeUtf8(const char16_t *s, std::int64_t n, char *dst) noexcept;
+// Encodes UTF-16 into dst (room for utf8Length bytes, or 3 a unit); lone surrogates become
+// U+FFFD. Returns the bytes written. The one encoder of the core and the DOM alike.
+VEL_CORE_EXPORT std::int64_t encodeUtf8(const char16_t *s, std::int64_t n, char *dst) noexcept;
+// The same, stopping before the first lone surrogate or a high surrogate that ends the input;
+// *consumed is the number of units encoded.
+VEL_CORE_EXPORT std::int64_t encodeUtf8UntilLoneSurrogate(const char16_t *s, std::int64_t n, char *dst,
+                                                          std::int64_t *consumed) noexcept;
 
 } // namespace VelPrivate

@@ -1,5 +1,6 @@
 // Input side of the XML tokenizer: telling the byte family of an entity, finding its declared
 // encoding, and turning its bytes into the UTF-8 that Expat parses.
+#include "core/velunicode_p.h"
 #include "core/velxmlstreamreader_p.h"
 
 #include <unicode/ucnv.h>
@@ -163,54 +164,27 @@ bool appendUtf16AsUtf8(const char16_t *s, std::size_t n, std::string &out, char1
     out.resize(base + n * 3 + 4);
     char *d = out.data() + base;
     std::size_t i = 0;
-    bool ok = true;
     if (pendingHigh && n > 0) {
         const char16_t lo = s[0];
-        if (lo < 0xDC00 || lo > 0xDFFF) {
-            ok = false;
-            n = 0;
-        } else {
-            const char32_t cp = (char32_t(pendingHigh - 0xD800) << 10) + (lo - 0xDC00) + 0x10000;
-            *d++ = char(0xF0 | (cp >> 18));
-            *d++ = char(0x80 | ((cp >> 12) & 0x3F));
-            *d++ = char(0x80 | ((cp >> 6) & 0x3F));
-            *d++ = char(0x80 | (cp & 0x3F));
-            pendingHigh = 0;
-            i = 1;
+        if (!VelPrivate::isLowSurrogate(lo)) {
+            out.resize(base);
+            return false;
         }
+        const char16_t pair[2] = {pendingHigh, lo};
+        d += VelPrivate::encodeUtf8(pair, 2, d);
+        pendingHigh = 0;
+        i = 1;
     }
-    for (; i < n; ++i) {
-        const char16_t c = s[i];
-        if (c < 0x80) {
-            *d++ = char(c);
-        } else if (c < 0x800) {
-            *d++ = char(0xC0 | (c >> 6));
-            *d++ = char(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c >= 0xDC00) {
-                ok = false;
-                break;
-            }
-            if (i + 1 == n) {
-                pendingHigh = c;
-                break;
-            }
-            const char16_t lo = s[i + 1];
-            if (lo < 0xDC00 || lo > 0xDFFF) {
-                ok = false;
-                break;
-            }
-            const char32_t cp = (char32_t(c - 0xD800) << 10) + (lo - 0xDC00) + 0x10000;
-            *d++ = char(0xF0 | (cp >> 18));
-            *d++ = char(0x80 | ((cp >> 12) & 0x3F));
-            *d++ = char(0x80 | ((cp >> 6) & 0x3F));
-            *d++ = char(0x80 | (cp & 0x3F));
-            ++i;
-        } else {
-            *d++ = char(0xE0 | (c >> 12));
-            *d++ = char(0x80 | ((c >> 6) & 0x3F));
-            *d++ = char(0x80 | (c & 0x3F));
-        }
+    std::int64_t consumed = 0;
+    d += VelPrivate::encodeUtf8UntilLoneSurrogate(s + i, std::int64_t(n - i), d, &consumed);
+    i += std::size_t(consumed);
+    bool ok = true;
+    if (i < n) {
+        // A high surrogate at the very end waits for its partner; any other stop is an error.
+        if (i + 1 == n && VelPrivate::isHighSurrogate(s[i]))
+            pendingHigh = s[i];
+        else
+            ok = false;
     }
     out.resize(std::size_t(d - out.data()));
     return ok;

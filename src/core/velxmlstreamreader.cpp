@@ -1744,13 +1744,12 @@ VelXmlStreamReader::VelXmlStreamReader(VelAnyStringView text) : d(std::make_uniq
     d->addText(text);
 }
 
-VelXmlStreamReader::VelXmlStreamReader(const VelByteArray &data, PrivateConstructorTag)
-    : d(std::make_unique<Private>())
+void VelXmlStreamReaderAccess::setCompleteInput(VelXmlStreamReader &reader, const VelByteArray &data)
 {
     // For a document's own parse: no more input is added to this reader.
-    d->sawInput = true;
-    d->completeInput = true;
-    d->addBytes(data);
+    reader.d->sawInput = true;
+    reader.d->completeInput = true;
+    reader.d->addBytes(data);
 }
 
 VelXmlStreamReader::~VelXmlStreamReader() = default;
@@ -1915,4 +1914,7 @@ VelString VelXmlStreamReader::processingInstructionData() const
     return d->currentTextString();
 }
 
-std::int64_t VelXmlStreamReader::bytesConsumed() const { return d->bytesConsumed; }
+std::int64_t VelXmlStreamReaderAccess::bytesConsumed(const VelXmlStreamReader &reader)
+{
+    return reader.d->bytesConsumed;
+}

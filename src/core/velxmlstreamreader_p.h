@@ -2,12 +2,24 @@
 // that Expat parses, and small helpers shared with the tests.
 #pragma once
 
+#include <velcore/velxmlstreamreader.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 struct UConverter;
+
+// What the library's own entry points (the document parse) and its tests reach of a reader
+// beyond its public API.
+struct VEL_CORE_EXPORT VelXmlStreamReaderAccess {
+    // Gives `reader`, fresh from the default constructor, the whole of `data`: no more input
+    // will be added, so the tokenizer may hand it to Expat as final.
+    static void setCompleteInput(VelXmlStreamReader &reader, const VelByteArray &data);
+    // Bytes read from the input so far.
+    static std::int64_t bytesConsumed(const VelXmlStreamReader &reader);
+};
 
 namespace VelXmlReaderInternal {
 

@@ -128,22 +128,17 @@ const Check checks[] = {
          ASSERT_EQ(list.length(), 1);
          EXPECT_EQ(list.item(0).nodeValue(), "x");
      }},
-    {"appendChild goes after the value",
+    // The value is the attribute's own text: children inserted beside it would never be saved.
+    {"insertions are refused",
      [](VelDomDocument &doc, VelDomAttr &a) {
-         a.appendChild(doc.createTextNode("t"));
-         EXPECT_EQ(children(a), "'v','t'");
+         VelDomText t = doc.createTextNode("t");
+         EXPECT_TRUE(a.appendChild(t).isNull());
+         EXPECT_TRUE(a.insertBefore(t, VelDomNode()).isNull());
+         EXPECT_TRUE(a.insertAfter(t, VelDomNode()).isNull());
+         EXPECT_TRUE(a.replaceChild(t, a.firstChild()).isNull());
+         EXPECT_EQ(children(a), "'v'");
+         EXPECT_TRUE(t.parentNode().isNull());
          EXPECT_TRUE(treetest::linksConsistent(a));
-     }},
-    {"insertBefore without reference goes first",
-     [](VelDomDocument &doc, VelDomAttr &a) {
-         a.insertBefore(doc.createTextNode("t"), VelDomNode());
-         EXPECT_EQ(children(a), "'t','v'");
-         EXPECT_TRUE(treetest::linksConsistent(a));
-     }},
-    {"insertAfter without reference goes last",
-     [](VelDomDocument &doc, VelDomAttr &a) {
-         a.insertAfter(doc.createTextNode("t"), VelDomNode());
-         EXPECT_EQ(children(a), "'v','t'");
      }},
     {"removeChild of the value child",
      [](VelDomDocument &, VelDomAttr &a) {

@@ -162,7 +162,7 @@ TEST(CharacterData, ClonesKeepKindNameAndValue)
     doc.appendChild(p);
     auto *plain = new VelDomCharacterDataPrivate(static_cast<VelDomDocumentPrivate *>(doc.record()), nullptr, "raw");
     VelDomNode plainHandle(plain);
-    plain->deref();
+    VelDomNodePrivate::handOver(plain);
     VelDomEntityReference ref = doc.createEntityReference("r");
     ref.appendChild(doc.createTextNode("inside"));
     VelDomDocumentFragment frag = doc.createDocumentFragment();

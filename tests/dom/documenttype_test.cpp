@@ -23,7 +23,7 @@ VelDomEntity entity(const VelDomDocument &doc, const char *name, const VelString
 {
     auto *record = new VelDomEntityPrivate(recordOf(doc), nullptr, name, publicId, systemId, notationName);
     VelDomEntity handle(record);
-    record->deref();
+    VelDomNodePrivate::handOver(record);
     return handle;
 }
 
@@ -32,7 +32,7 @@ VelDomNotation notation(const VelDomDocument &doc, const char *name, const VelSt
 {
     auto *record = new VelDomNotationPrivate(recordOf(doc), nullptr, name, publicId, systemId);
     VelDomNotation handle(record);
-    record->deref();
+    VelDomNodePrivate::handOver(record);
     return handle;
 }
 

@@ -211,10 +211,10 @@ TEST(ElementAttr, SetAttributeNodeKeepsThePreviousAttribute)
     EXPECT_EQ(g.attributeNode("b"), b);
 }
 
-// An attribute that is an ancestor of the element cannot go into the element's map (it would
-// hold itself); neither may it be made to name the element, which would close a loop of parent
-// links that every walk up to the document then follows forever.
-TEST(ElementAttr, SetAttributeNodeRefusesAnAncestorOfTheElement)
+// An attribute cannot become an ancestor of an element (it takes no children), so storing it in
+// an element's map can never close a loop of parent links that every walk up to the document
+// would then follow forever.
+TEST(ElementAttr, AttributeCannotBecomeAnAncestorOfItsElement)
 {
     for (const bool namespaceAware : {false, true}) {
         SCOPED_TRACE(namespaceAware ? "setAttributeNodeNS" : "setAttributeNode");
@@ -222,26 +222,22 @@ TEST(ElementAttr, SetAttributeNodeRefusesAnAncestorOfTheElement)
         VelDomAttr attr = doc.createAttributeNS("urn:n", "p:a");
         VelDomElement middle = doc.createElement("middle");
         VelDomElement e = doc.createElement("e");
-        attr.appendChild(middle);
+        EXPECT_TRUE(attr.appendChild(middle).isNull());
+        EXPECT_TRUE(middle.parentNode().isNull());
         middle.appendChild(e);
         VelDomAttr previous = namespaceAware ? e.setAttributeNodeNS(attr) : e.setAttributeNode(attr);
         EXPECT_TRUE(previous.isNull());
-        EXPECT_EQ(e.attributes().length(), 0);
-        const bool relinked = attr.record()->ownerIsParent && attr.record()->owner == e.record();
-        EXPECT_FALSE(relinked);
-        if (relinked)
-            attr.record()->linkToDocument(nullptr);   // open the loop so that the test can end
-        EXPECT_TRUE(attr.ownerElement().isNull());
-        EXPECT_TRUE(attr.parentNode().isNull());
+        EXPECT_EQ(e.attributes().length(), 1);
+        EXPECT_EQ(attr.ownerElement(), e);
         EXPECT_EQ(e.ownerDocument(), doc);
         EXPECT_EQ(e.parentNode(), middle);
     }
 }
 
-// An attribute can be inserted as a child like any node. Stored with setAttributeNode it
-// names the element, so it leaves the child list it was in: a list may only hold nodes that
-// name its parent, which every walk over the tree relies on.
-TEST(ElementAttr, SetAttributeNodeTakesTheAttributeOutOfAChildList)
+// An attribute is never inserted as a child (a list may only hold nodes that name its parent,
+// and an attribute names its element): the insertions refuse it and setAttributeNode then
+// stores it as usual.
+TEST(ElementAttr, AnAttributeIsNeverInAChildList)
 {
     for (const bool namespaceAware : {false, true}) {
         SCOPED_TRACE(namespaceAware ? "setAttributeNodeNS" : "setAttributeNode");
@@ -252,14 +248,14 @@ TEST(ElementAttr, SetAttributeNodeTakesTheAttributeOutOfAChildList)
         p.appendChild(x);
         VelDomAttr a = f.doc.createAttributeNS("urn:n", "q:a");
         a.setValue("v");
-        p.appendChild(a);
-        const std::int64_t before = treetest::stamp(f.doc);
+        EXPECT_TRUE(p.appendChild(a).isNull());   // an attribute is nobody's child
+        EXPECT_TRUE(p.insertBefore(a, x).isNull());
+        EXPECT_TRUE(p.replaceChild(a, x).isNull());
         namespaceAware ? f.e.setAttributeNodeNS(a) : f.e.setAttributeNode(a);
         EXPECT_EQ(a.ownerElement(), f.e);
         EXPECT_EQ(f.e.attributeNode("a"), a);
         EXPECT_EQ(children(p), "x");
         EXPECT_TRUE(treetest::linksConsistent(p));
-        EXPECT_GT(treetest::stamp(f.doc), before);
         EXPECT_EQ(p.elementsByTagName("x").length(), 1);
         EXPECT_EQ(children(p.cloneNode(true)), "x");
     }

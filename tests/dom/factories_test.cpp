@@ -154,11 +154,11 @@ TEST(Factories, RecordLevelFactoriesReturnNullOnRefusal)
     // Accepted records come with count zero, owned by the document, without parent.
     VelDomElementPrivate *e = record->createElement("e");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->refCount.load(), 0);
+    EXPECT_EQ(e->referenceCount(), 0);
     EXPECT_EQ(e->ownerDocument(), record);
-    EXPECT_FALSE(e->ownerIsParent);
+    EXPECT_FALSE(e->ownerIsParent());
     record->appendChild(e);
-    EXPECT_EQ(e->refCount.load(), 1);
+    EXPECT_EQ(e->referenceCount(), 1);
 }
 
 TEST(Factories, WhatEachFactoryMakes)
@@ -261,7 +261,7 @@ VelDomNode entityOf(const VelDomDocument &doc, const char *name, const char *pub
     auto *record = new VelDomEntityPrivate(static_cast<VelDomDocumentPrivate *>(doc.record()), nullptr, name, pub,
                                            sys, notationName);
     VelDomNode handle(record);
-    record->deref();
+    VelDomNodePrivate::handOver(record);
     return handle;
 }
 
@@ -323,7 +323,7 @@ TEST(Factories, ImportNodeCopiesIntoTheImportingDocument)
     EXPECT_TRUE(target.importNode(source.doctype(), true).isNull());
     auto *plain = new VelDomCharacterDataPrivate(nullptr, nullptr, "x");
     VelDomNode plainHandle(plain);
-    plain->deref();
+    VelDomNodePrivate::handOver(plain);
     EXPECT_TRUE(target.importNode(plainHandle, true).isNull());
 
     // Entities and notations keep their identifiers.

@@ -156,7 +156,7 @@ TEST(Handles, TypeTestsAndCasts)
     VelDomNode entityHandle(entity), notationHandle(notation), plainHandle(plain), baseHandle(base);
     for (VelDomNodePrivate *r : {static_cast<VelDomNodePrivate *>(entity), static_cast<VelDomNodePrivate *>(notation),
                                  static_cast<VelDomNodePrivate *>(plain), base})
-        r->deref();
+        VelDomNodePrivate::handOver(r);
 
     struct Case {
         const char *what;

@@ -86,7 +86,7 @@ TEST(NamedNodeMap, RemovedNodesWithoutHandlesAreReleased)
     VelDomNode removed = map.removeNamedItem("a");
     // The first is handed over with the returned handle as its only holder; the others went.
     EXPECT_EQ(removed.nodeValue(), "3");
-    EXPECT_EQ(removed.record()->refCount.load(), 1);
+    EXPECT_EQ(removed.record()->referenceCount(), 1);
     EXPECT_EQ(map.length(), 0);
 }
 
@@ -99,9 +99,9 @@ TEST(NamedNodeMap, SameNodeStoredTwiceIsCountedTwice)
     map.setNamedItem(a);
     EXPECT_EQ(map.setNamedItem(a), a);
     EXPECT_EQ(map.length(), 2);
-    EXPECT_EQ(a.record()->refCount.load(), 3);
+    EXPECT_EQ(a.record()->referenceCount(), 3);
     map.removeNamedItem("a");
-    EXPECT_EQ(a.record()->refCount.load(), 1);
+    EXPECT_EQ(a.record()->referenceCount(), 1);
 }
 
 TEST(NamedNodeMap, NullMapAndRefusals)
@@ -337,30 +337,25 @@ TEST(NamedNodeMap, NamespaceLookupTakesTheFirstMatchInIterationOrder)
     }
 }
 
-// A namespace lookup compares the name each node has now. An element stored in a map can be
-// renamed after it was stored under its old name; it is then found by its new local name (as
-// the first match in iteration order), no longer by the old one.
-TEST(NamedNodeMap, NamespaceLookupSeesAStoredElementRenamed)
+// An element is no attribute: an attribute map refuses it whatever its name, and the lookups
+// by namespace see only the attributes stored (scanned and indexed maps alike).
+TEST(NamedNodeMap, NamespaceLookupSeesOnlyAttributes)
 {
     for (int fillers : {0, 20}) {   // a scanned map and one with an index
         SCOPED_TRACE(fillers);
         VelDomDocument doc("d");
         VelDomElement e = doc.createElement("e");
         VelDomNamedNodeMap map = e.attributes();
-        VelDomElement stored = doc.createElementNS("urn:N", "p:a");
-        map.setNamedItem(stored);
+        VelDomElement element = doc.createElementNS("urn:N", "p:b");
+        EXPECT_TRUE(map.setNamedItemNS(element).isNull());
         for (int i = 0; i < fillers; ++i)
             map.setNamedItem(attr(doc, ("f" + std::to_string(i)).c_str(), "filler"));
         VelDomAttr later = attrNS(doc, "urn:N", "q:b", "later");
         map.setNamedItemNS(later);
         EXPECT_EQ(map.namedItemNS("urn:N", "b"), later);
-
-        stored.setTagName("b");
-        EXPECT_EQ(map.namedItemNS("urn:N", "b"), stored);   // its group comes first
-        EXPECT_TRUE(map.namedItemNS("urn:N", "a").isNull());
-        EXPECT_EQ(map.namedItem("a"), stored);               // still stored under the old name
+        EXPECT_EQ(map.length(), fillers + 1);
         EXPECT_TRUE(e.hasAttributeNS("urn:N", "b"));
-        EXPECT_FALSE(e.hasAttributeNS("urn:N", "a"));
+        EXPECT_TRUE(element.parentNode().isNull());
     }
 }
 
@@ -426,11 +421,11 @@ TEST(NamedNodeMap, AnElementCannotBeStoredInTheMapsOfItselfOrItsDescendants)
     EXPECT_TRUE(below.setNamedItemNS(outer).isNull());
     EXPECT_EQ(below.length(), 0);
 
-    // An unrelated element may be stored (the map holds it like any node).
+    // An unrelated element is refused as well: an attribute map holds attributes.
     VelDomElement other = doc.createElement("other");
     EXPECT_TRUE(below.setNamedItem(other).isNull());
-    EXPECT_EQ(below.length(), 1);
-    EXPECT_EQ(below.namedItem("other"), other);
+    EXPECT_EQ(below.length(), 0);
+    EXPECT_TRUE(below.namedItem("other").isNull());
 }
 
 TEST(NamedNodeMap, MapOutlivesItsElement)

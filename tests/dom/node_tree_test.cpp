@@ -344,7 +344,7 @@ TEST(NodeTree, ClonesAreDetachedCopies)
     EXPECT_TRUE(linksConsistent(deep));
     EXPECT_TRUE(linksConsistent(deep.firstChild()));
     for (const VelDomNodePrivate *c = deep.record()->firstChild; c; c = c->nextSibling)
-        EXPECT_EQ(c->refCount.load(), 1);   // the new parent's reference only
+        EXPECT_EQ(c->referenceCount(), 1);   // the new parent's reference only
     EXPECT_EQ(children(p), "c1,#comment");   // the source is untouched
 }
 

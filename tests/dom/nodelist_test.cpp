@@ -87,12 +87,12 @@ TEST(NodeList, ElementsInsideEntityReferencesAndFragmentsAreFound)
     frag.appendChild(doc.createElement("x"));
     VelDomElement holder = doc.createElement("h");
     holder.appendChild(doc.createComment("c"));
-    holder.firstChild().appendChild(doc.createElement("x"));   // under a comment, still a child
+    holder.firstChild().appendChild(doc.createElement("x"));   // refused: a comment has no children
     frag.appendChild(holder);
 
     VelDomElement root = doc.createElement("root");
     root.appendChild(frag);
-    EXPECT_EQ(root.elementsByTagName("x").length(), 3);
+    EXPECT_EQ(root.elementsByTagName("x").length(), 2);
 }
 
 TEST(NodeList, NameMatching)

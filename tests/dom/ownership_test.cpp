@@ -75,8 +75,8 @@ TEST(Ownership, FreeNodesOutliveTheLastDocumentHandle)
     VelDomDocument owner = made.ownerDocument();
     made.appendChild(owner.createTextNode("t"));
     EXPECT_EQ(made.text(), "t");
-    owner.appendChild(made);
-    EXPECT_EQ(owner.lastChild(), made);
+    owner.replaceChild(made, owner.documentElement());
+    EXPECT_EQ(owner.documentElement(), made);
 }
 
 TEST(Ownership, TreeNodesDoNotKeepTheDocumentAlive)
@@ -333,32 +333,31 @@ TEST(Ownership, ARemovedAttributeStoredUnderADescendantLetsItsElementGo)
     EXPECT_EQ(child.attribute("k"), "v");
 }
 
-TEST(Ownership, OtherKindsStoredInAnAttributeMapHoldNothing)
+// An attribute map holds attributes only: any other kind is refused and keeps its place.
+TEST(Ownership, AnAttributeMapRefusesOtherKinds)
 {
     VelDomDocument doc;
     VelDomElement root = doc.createElement("root");
     doc.appendChild(root);
-    VelDomElement stray = doc.createElement("k");
-    const int before = refs(doc);
-    root.attributes().setNamedItem(stray);
-    EXPECT_EQ(refs(doc), before - 1);
-    EXPECT_TRUE(stray.ownerDocument().isNull());
-    EXPECT_TRUE(stray.parentNode().isNull());
-    EXPECT_TRUE(root.attributeNode("k").isNull());   // not an attribute
-    EXPECT_EQ(root.attributes().namedItem("k"), stray);
-    // Taken out of a child list while a map holds it, it gets no document either.
     VelDomElement holder = doc.createElement("holder");
-    holder.appendChild(stray);
-    EXPECT_EQ(stray.ownerDocument(), doc);
-    holder.removeChild(stray);
-    EXPECT_TRUE(stray.ownerDocument().isNull());
-    root.attributes().removeNamedItem("k");
-    holder.appendChild(stray);
-    holder.removeChild(stray);
-    EXPECT_EQ(stray.ownerDocument(), doc);   // no map holds it any more
+    root.appendChild(holder);
+    VelDomElement stray = doc.createElement("k");
+    VelDomText text = doc.createTextNode("t");
+    holder.appendChild(text);
+    for (const VelDomNode &node : {VelDomNode(stray), VelDomNode(text), VelDomNode(doc.createComment("c"))}) {
+        SCOPED_TRACE(node.nodeName().toStdString());
+        EXPECT_TRUE(root.attributes().setNamedItem(node).isNull());
+        EXPECT_TRUE(root.attributes().setNamedItemNS(node).isNull());
+        EXPECT_EQ(root.attributes().length(), 0);
+        EXPECT_EQ(node.ownerDocument(), doc);
+    }
+    EXPECT_EQ(text.parentNode(), holder);
+    EXPECT_EQ(doc.toString(-1), "<root><holder>t</holder></root>");
 }
 
-TEST(Ownership, MapsCanTellWhatWouldMakeACycle)
+// Storing a node in an element's map is refused where it would make a cycle (the element, its
+// ancestors, its document) and accepted for attributes.
+TEST(Ownership, MapsRefuseWhatWouldMakeACycle)
 {
     VelDomDocument doc;
     VelDomElement root = doc.createElement("root");
@@ -367,7 +366,6 @@ TEST(Ownership, MapsCanTellWhatWouldMakeACycle)
     doc.appendChild(root);
     root.appendChild(child);
     root.appendChild(sibling);
-    const VelDomNamedNodeMapPrivate *map = static_cast<VelDomElementPrivate *>(child.record())->attributes;
     struct Case {
         const char *what;
         VelDomNode node;
@@ -377,14 +375,19 @@ TEST(Ownership, MapsCanTellWhatWouldMakeACycle)
         {"the element itself", child, false},
         {"its parent", root, false},
         {"its document", doc, false},
-        {"a sibling", sibling, true},
+        {"a sibling", sibling, false},
         {"a fresh attribute", doc.createAttribute("a"), true},
         {"another element's attribute", [&] { root.setAttribute("k", "v"); return VelDomNode(root.attributeNode("k")); }(), true},
         {"null", VelDomNode(), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(VelDomAttrPrivate::storable(map, c.node.record()), c.storable);
+        VelDomNamedNodeMap map = child.attributes();
+        const int before = map.length();
+        map.setNamedItem(c.node);
+        EXPECT_EQ(map.length(), before + (c.storable ? 1 : 0));
+        EXPECT_EQ(child.parentNode(), root);
+        EXPECT_EQ(root.parentNode(), doc);
     }
 }
 

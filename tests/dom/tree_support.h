@@ -2,6 +2,7 @@
 #pragma once
 
 #include <veldom/veldom.h>
+#include <velcore/vellogging.h>
 
 #include "xml/dom/core/veldomnode_p.h"
 #include "xml/dom/document/veldomdocument_p.h"
@@ -24,7 +25,7 @@ inline std::int64_t stamp(const VelDomDocument &doc)
 
 inline int refs(const VelDomNode &node)
 {
-    return node.record()->refCount.load();
+    return node.record()->referenceCount();
 }
 
 // nodeName() of each child, comma separated; values of text-like children are shown as well.
@@ -42,14 +43,13 @@ inline std::string children(const VelDomNode &node)
 // Whether the child list can be walked both ways and every child names the parent.
 inline bool linksConsistent(const VelDomNode &parent)
 {
-    const VelDomNodePrivate *p = parent.record();
-    const VelDomNodePrivate *prev = nullptr;
-    for (const VelDomNodePrivate *c = p->firstChild; c; c = c->nextSibling) {
-        if (c->previousSibling != prev || !c->ownerIsParent || c->owner != p)
+    VelDomNode prev;
+    for (VelDomNode c = parent.firstChild(); !c.isNull(); c = c.nextSibling()) {
+        if (c.previousSibling() != prev || c.parentNode() != parent)
             return false;
         prev = c;
     }
-    return prev == p->lastChild;
+    return prev == parent.lastChild();
 }
 
 // Captures the warning log while alive.

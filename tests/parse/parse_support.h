@@ -2,6 +2,8 @@
 #pragma once
 
 #include <veldom/veldom.h>
+#include <velcore/vellogging.h>
+#include <velcore/veltranslate.h>
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,8 @@
 // Input of the tokenizer: encodings, string views, incremental feeding and devices.
 #include "reader_support.h"
 
+#include "core/velxmlstreamreader_p.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -303,7 +305,7 @@ TEST(ReaderInput, DeviceReadInSmallPieces)
         EXPECT_EQ(got, tokens(doc));
         EXPECT_FALSE(r.hasError()) << u8(r.errorString());
         EXPECT_GT(device.reads(), int(doc.size() / 7));
-        EXPECT_EQ(r.bytesConsumed(), std::int64_t(doc.size()));
+        EXPECT_EQ(VelXmlStreamReaderAccess::bytesConsumed(r), std::int64_t(doc.size()));
         EXPECT_TRUE(device.isOpen());
     }
 }

@@ -46,12 +46,27 @@ TEST(FuzzRegressions, StoringTheLastHolderOfADocumentInItsEntityMap)
         VelDomNamedNodeMap map = notations ? doc.doctype().notations() : doc.doctype().entities();
         doc = VelDomDocument();   // the free attribute now keeps the document alive
         EXPECT_EQ(map.length(), 1);
-        EXPECT_EQ(map.setNamedItem(attr), attr);
-        // The document type is gone: the map no longer reaches it, the attribute survives.
-        EXPECT_TRUE(attr.parentNode().isNull());
+        // An attribute is no entity or notation: refused, and nothing lets go of the document.
         EXPECT_TRUE(map.setNamedItem(attr).isNull());
-        EXPECT_TRUE(map.removeNamedItem("e").isNull());
+        EXPECT_EQ(map.length(), 1);
+        EXPECT_TRUE(attr.parentNode().isNull());
+        EXPECT_EQ(attr.ownerDocument().doctype().name(), "r");
+        EXPECT_EQ(map.removeNamedItem("e").isNull(), notations);   // the map still works
         EXPECT_EQ(attr.nodeName(), "a");
+    }
+    // The same with a node the document type takes: stored, it lets go of the document, and
+    // with it of the document type; the map then reaches nothing.
+    for (const bool notations : {false, true}) {
+        VelDomDocument doc;
+        ASSERT_TRUE(doc.setContent("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'><!NOTATION n SYSTEM 'n'>]><r/>"));
+        const VelDomNode element = doc.createElement("x");
+        VelDomNamedNodeMap map = notations ? doc.doctype().notations() : doc.doctype().entities();
+        doc = VelDomDocument();   // the free element now keeps the document alive
+        EXPECT_EQ(map.setNamedItem(element), element);
+        EXPECT_TRUE(element.parentNode().isNull());
+        EXPECT_TRUE(map.setNamedItem(element).isNull());
+        EXPECT_TRUE(map.removeNamedItem("e").isNull());
+        EXPECT_EQ(element.nodeName(), "x");
     }
 }
 

@@ -89,10 +89,10 @@ TEST(OwnershipCycles, SharedDocumentTypeMovedBelowAFreeNodeOfItsOtherDocument)
             else
                 first.setContent(VelString(""));
             {
-                VelDomText text = second.createTextNode("t");
-                EXPECT_FALSE(text.appendChild(first.doctype()).isNull());
+                VelDomElement free = second.createElement("free");
+                EXPECT_FALSE(free.appendChild(first.doctype()).isNull());
             }
-            // Let go of by the free text, it is the first document's document type again.
+            // Let go of by the free element, it is the first document's document type again.
             EXPECT_TRUE(first.doctype().ownerDocument() == first);
             EXPECT_TRUE(second.doctype().ownerDocument() == first);
         });

@@ -1,6 +1,8 @@
 // The save driver: entry points, XML declaration, encoding policies and files.
 #include "savetestutil.h"
 
+#include <velcore/vellogging.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

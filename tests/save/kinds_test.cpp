@@ -32,7 +32,7 @@ protected:
     {
         auto *record =
             new VelDomEntityPrivate(docRecord(), nullptr, str(name), str(publicId), str(systemId), str(notationName));
-        record->deref(); // handed over with count zero
+        VelDomNodePrivate::handOver(record); // handed over with count zero
         VelDomEntity entity(record);
         doctype.appendChild(entity);
         return entity;
@@ -41,7 +41,7 @@ protected:
                                const char *systemId)
     {
         auto *record = new VelDomNotationPrivate(docRecord(), nullptr, str(name), str(publicId), str(systemId));
-        record->deref();
+        VelDomNodePrivate::handOver(record);
         VelDomNotation notation(record);
         doctype.appendChild(notation);
         return notation;

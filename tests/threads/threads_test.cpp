@@ -54,7 +54,7 @@ std::vector<int> countsOf(const std::vector<VelDomNode> &nodes)
 {
     std::vector<int> counts;
     for (const VelDomNode &n : nodes)
-        counts.push_back(n.record()->refCount.load());
+        counts.push_back(n.record()->referenceCount());
     return counts;
 }
 
@@ -145,12 +145,12 @@ TEST(Threads, LastHandlesOfADocumentDroppedOnSeveralThreadsAtOnce)
                     start.arriveAndWait();
                     held[std::size_t(t)].clear();
                 });
-                EXPECT_EQ(survivor.record()->refCount.load(), expectedCount);
+                EXPECT_EQ(survivor.record()->referenceCount(), expectedCount);
                 EXPECT_EQ(survivor.nodeName(), expectedName);
             } else {
                 for (std::vector<VelDomNode> &h : held)
                     h.clear();
-                expectedCount = survivor.record()->refCount.load();
+                expectedCount = survivor.record()->referenceCount();
                 expectedName = survivor.nodeName();
                 EXPECT_FALSE(expectedName.isEmpty());
             }

@@ -2,6 +2,8 @@
 #include "veldomtool.h"
 #include "walk.h"
 
+#include <velcore/velhash.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>

@@ -1,6 +1,8 @@
 // veldom: check, pretty-print and inspect XML files from a shell.
 #include "veldomtool.h"
 
+#include <velcore/vellogging.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
-// Named node maps: the record, the handle, and the node accessors that hand maps out.
+// Named node maps: the record and the handle.
 #include "veldomnamednodemap_p.h"
 
-#include "../kinds/veldomelement_p.h"
+#include <veldom/veldomelement.h>
 
 #include <velcore/velhash.h>
 
@@ -215,7 +215,7 @@ void VelDomNamedNodeMapPrivate::storeParsed(VelDomNodePrivate *node, bool newNam
     } else {
         store(node->name, node);
     }
-    VelDomAttrPrivate::attributeStored(this, node);
+    VelDomNodePrivate::storedInMap(holder, node);
 }
 
 // Takes the group out without touching any count; hands back its older nodes, if any.
@@ -311,13 +311,13 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItem(VelDomNodePrivate *no
     if (forwardsToParent)
         return holder ? holder->appendChild(node) : nullptr;
     // An element, or an ancestor of it, stored in its own attribute map would hold itself.
-    if (!VelDomAttrPrivate::storable(this, node))
+    if (!VelDomNodePrivate::storableInMap(holder, node))
         return nullptr;
     if (node->nodeType() == VelDomNode::ELEMENT_NODE)
         mayHoldRenamed = true;
     node->ref();
     VelDomNodePrivate *previous = store(node->name, node);
-    VelDomAttrPrivate::attributeStored(this, node);
+    VelDomNodePrivate::storedInMap(holder, node);
     return previous;
 }
 
@@ -330,14 +330,14 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::setNamedItemNS(VelDomNodePrivate *
         return holder ? holder->appendChild(node) : nullptr;
     if (node->prefix.isNull())
         return setNamedItem(node);
-    if (!VelDomAttrPrivate::storable(this, node))
+    if (!VelDomNodePrivate::storableInMap(holder, node))
         return nullptr;
     if (node->nodeType() == VelDomNode::ELEMENT_NODE)
         mayHoldRenamed = true;
     VelDomNodePrivate *previous = namedItemNS(node->namespaceURI, node->name);
     node->ref();
     store(node->name, node);
-    VelDomAttrPrivate::attributeStored(this, node);
+    VelDomNodePrivate::storedInMap(holder, node);
     return previous;
 }
 
@@ -355,15 +355,15 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItem(const VelString &n
     // Take the group out before dropping references, so that nothing a destructor does can
     // meet it half removed.
     const std::unique_ptr<GroupExtra> extra = eraseGroup(g);
-    VelDomAttrPrivate::attributeUnstored(this, first);
+    VelDomNodePrivate::unstoredFromMap(holder, first);
     if (extra) {
         for (VelDomNodePrivate *n : extra->older) {
-            VelDomAttrPrivate::attributeUnstored(this, n);
+            VelDomNodePrivate::unstoredFromMap(holder, n);
             VelDomNodePrivate::release(n);
         }
     }
     // The caller takes the first node over, even when this was its last reference.
-    first->deref();
+    VelDomNodePrivate::handOver(first);
     return first;
 }
 
@@ -408,7 +408,7 @@ void VelDomNamedNodeMapPrivate::insertEntry(const VelString &name, VelDomNodePri
         return;
     store(name, node);
     if (!forwardsToParent)
-        VelDomAttrPrivate::attributeStored(this, node);
+        VelDomNodePrivate::storedInMap(holder, node);
 }
 
 void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
@@ -421,10 +421,10 @@ void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
     const std::unique_ptr<GroupExtra> extra = eraseGroup(g);
     if (forwardsToParent)
         return;
-    VelDomAttrPrivate::attributeUnstored(this, first);
+    VelDomNodePrivate::unstoredFromMap(holder, first);
     if (extra) {
         for (VelDomNodePrivate *n : extra->older)
-            VelDomAttrPrivate::attributeUnstored(this, n);
+            VelDomNodePrivate::unstoredFromMap(holder, n);
     }
 }
 
@@ -442,7 +442,7 @@ void VelDomNamedNodeMapPrivate::releaseAll()
     if (forwardsToParent)
         return;
     auto drop = [this](VelDomNodePrivate *n) {
-        VelDomAttrPrivate::attributeUnstored(this, n);
+        VelDomNodePrivate::unstoredFromMap(holder, n);
         VelDomNodePrivate::release(n);
     };
     for (Group &g : old) {
@@ -545,17 +545,8 @@ void VelDomNamedNodeMapPrivate::makePendingRecords() const
     self->groups.reserve(groups.size() + count);
     // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
     // addNewAttribute and addNewAttributeNS).
-    for (std::size_t i = 0; i < size; i += stride) {
-        VelDomAttrPrivate *attr;
-        if (stride == 2) {
-            attr = new VelDomAttrPrivate(nullptr, holder, entries[i]);
-        } else {
-            attr = new VelDomAttrPrivate(
-                holder, entries[i + 3], VelDomNodePrivate::SplitName{std::move(entries[i + 2]), std::move(entries[i])});
-        }
-        attr->initValue(entries[i + 1]);
-        self->storeParsed(attr, true);
-    }
+    for (std::size_t i = 0; i < size; i += stride)
+        self->storeParsed(makePendingAttribute(holder, entries + i, stride != 2), true);
     self->clearPendingStrings();
 }
 
@@ -632,26 +623,3 @@ bool VelDomNamedNodeMap::contains(const VelString &name) const
     return impl && impl->contains(name);
 }
 
-// ---- node accessors that hand out attribute maps ----
-
-VelDomNamedNodeMap VelDomNode::attributes() const
-{
-    if (!impl || impl->nodeType() != ELEMENT_NODE)
-        return VelDomNamedNodeMap();
-    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
-}
-
-bool VelDomNode::hasAttributes() const
-{
-    if (!impl || impl->nodeType() != ELEMENT_NODE)
-        return false;
-    const VelDomNamedNodeMapPrivate *map = static_cast<VelDomElementPrivate *>(impl)->attributes;
-    return map && map->length() > 0;
-}
-
-VelDomNamedNodeMap VelDomElement::attributes() const
-{
-    if (!impl)
-        return VelDomNamedNodeMap();
-    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
-}

@@ -117,6 +117,10 @@ private:
     static constexpr std::uint32_t Removed = 0xfffffffeu;
 
     void makePendingRecords() const;
+    // The attribute record for one waiting entry (name, value, and with `namespaced` the
+    // prefix and namespace URI after them), with its value and the map's reference: what
+    // setAttribute(NS) would have made. Defined by the attribute kind, which the map sits below.
+    static VelDomNodePrivate *makePendingAttribute(VelDomNodePrivate *holder, VelString *entry, bool namespaced);
     static VelDomNodePrivate *firstMatchNS(const Group &group, const VelString &nsURI, const VelString &localName);
     template <typename F> void forEachRecord(F &f) const;
 

@@ -1,8 +1,8 @@
 // Live node lists: the record, the handle, and the operations that make lists.
 #include "veldomnodelist_p.h"
 
-#include "../document/veldomdocument_p.h"
-#include "../kinds/veldomelement_p.h"
+#include <veldom/veldomdocument.h>
+#include <veldom/veldomelement.h>
 
 #include <climits>
 
@@ -51,7 +51,7 @@ void VelDomNodeListPrivate::refreshIfStale() const
 {
     if (!root)
         return;
-    const VelDomDocumentPrivate *document = root->ownerDocument();
+    const VelDomDocumentRoot *document = root->ownerDocument();
     VelDomImplementationPrivate *implementation = document ? document->implementation : nullptr;
     if (implementation && implementation == cacheImplementation && document->modificationStamp == cacheStamp)
         return;

@@ -1,17 +1,13 @@
 // VelDomNodePrivate: links, reference counting, tree operations, cloning and destruction.
 #include "veldomnode_p.h"
 
-#include "../collections/veldomnamednodemap_p.h"
-#include "../document/veldomdocument_p.h"
-#include "../kinds/veldomdocumenttype_p.h"
-
 #include <vector>
 
 namespace {
 
 // A document reference that dying free nodes of this thread dropped, not yet applied.
 struct PendingDocument {
-    VelDomDocumentPrivate *document;
+    VelDomDocumentRoot *document;
     int releases;
 };
 constexpr int inlinePendingDocuments = 8;
@@ -28,7 +24,7 @@ struct ReleaseQueue {
     PendingDocument documents[inlinePendingDocuments] = {};
     int documentCount = 0;
     std::vector<PendingDocument> *moreDocuments = nullptr;
-    int depth = 0;   // > 0 while draining or inside a ReleaseScope
+    int depth = 0; // > 0 while draining or inside a ReleaseScope
     // Set while descendants are copied for a deep clone: their owner link is replaced by the
     // parent copy at once, so the owner-document walk of the source is skipped.
     bool copyingDescendants = false;
@@ -39,7 +35,7 @@ struct ReleaseQueue {
     // that meets the remembered record on its way up stops there, so walking down a tree (or
     // building one top-down) costs one step per operation instead of a walk to the document.
     const VelDomNodePrivate *cachedRecord = nullptr;
-    VelDomDocumentPrivate *cachedDocument = nullptr;
+    VelDomDocumentRoot *cachedDocument = nullptr;
     std::uint64_t cachedEpoch = 0;
 };
 // Initial-exec: the library is linked, not loaded late, and every tree operation touches this.
@@ -49,139 +45,147 @@ constinit thread_local ReleaseQueue releaseQueue __attribute__((tls_model("initi
 // link or dies (shared by all threads: a document may pass from one thread to another).
 std::atomic<std::uint64_t> ancestryEpoch{1};
 
-inline void ancestryChanged(const VelDomNodePrivate *record) noexcept
+inline VelDomDocumentRoot *asDocument(VelDomNodePrivate *record) noexcept
 {
-    if (!record->hasBeenParent && !record->inOwnerCache)
-        return;   // nobody's way up passes through it
-    if (releaseQueue.draining)
-        releaseQueue.changedWhileDraining = true;   // one move for the whole drain
-    else
-        ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
-}
-
-const VelDomNodePrivate *rawOwnerDocument(const VelDomNodePrivate *r, const VelDomNodePrivate *stopAt,
-                                          VelDomDocumentPrivate *stopDocument, VelDomDocumentPrivate **out)
-{
-    for (;;) {
-        if (r == stopAt) {
-            *out = stopDocument;
-            return r;
-        }
-        if (r->isDocumentRecord) {
-            *out = static_cast<VelDomDocumentPrivate *>(const_cast<VelDomNodePrivate *>(r));
-            return r;
-        }
-        if (!r->ownerIsParent) {
-            *out = static_cast<VelDomDocumentPrivate *>(r->owner);
-            return r;
-        }
-        if (!r->owner) {
-            *out = nullptr;
-            return r;
-        }
-        r = r->owner;
-    }
-}
-
-inline VelDomDocumentPrivate *asDocument(VelDomNodePrivate *record) noexcept
-{
-    return static_cast<VelDomDocumentPrivate *>(record);
-}
-
-inline void enqueue(VelDomNodePrivate *record) noexcept
-{
-    record->previousSibling = nullptr;
-    record->nextSibling = releaseQueue.doomed;
-    releaseQueue.doomed = record;
-}
-
-void drain() noexcept
-{
-    ReleaseQueue &q = releaseQueue;
-    ++q.depth;
-    q.draining = true;
-    for (;;) {
-        while (VelDomNodePrivate *r = q.doomed) {
-            q.doomed = r->nextSibling;
-            r->nextSibling = nullptr;
-            delete r;
-        }
-        PendingDocument p;
-        if (q.moreDocuments && !q.moreDocuments->empty()) {
-            p = q.moreDocuments->back();
-            q.moreDocuments->pop_back();
-        } else if (q.documentCount > 0) {
-            p = q.documents[--q.documentCount];
-        } else {
-            break;
-        }
-        if (p.document->refCount.fetch_sub(p.releases, std::memory_order_acq_rel) == p.releases)
-            enqueue(p.document);
-    }
-    delete q.moreDocuments;
-    q.moreDocuments = nullptr;
-    q.draining = false;
-    if (q.changedWhileDraining) {
-        q.changedWhileDraining = false;
-        ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
-    }
-    --q.depth;
-}
-
-inline void drainIfOutermost() noexcept
-{
-    if (releaseQueue.depth == 0 && (releaseQueue.doomed || releaseQueue.documentCount || releaseQueue.moreDocuments))
-        drain();
-}
-
-// Drops one reference on a document after the queued records are gone.
-void releaseDocumentLater(VelDomDocumentPrivate *document) noexcept
-{
-    ReleaseQueue &q = releaseQueue;
-    int i = q.documentCount;
-    while (i > 0 && q.documents[i - 1].document != document)
-        --i;
-    if (i > 0) {
-        ++q.documents[i - 1].releases;
-    } else if (q.documentCount < inlinePendingDocuments) {
-        q.documents[q.documentCount++] = {document, 1};
-    } else {
-        // Not searched: each entry is applied on its own, in linear time however many.
-        if (!q.moreDocuments)
-            q.moreDocuments = new std::vector<PendingDocument>;
-        q.moreDocuments->push_back({document, 1});
-    }
-    drainIfOutermost();
-}
-
-// Drops the references a record holds through its owner link (before the link changes).
-inline void dropOwnerReferences(VelDomNodePrivate *oldOwner, bool document, bool element) noexcept
-{
-    if (document)
-        releaseDocumentLater(asDocument(oldOwner));
-    if (element)
-        VelDomNodePrivate::release(oldOwner);
-}
-
-// The document that holds `doctype` as its document type, among `document` and the documents
-// it keeps alive: a document holds its document type, and a free document type may hold its own
-// document, so following those two links from `document` finds every document it reaches.
-// Null when none of them holds `doctype`. The chain has no loop (linkToDocument never closes
-// one), and is one step long but for document types shared between documents.
-VelDomDocumentPrivate *documentHoldingType(VelDomDocumentPrivate *document, const VelDomNodePrivate *doctype) noexcept
-{
-    while (document) {
-        const VelDomNodePrivate *type = document->doctype;
-        if (type == doctype)
-            return document;
-        if (!type || !type->holdsOwnerDocument)
-            return nullptr;
-        document = asDocument(type->owner);
-    }
-    return nullptr;
+    return static_cast<VelDomDocumentRoot *>(record);
 }
 
 } // namespace
+
+// The release queue and the owner-document walk: the part of the tree primitives that works on
+// records other than `this`.
+struct VelDomTreeInternals {
+    static void ancestryChanged(const VelDomNodePrivate *record) noexcept
+    {
+        if (!record->m_hasBeenParent && !record->m_inOwnerCache)
+            return; // nobody's way up passes through it
+        if (releaseQueue.draining)
+            releaseQueue.changedWhileDraining = true; // one move for the whole drain
+        else
+            ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    static const VelDomNodePrivate *rawOwnerDocument(const VelDomNodePrivate *r, const VelDomNodePrivate *stopAt,
+                                                     VelDomDocumentRoot *stopDocument, VelDomDocumentRoot **out)
+    {
+        for (;;) {
+            if (r == stopAt) {
+                *out = stopDocument;
+                return r;
+            }
+            if (r->m_isDocumentRecord) {
+                *out = static_cast<VelDomDocumentRoot *>(const_cast<VelDomNodePrivate *>(r));
+                return r;
+            }
+            if (!r->m_ownerIsParent) {
+                *out = static_cast<VelDomDocumentRoot *>(r->owner.get());
+                return r;
+            }
+            if (!r->owner) {
+                *out = nullptr;
+                return r;
+            }
+            r = r->owner;
+        }
+    }
+
+    static void enqueue(VelDomNodePrivate *record) noexcept
+    {
+        record->previousSibling = nullptr;
+        record->nextSibling = releaseQueue.doomed;
+        releaseQueue.doomed = record;
+    }
+
+    static void drain() noexcept
+    {
+        ReleaseQueue &q = releaseQueue;
+        ++q.depth;
+        q.draining = true;
+        for (;;) {
+            while (VelDomNodePrivate *r = q.doomed) {
+                q.doomed = r->nextSibling;
+                r->nextSibling = nullptr;
+                delete r;
+            }
+            PendingDocument p;
+            if (q.moreDocuments && !q.moreDocuments->empty()) {
+                p = q.moreDocuments->back();
+                q.moreDocuments->pop_back();
+            } else if (q.documentCount > 0) {
+                p = q.documents[--q.documentCount];
+            } else {
+                break;
+            }
+            if (p.document->m_refCount.fetch_sub(p.releases, std::memory_order_acq_rel) == p.releases)
+                enqueue(p.document);
+        }
+        delete q.moreDocuments;
+        q.moreDocuments = nullptr;
+        q.draining = false;
+        if (q.changedWhileDraining) {
+            q.changedWhileDraining = false;
+            ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
+        }
+        --q.depth;
+    }
+
+    static void drainIfOutermost() noexcept
+    {
+        if (releaseQueue.depth == 0 &&
+            (releaseQueue.doomed || releaseQueue.documentCount || releaseQueue.moreDocuments))
+            drain();
+    }
+
+    // Drops one reference on a document after the queued records are gone.
+    static void releaseDocumentLater(VelDomDocumentRoot *document) noexcept
+    {
+        ReleaseQueue &q = releaseQueue;
+        int i = q.documentCount;
+        while (i > 0 && q.documents[i - 1].document != document)
+            --i;
+        if (i > 0) {
+            ++q.documents[i - 1].releases;
+        } else if (q.documentCount < inlinePendingDocuments) {
+            q.documents[q.documentCount++] = {document, 1};
+        } else {
+            // Not searched: each entry is applied on its own, in linear time however many.
+            if (!q.moreDocuments)
+                q.moreDocuments = new std::vector<PendingDocument>;
+            q.moreDocuments->push_back({document, 1});
+        }
+        drainIfOutermost();
+    }
+
+    // Drops the references a record holds through its owner link (before the link changes).
+    static void dropOwnerReferences(VelDomNodePrivate *oldOwner, bool document, bool element) noexcept
+    {
+        if (document)
+            releaseDocumentLater(asDocument(oldOwner));
+        if (element)
+            VelDomNodePrivate::release(oldOwner);
+    }
+
+    // The document that holds `doctype` as its document type, among `document` and the documents
+    // it keeps alive: a document holds its document type, and a free document type may hold its own
+    // document, so following those two links from `document` finds every document it reaches.
+    // Null when none of them holds `doctype`. The chain has no loop (linkToDocument never closes
+    // one), and is one step long but for document types shared between documents.
+    static VelDomDocumentRoot *documentHoldingType(VelDomDocumentRoot *document,
+                                                   const VelDomNodePrivate *doctype) noexcept
+    {
+        while (document) {
+            const VelDomNodePrivate *type = document->heldDocumentType();
+            if (type == doctype)
+                return document;
+            if (!type || !type->m_holdsOwnerDocument)
+                return nullptr;
+            document = asDocument(type->owner);
+        }
+        return nullptr;
+    }
+};
+
+using Tree = VelDomTreeInternals;
 
 static_assert(sizeof(VelDomNodePrivate) <= 96, "the node record stays packed");
 
@@ -191,23 +195,23 @@ void VelDomNodePrivate::release(VelDomNodePrivate *record) noexcept
 {
     if (!record)
         return;
-    if (record->isDocumentRecord && releaseQueue.depth > 0) {
+    if (record->m_isDocumentRecord && releaseQueue.depth > 0) {
         // Documents die after every queued record (which may still name them).
-        releaseDocumentLater(asDocument(record));
+        Tree::releaseDocumentLater(asDocument(record));
         return;
     }
     if (record->deref())
         return;
-    enqueue(record);
-    drainIfOutermost();
+    Tree::enqueue(record);
+    Tree::drainIfOutermost();
 }
 
 void VelDomNodePrivate::destroyIfUnreferenced(VelDomNodePrivate *record) noexcept
 {
-    if (!record || record->refCount.load(std::memory_order_acquire) != 0)
+    if (!record || record->m_refCount.load(std::memory_order_acquire) != 0)
         return;
-    enqueue(record);
-    drainIfOutermost();
+    Tree::enqueue(record);
+    Tree::drainIfOutermost();
 }
 
 VelDomNodePrivate::ReleaseScope::ReleaseScope() noexcept
@@ -218,80 +222,185 @@ VelDomNodePrivate::ReleaseScope::ReleaseScope() noexcept
 VelDomNodePrivate::ReleaseScope::~ReleaseScope()
 {
     --releaseQueue.depth;
-    drainIfOutermost();
+    Tree::drainIfOutermost();
 }
 
 // --- owner links ----------------------------------------------------------------------------
 
 void VelDomNodePrivate::linkToParent(VelDomNodePrivate *parent) noexcept
 {
-    if (!parent) {
-        linkToDocument(nullptr);
-        return;
-    }
-    ancestryChanged(this);
-    parent->hasBeenParent = true;
-    VelDomNodePrivate *old = owner;
-    const bool dropDocument = holdsOwnerDocument;
-    const bool dropElement = holdsOwnerElement;
-    holdsOwnerDocument = false;
-    holdsOwnerElement = false;
-    owner = parent;
-    ownerIsParent = true;
-    dropOwnerReferences(old, dropDocument, dropElement);
+    setParentLink(parent, false);
 }
 
-void VelDomNodePrivate::linkToDocument(VelDomDocumentPrivate *document) noexcept
+void VelDomNodePrivate::linkToDocument(VelDomDocumentRoot *document) noexcept
+{
+    setDocumentLink(document, false);
+}
+
+void VelDomNodePrivate::setParentLink(VelDomNodePrivate *parent, bool sameDocument) noexcept
+{
+    if (!parent) {
+        setDocumentLink(nullptr, false);
+        return;
+    }
+    if (!sameDocument)
+        Tree::ancestryChanged(this);
+    parent->m_hasBeenParent = true;
+    VelDomNodePrivate *old = owner;
+    const bool dropDocument = m_holdsOwnerDocument;
+    const bool dropElement = m_holdsOwnerElement;
+    m_holdsOwnerDocument = false;
+    m_holdsOwnerElement = false;
+    owner = parent;
+    m_ownerIsParent = true;
+    Tree::dropOwnerReferences(old, dropDocument, dropElement);
+}
+
+void VelDomNodePrivate::setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept
 {
     // A document has no owner document; a dying one takes no new reference; a record held by an
     // attribute map must hold nothing (the map's element may belong to that document).
-    if (isDocumentRecord || mapEntries || (document && document->dying))
+    VelDomDocumentRoot *const requested = document;
+    if (m_isDocumentRecord || m_mapEntries || (document && document->m_dying))
         document = nullptr;
-    ancestryChanged(this);
     VelDomNodePrivate *old = owner;
-    const bool dropDocument = holdsOwnerDocument;
-    const bool dropElement = holdsOwnerElement;
+    const bool dropDocument = m_holdsOwnerDocument;
+    const bool dropElement = m_holdsOwnerElement;
     // A document type held by `document`, or by a document that `document` keeps alive, must not
     // hold `document` back: that would be a cycle of counted references. It names its holder
     // instead, uncounted; the holder unlinks it when it lets it go (releaseDoctype).
-    VelDomDocumentPrivate *holder = documentHoldingType(document, this);
+    VelDomDocumentRoot *holder = Tree::documentHoldingType(document, this);
     const bool hold = document && !holder;
+    VelDomDocumentRoot *const named = holder ? holder : document;
+    // Records whose way up passes through this one reach the document it now names.
+    if (!sameDocument || named != requested)
+        Tree::ancestryChanged(this);
     if (hold)
         document->ref();
-    owner = holder ? holder : document;
-    ownerIsParent = false;
-    holdsOwnerDocument = hold;
-    holdsOwnerElement = false;
-    dropOwnerReferences(old, dropDocument, dropElement);
+    owner = named;
+    m_ownerIsParent = false;
+    m_holdsOwnerDocument = hold;
+    m_holdsOwnerElement = false;
+    Tree::dropOwnerReferences(old, dropDocument, dropElement);
+}
+
+// --- link surgery ---------------------------------------------------------------------------
+
+void VelDomNodePrivate::spliceChildren(VelDomNodePrivate *first, VelDomNodePrivate *last,
+                                       VelDomNodePrivate *before) noexcept
+{
+    VelDomNodePrivate *prev = before ? before->previousSibling.get() : lastChild.get();
+    first->previousSibling = prev;
+    last->nextSibling = before;
+    if (prev)
+        prev->nextSibling = first;
+    else
+        firstChild = first;
+    if (before)
+        before->previousSibling = last;
+    else
+        lastChild = last;
+}
+
+void VelDomNodePrivate::unlinkChild(VelDomNodePrivate *child) noexcept
+{
+    VelDomNodePrivate *prev = child->previousSibling;
+    VelDomNodePrivate *next = child->nextSibling;
+    if (next)
+        next->previousSibling = prev;
+    else
+        lastChild = prev;
+    if (prev)
+        prev->nextSibling = next;
+    else
+        firstChild = next;
+    child->previousSibling = nullptr;
+    child->nextSibling = nullptr;
+}
+
+void VelDomNodePrivate::detachFromParent(VelDomDocumentRoot *document) noexcept
+{
+    owner->unlinkChild(this);
+    setDocumentLink(document, true);
+    deref(); // handed to the caller, even at zero
+}
+
+void VelDomNodePrivate::linkLast(VelDomNodePrivate *child) noexcept
+{
+    child->ref();
+    child->setParentLink(this, false);
+    spliceChildren(child, child, nullptr);
+}
+
+void VelDomNodePrivate::adoptOwnChild(VelDomNodePrivate *child) noexcept
+{
+    VelDomDocumentRoot *document = ownerDocument();
+    if (document)
+        ++document->modificationStamp;
+    ReleaseScope scope;
+    const bool sameDocument = child->m_ownerIsParent ? child->owner == this : child->owner == document;
+    child->ref();
+    child->setParentLink(this, sameDocument);
+    spliceChildren(child, child, nullptr);
+}
+
+bool VelDomNodePrivate::adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept
+{
+    if (!child)
+        return false;
+    if (child->m_ownerIsParent || child->firstChild || child == this ||
+        child->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE)
+        return appendChild(child) != nullptr;
+    if (document)
+        ++document->modificationStamp;
+    if (child->m_holdsOwnerDocument && child->owner == document && document) {
+        // The usual case: the reference the fresh record held on the document becomes nobody's;
+        // the builder's caller holds the document, so this never destroys it. Its way up still
+        // ends at `document`: no remembered lookup changes.
+        child->ref();
+        child->m_holdsOwnerDocument = false;
+        child->owner = this;
+        child->m_ownerIsParent = true;
+        m_hasBeenParent = true;
+        spliceChildren(child, child, nullptr);
+        if (document->m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            Tree::enqueue(document);
+            Tree::drainIfOutermost();
+        }
+        return true;
+    }
+    ReleaseScope scope;
+    linkLast(child);
+    return true;
 }
 
 // --- construction and destruction -----------------------------------------------------------
 
-VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent)
+VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent)
 {
     if (parent) {
         owner = parent;
-        ownerIsParent = true;
-        parent->hasBeenParent = true;
-    } else if (document && !document->dying) {
+        m_ownerIsParent = true;
+        parent->m_hasBeenParent = true;
+    } else if (document && !document->m_dying) {
         document->ref();
         owner = document;
-        holdsOwnerDocument = true;
+        m_holdsOwnerDocument = true;
     }
 }
 
-VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
-                                     const VelString &nodeName, const VelString &nodeValue)
+VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nodeName,
+                                     const VelString &nodeValue)
     : name(nodeName), value(nodeValue)
 {
     if (parent) {
         owner = parent;
-        ownerIsParent = true;
-        parent->hasBeenParent = true;
-    } else if (document && !document->dying) {
+        m_ownerIsParent = true;
+        parent->m_hasBeenParent = true;
+    } else if (document && !document->m_dying) {
         document->ref();
         owner = document;
-        holdsOwnerDocument = true;
+        m_holdsOwnerDocument = true;
     }
 }
 
@@ -299,16 +408,16 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
     : name(source->name), value(source->value), prefix(source->prefix), namespaceURI(source->namespaceURI)
 {
     namespaceUnaware = source->namespaceUnaware;
-    if (!source->isDocumentRecord && !releaseQueue.copyingDescendants) {
-        if (VelDomDocumentPrivate *document = source->ownerDocument(); document && !document->dying) {
+    if (!source->m_isDocumentRecord && !releaseQueue.copyingDescendants) {
+        if (VelDomDocumentRoot *document = source->ownerDocument(); document && !document->m_dying) {
             document->ref();
             owner = document;
-            holdsOwnerDocument = true;
+            m_holdsOwnerDocument = true;
         }
     }
     if (deep) {
-        if (source->valueChildPending)
-            valueChildPending = true; // the copy of a child nobody has seen
+        if (source->m_valueChildPending)
+            m_valueChildPending = true; // the copy of a child nobody has seen
         else
             cloneChildrenFrom(source);
     }
@@ -318,37 +427,38 @@ VelDomNodePrivate::~VelDomNodePrivate()
 {
     ReleaseQueue &q = releaseQueue;
     ++q.depth;
-    ancestryChanged(this);   // the address may be reused
+    Tree::ancestryChanged(this); // the address may be reused
     if (firstChild) {
         // Survivors are detached into the document that owned this record; the children of a
         // document (or of a record of a dying one) are left without a document.
-        VelDomDocumentPrivate *survivorDocument = isDocumentRecord ? nullptr : ownerDocument();
-        if (survivorDocument && survivorDocument->dying)
+        VelDomDocumentRoot *survivorDocument = m_isDocumentRecord ? nullptr : ownerDocument();
+        if (survivorDocument && survivorDocument->m_dying)
             survivorDocument = nullptr;
         for (VelDomNodePrivate *c = firstChild; c;) {
             VelDomNodePrivate *next = c->nextSibling;
             dropChild(c, survivorDocument);
             c = next;
         }
-        firstChild = lastChild = nullptr;
+        firstChild = nullptr;
+        lastChild = nullptr;
     }
-    dropOwnerReferences(owner, holdsOwnerDocument, holdsOwnerElement);
-    holdsOwnerDocument = holdsOwnerElement = false;
+    Tree::dropOwnerReferences(owner, m_holdsOwnerDocument, m_holdsOwnerElement);
+    m_holdsOwnerDocument = m_holdsOwnerElement = false;
     --q.depth;
-    drainIfOutermost();
+    Tree::drainIfOutermost();
 }
 
-void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentPrivate *survivorDocument) noexcept
+void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument) noexcept
 {
     child->previousSibling = nullptr;
     child->nextSibling = nullptr;
     if (!child->deref()) {
         // Doomed: it must not name this record (about to be freed) while it waits in the queue.
         // The document stays alive until the queue is empty (documents die last).
-        ancestryChanged(child);
-        child->owner = child->isDocumentRecord ? nullptr : survivorDocument;
-        child->ownerIsParent = false;
-        enqueue(child);
+        Tree::ancestryChanged(child);
+        child->owner = child->m_isDocumentRecord ? nullptr : static_cast<VelDomNodePrivate *>(survivorDocument);
+        child->m_ownerIsParent = false;
+        Tree::enqueue(child);
     } else {
         child->linkToDocument(survivorDocument);
     }
@@ -356,27 +466,26 @@ void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentPrivat
 
 // --- lookups --------------------------------------------------------------------------------
 
-VelDomDocumentPrivate *VelDomNodePrivate::ownerDocument() const
+VelDomDocumentRoot *VelDomNodePrivate::ownerDocument() const
 {
     ReleaseQueue &q = releaseQueue;
-    VelDomDocumentPrivate *document;
+    VelDomDocumentRoot *document;
     if (q.draining) {
         // Records being destroyed are not remembered (their addresses are about to be reused).
-        rawOwnerDocument(this, nullptr, nullptr, &document);
+        Tree::rawOwnerDocument(this, nullptr, nullptr, &document);
         return document;
     }
     const std::uint64_t epoch = ancestryEpoch.load(std::memory_order_relaxed);
     const VelDomNodePrivate *remembered = q.cachedEpoch == epoch ? q.cachedRecord : nullptr;
-    rawOwnerDocument(this, remembered, q.cachedDocument, &document);
-    const_cast<VelDomNodePrivate *>(this)->inOwnerCache = true;
+    Tree::rawOwnerDocument(this, remembered, q.cachedDocument, &document);
+    const_cast<VelDomNodePrivate *>(this)->m_inOwnerCache = true;
     q.cachedRecord = this;
     q.cachedDocument = document;
     q.cachedEpoch = epoch;
     return document;
 }
 
-VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelString &qualifiedName,
-                                                                  bool hasNamespaceURI)
+VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelString &qualifiedName, bool hasNamespaceURI)
 {
     const std::int64_t colon = qualifiedName.indexOf(u':');
     if (colon < 0)
@@ -389,30 +498,91 @@ VelDomNodePrivate::SplitName VelDomNodePrivate::splitQualifiedName(const VelStri
     return split;
 }
 
-bool VelDomNodePrivate::acceptsChild(VelDomNodePrivate *newChild, VelDomDocumentPrivate **document) const
+// --- checks ---------------------------------------------------------------------------------
+
+namespace {
+
+// Whether a record of kind `parent` takes a child of kind `child` in its child list. An attribute
+// or a document is nobody's child; attributes, character data, comments and processing
+// instructions take no children (an attribute's value is its own text, which a save writes:
+// children appended to it would be lost); a document takes no text.
+bool kindAllowed(VelDomNode::NodeType parent, VelDomNode::NodeType child)
+{
+    using N = VelDomNode;
+    if (child == N::ATTRIBUTE_NODE || child == N::DOCUMENT_NODE)
+        return false;
+    switch (parent) {
+    case N::DOCUMENT_NODE:
+        return child != N::TEXT_NODE && child != N::CDATA_SECTION_NODE;
+    case N::ATTRIBUTE_NODE:
+    case N::TEXT_NODE:
+    case N::CDATA_SECTION_NODE:
+    case N::COMMENT_NODE:
+    case N::PROCESSING_INSTRUCTION_NODE:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool VelDomNodePrivate::allowsChild(const VelDomNodePrivate *child, const VelDomNodePrivate *replaced) const
+{
+    const VelDomNode::NodeType parentType = nodeType();
+    const bool fragment = child->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE;
+    int elements = 0;
+    int doctypes = 0;
+    for (const VelDomNodePrivate *c = fragment ? child->firstChild.get() : child; c;
+         c = fragment ? c->nextSibling.get() : nullptr) {
+        const VelDomNode::NodeType t = c->nodeType();
+        if (!kindAllowed(parentType, t))
+            return false;
+        elements += t == VelDomNode::ELEMENT_NODE;
+        doctypes += t == VelDomNode::DOCUMENT_TYPE_NODE;
+    }
+    if (parentType != VelDomNode::DOCUMENT_NODE || (elements == 0 && doctypes == 0))
+        return true;
+    // One document element and one document type: those already in the list count, but for the
+    // one being replaced and the one being moved.
+    for (const VelDomNodePrivate *c = firstChild; c; c = c->nextSibling) {
+        if (c == replaced || c == child)
+            continue;
+        const VelDomNode::NodeType t = c->nodeType();
+        elements += t == VelDomNode::ELEMENT_NODE;
+        doctypes += t == VelDomNode::DOCUMENT_TYPE_NODE;
+    }
+    return elements <= 1 && doctypes <= 1;
+}
+
+bool VelDomNodePrivate::acceptsChild(VelDomNodePrivate *newChild, const VelDomNodePrivate *replaced,
+                                     VelDomDocumentRoot **document) const
 {
     // A document is never a child: it holds its document type (possibly shared with the record
     // it would go under) and its free nodes hold it, so as a child it could close a cycle of
     // counted references that nothing releases.
-    if (!newChild || newChild == this || newChild->isDocumentRecord)
+    if (!newChild || newChild == this || newChild->m_isDocumentRecord)
         return false;
-    if (!newChild->hasBeenParent) {
-        // Nothing names it as parent: it is nobody's ancestor.
+    if (!allowsChild(newChild, replaced))
+        return false;
+    if (!newChild->m_hasBeenParent || !newChild->firstChild) {
+        // Nothing names it as parent, or only records that take no children (its attributes):
+        // it cannot be an ancestor of a record that takes children, so no walk up the tree.
         *document = ownerDocument();
         return true;
     }
     // One walk up the parent chain finds both the document to stamp and whether newChild is
     // one of this record's ancestors (which would make a cycle).
-    VelDomDocumentPrivate *found = nullptr;
+    VelDomDocumentRoot *found = nullptr;
     bool haveDocument = false;
     for (const VelDomNodePrivate *r = this;;) {
         if (r == newChild)
             return false;
-        if (!haveDocument && r->isDocumentRecord) {
+        if (!haveDocument && r->m_isDocumentRecord) {
             found = asDocument(const_cast<VelDomNodePrivate *>(r));
             haveDocument = true;
         }
-        if (!r->ownerIsParent) {
+        if (!r->m_ownerIsParent) {
             if (!haveDocument)
                 found = asDocument(r->owner);
             break;
@@ -432,16 +602,9 @@ void VelDomNodePrivate::setNodeValue(const VelString &v)
     value = v;
 }
 
-VelDomNodePrivate *VelDomNodePrivate::insertBefore(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
+VelDomNodePrivate *VelDomNodePrivate::insertChecked(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild,
+                                                    bool after, VelDomDocumentRoot *document)
 {
-    ensureChildren();
-    if (!newChild || newChild == refChild)
-        return nullptr;
-    if (refChild && !(refChild->ownerIsParent && refChild->owner == this))
-        return nullptr;
-    VelDomDocumentPrivate *document;
-    if (!acceptsChild(newChild, &document))
-        return nullptr;
     ReleaseScope scope;
     if (document)
         ++document->modificationStamp;
@@ -452,46 +615,37 @@ VelDomNodePrivate *VelDomNodePrivate::insertBefore(VelDomNodePrivate *newChild, 
             return newChild;
         VelDomNodePrivate *last = newChild->lastChild;
         for (VelDomNodePrivate *c = first; c; c = c->nextSibling)
-            c->linkToParent(this);
-        if (refChild && refChild->previousSibling) {
-            VelDomNodePrivate *p = refChild->previousSibling;
-            p->nextSibling = first;
-            first->previousSibling = p;
-            last->nextSibling = refChild;
-            refChild->previousSibling = last;
-        } else {
-            first->previousSibling = nullptr;
-            last->nextSibling = firstChild;
-            if (firstChild)
-                firstChild->previousSibling = last;
-            else
-                lastChild = last;
-            firstChild = first;
-        }
-        newChild->firstChild = newChild->lastChild = nullptr;
+            c->setParentLink(this, false);
+        newChild->firstChild = nullptr;
+        newChild->lastChild = nullptr;
+        spliceChildren(first, last,
+                       after ? (refChild ? refChild->nextSibling.get() : nullptr)
+                             : (refChild ? refChild : firstChild.get()));
         return newChild;
     }
 
     newChild->ref();
-    if (newChild->ownerIsParent && newChild->owner)
+    if (newChild->m_ownerIsParent && newChild->owner)
         newChild->owner->removeChild(newChild);
-    newChild->linkToParent(this);
-    if (refChild && refChild->previousSibling) {
-        VelDomNodePrivate *p = refChild->previousSibling;
-        newChild->previousSibling = p;
-        newChild->nextSibling = refChild;
-        p->nextSibling = newChild;
-        refChild->previousSibling = newChild;
-    } else {
-        newChild->previousSibling = nullptr;
-        newChild->nextSibling = firstChild;
-        if (firstChild)
-            firstChild->previousSibling = newChild;
-        else
-            lastChild = newChild;
-        firstChild = newChild;
-    }
+    // Where it goes is read after it left its old place, which may have been in this list.
+    VelDomNodePrivate *before =
+        after ? (refChild ? refChild->nextSibling.get() : nullptr) : (refChild ? refChild : firstChild.get());
+    newChild->setParentLink(this, !newChild->m_ownerIsParent && newChild->owner == document);
+    spliceChildren(newChild, newChild, before);
     return newChild;
+}
+
+VelDomNodePrivate *VelDomNodePrivate::insertBefore(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
+{
+    ensureChildren();
+    if (!newChild || newChild == refChild)
+        return nullptr;
+    if (refChild && !(refChild->m_ownerIsParent && refChild->owner == this && refChild->inChildList()))
+        return nullptr;
+    VelDomDocumentRoot *document;
+    if (!acceptsChild(newChild, nullptr, &document))
+        return nullptr;
+    return insertChecked(newChild, refChild, false, document);
 }
 
 VelDomNodePrivate *VelDomNodePrivate::insertAfter(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
@@ -499,61 +653,12 @@ VelDomNodePrivate *VelDomNodePrivate::insertAfter(VelDomNodePrivate *newChild, V
     ensureChildren();
     if (!newChild || newChild == refChild)
         return nullptr;
-    if (refChild && !(refChild->ownerIsParent && refChild->owner == this))
+    if (refChild && !(refChild->m_ownerIsParent && refChild->owner == this && refChild->inChildList()))
         return nullptr;
-    VelDomDocumentPrivate *document;
-    if (!acceptsChild(newChild, &document))
+    VelDomDocumentRoot *document;
+    if (!acceptsChild(newChild, nullptr, &document))
         return nullptr;
-    ReleaseScope scope;
-    if (document)
-        ++document->modificationStamp;
-
-    if (newChild->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE) {
-        VelDomNodePrivate *first = newChild->firstChild;
-        if (!first)
-            return newChild;
-        VelDomNodePrivate *last = newChild->lastChild;
-        for (VelDomNodePrivate *c = first; c; c = c->nextSibling)
-            c->linkToParent(this);
-        if (refChild && refChild->nextSibling) {
-            VelDomNodePrivate *n = refChild->nextSibling;
-            refChild->nextSibling = first;
-            first->previousSibling = refChild;
-            last->nextSibling = n;
-            n->previousSibling = last;
-        } else {
-            last->nextSibling = nullptr;
-            first->previousSibling = lastChild;
-            if (lastChild)
-                lastChild->nextSibling = first;
-            else
-                firstChild = first;
-            lastChild = last;
-        }
-        newChild->firstChild = newChild->lastChild = nullptr;
-        return newChild;
-    }
-
-    newChild->ref();
-    if (newChild->ownerIsParent && newChild->owner)
-        newChild->owner->removeChild(newChild);
-    newChild->linkToParent(this);
-    if (refChild && refChild->nextSibling) {
-        VelDomNodePrivate *n = refChild->nextSibling;
-        newChild->previousSibling = refChild;
-        newChild->nextSibling = n;
-        refChild->nextSibling = newChild;
-        n->previousSibling = newChild;
-    } else {
-        newChild->nextSibling = nullptr;
-        newChild->previousSibling = lastChild;
-        if (lastChild)
-            lastChild->nextSibling = newChild;
-        else
-            firstChild = newChild;
-        lastChild = newChild;
-    }
-    return newChild;
+    return insertChecked(newChild, refChild, true, document);
 }
 
 VelDomNodePrivate *VelDomNodePrivate::replaceChild(VelDomNodePrivate *newChild, VelDomNodePrivate *oldChild)
@@ -561,87 +666,39 @@ VelDomNodePrivate *VelDomNodePrivate::replaceChild(VelDomNodePrivate *newChild, 
     ensureChildren();
     if (!newChild || !oldChild)
         return nullptr;
-    if (!(oldChild->ownerIsParent && oldChild->owner == this) || newChild == oldChild)
+    if (!(oldChild->m_ownerIsParent && oldChild->owner == this) || newChild == oldChild)
         return nullptr;
     // A record that names this one as parent without being in the child list (an attribute, a
     // document's own document type) has no place to take over: refused.
-    if (!oldChild->previousSibling && !oldChild->nextSibling && firstChild != oldChild)
+    if (!oldChild->inChildList())
         return nullptr;
-    VelDomDocumentPrivate *document;
-    if (!acceptsChild(newChild, &document))
+    VelDomDocumentRoot *document;
+    if (!acceptsChild(newChild, oldChild, &document))
         return nullptr;
     ReleaseScope scope;
-    if (document)
-        ++document->modificationStamp;
-
-    if (newChild->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE) {
-        VelDomNodePrivate *first = newChild->firstChild;
-        if (!first)
-            return newChild;
-        VelDomNodePrivate *last = newChild->lastChild;
-        for (VelDomNodePrivate *c = first; c; c = c->nextSibling)
-            c->linkToParent(this);
-        VelDomNodePrivate *prev = oldChild->previousSibling;
-        VelDomNodePrivate *next = oldChild->nextSibling;
-        first->previousSibling = prev;
-        last->nextSibling = next;
-        if (prev)
-            prev->nextSibling = first;
-        else
-            firstChild = first;
-        if (next)
-            next->previousSibling = last;
-        else
-            lastChild = last;
-        newChild->firstChild = newChild->lastChild = nullptr;
-    } else {
-        newChild->ref();
-        if (newChild->ownerIsParent && newChild->owner)
-            newChild->owner->removeChild(newChild);
-        newChild->linkToParent(this);
-        VelDomNodePrivate *prev = oldChild->previousSibling;
-        VelDomNodePrivate *next = oldChild->nextSibling;
-        newChild->previousSibling = prev;
-        newChild->nextSibling = next;
-        if (prev)
-            prev->nextSibling = newChild;
-        else
-            firstChild = newChild;
-        if (next)
-            next->previousSibling = newChild;
-        else
-            lastChild = newChild;
+    if (newChild->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE && !newChild->firstChild) {
+        // An empty fragment replaces nothing.
+        if (document)
+            ++document->modificationStamp;
+        return newChild;
     }
-    oldChild->previousSibling = oldChild->nextSibling = nullptr;
-    oldChild->linkToDocument(document);
-    oldChild->deref();   // handed to the caller, even at zero
+    insertChecked(newChild, oldChild, false, document);
+    oldChild->detachFromParent(document);
     return oldChild;
 }
 
 VelDomNodePrivate *VelDomNodePrivate::removeChild(VelDomNodePrivate *oldChild)
 {
     ensureChildren();
-    if (!oldChild || !(oldChild->ownerIsParent && oldChild->owner == this))
+    if (!oldChild || !(oldChild->m_ownerIsParent && oldChild->owner == this))
         return nullptr;
-    VelDomDocumentPrivate *document = ownerDocument();
+    VelDomDocumentRoot *document = ownerDocument();
     if (document)
         ++document->modificationStamp;
-    if (!oldChild->previousSibling && !oldChild->nextSibling && firstChild != oldChild)
-        return nullptr;   // names this record as parent without being in the list
+    if (!oldChild->inChildList())
+        return nullptr; // names this record as parent without being in the list
     ReleaseScope scope;
-    VelDomNodePrivate *prev = oldChild->previousSibling;
-    VelDomNodePrivate *next = oldChild->nextSibling;
-    if (next)
-        next->previousSibling = prev;
-    else
-        lastChild = prev;
-    if (prev)
-        prev->nextSibling = next;
-    else
-        firstChild = next;
-    oldChild->previousSibling = oldChild->nextSibling = nullptr;
-    oldChild->linkToDocument(document);
-    oldChild->deref();   // handed to the caller, even at zero
+    oldChild->detachFromParent(document);
     return oldChild;
 }
 
@@ -650,61 +707,9 @@ VelDomNodePrivate *VelDomNodePrivate::appendChild(VelDomNodePrivate *newChild)
     return insertAfter(newChild, nullptr);
 }
 
-void VelDomNodePrivate::linkLast(VelDomNodePrivate *child) noexcept
-{
-    child->ref();
-    child->linkToParent(this);
-    child->nextSibling = nullptr;
-    child->previousSibling = lastChild;
-    if (lastChild)
-        lastChild->nextSibling = child;
-    else
-        firstChild = child;
-    lastChild = child;
-}
-
-void VelDomNodePrivate::appendFreshChild(VelDomNodePrivate *child, VelDomDocumentPrivate *document) noexcept
-{
-    if (!child)
-        return;
-    if (child->ownerIsParent || child->hasBeenParent || child == this
-        || child->nodeType() == VelDomNode::DOCUMENT_FRAGMENT_NODE) {
-        appendChild(child);
-        return;
-    }
-    if (document)
-        ++document->modificationStamp;
-    if (child->holdsOwnerDocument && child->owner == document && document) {
-        // The usual case: the reference the fresh record held on the document becomes nobody's;
-        // the builder's caller holds the document, so this never destroys it.
-        ancestryChanged(child);
-        child->ref();
-        child->holdsOwnerDocument = false;
-        child->owner = this;
-        child->ownerIsParent = true;
-        hasBeenParent = true;
-        child->nextSibling = nullptr;
-        child->previousSibling = lastChild;
-        if (lastChild)
-            lastChild->nextSibling = child;
-        else
-            firstChild = child;
-        lastChild = child;
-        if (document->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            enqueue(document);
-            drainIfOutermost();
-        }
-        return;
-    }
-    ReleaseScope scope;
-    linkLast(child);
-}
-
 VelDomNodePrivate *VelDomNodePrivate::cloneNode(bool deep)
 {
-    auto *copy = new VelDomNodePrivate(this, deep);
-    copy->refCount.store(0, std::memory_order_relaxed);
-    return copy;
+    return handOver(new VelDomNodePrivate(this, deep));
 }
 
 void VelDomNodePrivate::cloneChildrenFrom(VelDomNodePrivate *source)
@@ -716,24 +721,17 @@ void VelDomNodePrivate::cloneChildrenFrom(VelDomNodePrivate *source)
     q.copyingDescendants = true;
     std::int64_t links = 0;
     VelDomNodePrivate *dstParent = this;
-    bool dstIsDoctype = false;   // this record is still under construction: its kind fills its maps
     VelDomNodePrivate *src = source->firstChild;
     while (src) {
         VelDomNodePrivate *copy = src->cloneNode(false);
         if (copy) {
             dstParent->linkLast(copy);
             ++links;
-            if (dstIsDoctype) {
-                auto *dt = static_cast<VelDomDocumentTypePrivate *>(dstParent);
-                const auto t = copy->nodeType();
-                if (t == VelDomNode::ENTITY_NODE)
-                    dt->entities->insertEntry(copy->name, copy);
-                else if (t == VelDomNode::NOTATION_NODE)
-                    dt->notations->insertEntry(copy->name, copy);
-            }
+            // This record is still under construction: its own kind takes care of its children.
+            if (dstParent != this)
+                dstParent->copiedChildLinked(copy);
             if (src->firstChild) {
                 dstParent = copy;
-                dstIsDoctype = copy->nodeType() == VelDomNode::DOCUMENT_TYPE_NODE;
                 src = src->firstChild;
                 continue;
             }
@@ -750,13 +748,21 @@ void VelDomNodePrivate::cloneChildrenFrom(VelDomNodePrivate *source)
             }
             src = up;
             dstParent = dstParent->owner;
-            dstIsDoctype = dstParent != this && dstParent->nodeType() == VelDomNode::DOCUMENT_TYPE_NODE;
         }
     }
     q.copyingDescendants = wasCopying;
     // Each link is an insertion into a free record of the owner document.
-    if (links && !ownerIsParent && owner)
+    if (links && !m_ownerIsParent && owner)
         asDocument(owner)->modificationStamp += links;
+}
+
+void VelDomNodePrivate::makeValueChild()
+{
+    m_valueChildPending = false;
+    if (VelDomNodePrivate *child = makePendingChild()) { // its initial reference is ours
+        firstChild = child;
+        lastChild = child;
+    }
 }
 
 void VelDomNodePrivate::normalize()
@@ -781,16 +787,100 @@ void VelDomNodePrivate::normalize()
 
 void VelDomNodePrivate::clear()
 {
-    valueChildPending = false; // the child would go with the others
+    m_valueChildPending = false; // the child would go with the others
     ReleaseScope scope;
-    VelDomDocumentPrivate *document = ownerDocument();
-    VelDomDocumentPrivate *survivorDocument = document && !document->dying ? document : nullptr;
+    VelDomDocumentRoot *document = ownerDocument();
+    VelDomDocumentRoot *survivorDocument = document && !document->m_dying ? document : nullptr;
     for (VelDomNodePrivate *c = firstChild; c;) {
         VelDomNodePrivate *next = c->nextSibling;
         dropChild(c, survivorDocument);
         c = next;
     }
-    firstChild = lastChild = nullptr;
+    firstChild = nullptr;
+    lastChild = nullptr;
     if (document)
         ++document->modificationStamp;
+}
+
+// --- attribute maps -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint16_t MapEntriesUnknown = 0xFFFF; // too many to count: never "unstored" again
+
+} // namespace
+
+// A record held by an attribute map holds nothing and names either the element of a map that
+// holds it, or a parent whose child list holds it, or nothing: whatever it names outlives it
+// or unlinks it when it dies. Only a record held by no map may hold what it names.
+void VelDomNodePrivate::storedInMap(VelDomNodePrivate *holder, VelDomNodePrivate *node) noexcept
+{
+    if (!node)
+        return;
+    const bool first = node->m_mapEntries == 0;
+    if (node->m_mapEntries != MapEntriesUnknown)
+        ++node->m_mapEntries;
+    if (node->isPropertyOf(holder)) {
+        // Back in the map of its element: the element must not be kept by it (a cycle).
+        if (node->m_holdsOwnerElement) {
+            node->m_holdsOwnerElement = false;
+            release(holder);
+        }
+        return;
+    }
+    if (!first || node->inChildList())
+        return;
+    // A free or removed record entering its first map: an attribute now belongs to the map's
+    // element; any other kind, or a map that outlived its element, leaves it unlinked.
+    if (holder && node->nodeType() == VelDomNode::ATTRIBUTE_NODE)
+        node->linkToParent(holder);
+    else
+        node->linkToDocument(nullptr);
+}
+
+bool VelDomNodePrivate::storableInMap(const VelDomNodePrivate *holder, const VelDomNodePrivate *node) noexcept
+{
+    if (!node || node->nodeType() != VelDomNode::ATTRIBUTE_NODE)
+        return false; // an attribute map holds attributes
+    if (!holder)
+        return true;
+    if (!node->m_hasBeenParent)
+        return true; // nobody's ancestor
+    if (holder->m_ownerIsParent && holder->owner == node)
+        return false;
+    // A node whose children are all leaves (an attribute and its text) is the ancestor of none
+    // but them: no walk up the holder's ancestors, which would make parsing deep trees quadratic.
+    bool leavesOnly = true;
+    for (const VelDomNodePrivate *c = node->firstChild; c; c = c->nextSibling) {
+        if (c->firstChild) {
+            leavesOnly = false;
+            break;
+        }
+    }
+    if (leavesOnly)
+        return true;
+    for (const VelDomNodePrivate *r = holder; r->m_ownerIsParent && r->owner; r = r->owner) {
+        if (r->owner == node)
+            return false;
+    }
+    return true;
+}
+
+void VelDomNodePrivate::unstoredFromMap(VelDomNodePrivate *holder, VelDomNodePrivate *node) noexcept
+{
+    if (!node)
+        return;
+    if (node->m_mapEntries != MapEntriesUnknown && node->m_mapEntries > 0)
+        --node->m_mapEntries;
+    if (!node->isPropertyOf(holder) || node->m_holdsOwnerElement)
+        return;
+    if (node->m_mapEntries == 0) {
+        // Removed: it keeps reporting its element, which it now keeps alive.
+        node->owner->ref();
+        node->m_holdsOwnerElement = true;
+    } else {
+        // Still held by another element's map, which it does not name: it may not keep this
+        // element alive (that element may hold the other one), so it lets go of the link.
+        node->linkToDocument(nullptr);
+    }
 }

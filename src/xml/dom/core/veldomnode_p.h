@@ -6,15 +6,81 @@
 #include <atomic>
 #include <cstdint>
 
-class VelDomNodePrivate {
+class VelDomNodePrivate;
+class VelDomDocumentRoot;
+
+// A link between records: reads like the pointer it holds; only the node record's own code
+// (the tree primitives) can assign it, so no kind, collection or document sets a link.
+template <typename T> class VelDomLink {
 public:
-    // A record starts with one reference, which its creator gives up (ref.deref()) when it
-    // hands the record over with count zero.
-    VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent = nullptr);
+    VelDomLink() noexcept = default;
+    VelDomLink(const VelDomLink &) = delete;
+    operator T *() const noexcept { return p; }
+    T *operator->() const noexcept { return p; }
+    T *get() const noexcept { return p; }
+
+private:
+    friend class VelDomNodePrivate;
+    friend struct VelDomTreeInternals;
+    VelDomLink &operator=(T *v) noexcept
+    {
+        p = v;
+        return *this;
+    }
+    VelDomLink &operator=(const VelDomLink &other) noexcept
+    {
+        p = other.p;
+        return *this;
+    }
+    T *p = nullptr;
+};
+
+class VelDomNodePrivate {
+    // State private to the tree primitives, laid out with the public fields so that the record
+    // stays packed: the count and the flags first, then links and strings.
+    std::atomic<int> m_refCount{1};
+
+public:
+    int lineNumber = -1;
+    int columnNumber = -1;
+
+private:
+    bool m_ownerIsParent : 1 = false;
+    // Set while the record is a free node holding a counted reference on its owner document,
+    // so that the document outlives the free nodes made for it.
+    bool m_holdsOwnerDocument : 1 = false;
+    // Set on an attribute that keeps a counted reference on the element it was removed from.
+    bool m_holdsOwnerElement : 1 = false;
+    // Set on a document while it is being destroyed: no link may reach it any more.
+    bool m_dying : 1 = false;
+    // Set on document records (the owner-document walk tests it instead of a virtual call).
+    bool m_isDocumentRecord : 1 = false;
+    // Set once any record named this one as its parent (a child, an attribute, a document
+    // type). A record without it cannot be an ancestor of anything: inserting it needs no cycle
+    // check, and moving it changes no other record's way up to its document.
+    bool m_hasBeenParent : 1 = false;
+    // Set once the record's owner document was remembered by a thread's lookup cache.
+    bool m_inOwnerCache : 1 = false;
+    bool m_valueChildPending : 1 = false;
+
+public:
+    bool namespaceUnaware : 1 = true;
+
+private:
+    // Number of entries of non-forwarding maps (attribute maps) that hold the record
+    // (storedInMap/unstoredFromMap); stays at the maximum once reached. A record held by such a
+    // map holds nothing itself, so no reference cycle can form through a map (document ->
+    // element -> map -> node -> document).
+    std::uint16_t m_mapEntries = 0;
+
+public:
+    // A record starts with one reference, which its creator gives up (handOver) when it hands
+    // the record over with count zero.
+    VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent = nullptr);
     // The same, with the name and value the kind gives the record.
-    VelDomNodePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name,
+    VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name,
                       const VelString &value);
-    VelDomNodePrivate(VelDomNodePrivate *source, bool deep);   // copy construction for cloneNode
+    VelDomNodePrivate(VelDomNodePrivate *source, bool deep); // copy construction for cloneNode
     virtual ~VelDomNodePrivate();
 
     VelDomNodePrivate(const VelDomNodePrivate &) = delete;
@@ -34,14 +100,17 @@ public:
     virtual void save(VelTextStream &stream, int depth, int indent) const;
 
     // The owner document (a document is its own); null when there is none.
-    VelDomDocumentPrivate *ownerDocument() const;
-    VelDomNodePrivate *parent() const { return ownerIsParent ? owner : nullptr; }
-    void setSourcePosition(int line, int column) { lineNumber = line; columnNumber = column; }
+    VelDomDocumentRoot *ownerDocument() const;
+    VelDomNodePrivate *parent() const { return m_ownerIsParent ? owner.get() : nullptr; }
+    void setSourcePosition(int line, int column)
+    {
+        lineNumber = line;
+        columnNumber = column;
+    }
 
-    // Reference counting. deref() returns false when the count reached zero (the caller then
-    // destroys the record or takes it over).
-    void ref() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
-    bool deref() noexcept { return refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
+    // Reference counting: a holder (a handle, a list, a map) takes a counted reference with
+    // ref() and gives it up with release().
+    void ref() noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Releases one reference and destroys the record when none is left. Destruction never
     // recurses: records are queued and the outermost call (or ReleaseScope) deletes them.
     static void release(VelDomNodePrivate *record) noexcept;
@@ -58,23 +127,74 @@ public:
         ReleaseScope &operator=(const ReleaseScope &) = delete;
     };
 
-    // Owner links. Every change of `owner` / `ownerIsParent` goes through one of these two, so
-    // that the counted references follow the link: a free node keeps its document alive
-    // (holdsOwnerDocument), a removed attribute keeps its element alive (holdsOwnerElement).
-    // Do not assign the two fields directly (a lost reference keeps a document alive forever).
+    // --- primitives: the only code that changes links, counts and the flags that follow them ---
     //
-    // linkToParent: `parent` becomes the owner with ownerIsParent set (a child, an attribute
-    // stored by its element, a clone stored by cloneFor, a document's own document type); the
-    // references held so far are dropped.
+    // Owner links. Every change of the owner link goes through one of these two, so that the
+    // counted references follow the link: a free node keeps its document alive, a removed
+    // attribute keeps its element alive.
+    //
+    // linkToParent: `parent` becomes the owner as parent, without entering its child list (an
+    // attribute stored by its element, a document's own document type); the references held so
+    // far are dropped.
     void linkToParent(VelDomNodePrivate *parent) noexcept;
     // linkToDocument: the record becomes free, owned by `document` (null allowed), which it
     // keeps alive from then on; a document being destroyed is not linked (owner null).
-    void linkToDocument(VelDomDocumentPrivate *document) noexcept;
+    void linkToDocument(VelDomDocumentRoot *document) noexcept;
+
+    // Detaches the record from its parent's child list without any check: it becomes a free
+    // node of `document` (its document so far) and is handed over with the parent's reference
+    // given up, even at zero.
+    void detachFromParent(VelDomDocumentRoot *document) noexcept;
 
     // For the tree builder: appends a record fresh from one of `document`'s factories (free,
     // no children, nothing naming it as parent) as last child, where `document` is this
-    // record's owner document. Same result as appendChild, without walking up the tree.
-    void appendFreshChild(VelDomNodePrivate *child, VelDomDocumentPrivate *document) noexcept;
+    // record's owner document. Same result as appendChild, without the checks and without
+    // walking up the tree.
+    // False when it could not be placed (the record is then left as it was).
+    bool adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept;
+    // Appends a record nobody else holds (count zero, free, of no other parent) as last child,
+    // without the checks of a public insertion: a kind filling its own children.
+    void adoptOwnChild(VelDomNodePrivate *child) noexcept;
+
+    // Hands over the creator's reference: the count drops by one and may reach zero, when the
+    // receiver takes the record over. Returns the record.
+    template <typename T> static T *handOver(T *record) noexcept
+    {
+        record->m_refCount.fetch_sub(1, std::memory_order_acq_rel);
+        return record;
+    }
+
+    // Attribute maps (non-forwarding): VelDomNamedNodeMapPrivate calls these for every entry.
+    // storedInMap: after `node` was stored in the map of `holder` (its element, or null once the
+    // element is gone), as the operation's last step. unstoredFromMap: after `node` left the
+    // map, before the map gives up its reference on it. They count the map entries holding a
+    // node; an attribute that left the map of the element it names, and is in no other map,
+    // keeps that element alive, so ownerElement() never reaches a destroyed element; storing it
+    // back drops the reference. A free attribute stored through the map becomes the holder's.
+    static void storedInMap(VelDomNodePrivate *holder, VelDomNodePrivate *node) noexcept;
+    static void unstoredFromMap(VelDomNodePrivate *holder, VelDomNodePrivate *node) noexcept;
+    // False when storing `node` in the map of `holder` would make a reference cycle (the node is
+    // the holder or one of its ancestors) or break the kinds' rules (only attributes go in an
+    // attribute map).
+    static bool storableInMap(const VelDomNodePrivate *holder, const VelDomNodePrivate *node) noexcept;
+    // The document is being destroyed: no link may reach it any more.
+    void markDying() noexcept { m_dying = true; }
+
+    // --- read-only accessors -------------------------------------------------------------------
+    int referenceCount() const noexcept { return m_refCount.load(std::memory_order_acquire); }
+    bool ownerIsParent() const noexcept { return m_ownerIsParent; }
+    bool isDocumentRecord() const noexcept { return m_isDocumentRecord; }
+    bool isDying() const noexcept { return m_dying; }
+    // Whether the record names `parent` as parent without being in its child list.
+    bool isPropertyOf(const VelDomNodePrivate *parent) const noexcept
+    {
+        return parent && m_ownerIsParent && owner == parent && !inChildList();
+    }
+    bool inChildList() const noexcept
+    {
+        return m_ownerIsParent && owner && (previousSibling || nextSibling || owner->firstChild == this);
+    }
+    bool valueChildPending() const noexcept { return m_valueChildPending; }
 
     struct SplitName {
         VelString prefix;
@@ -91,14 +211,14 @@ public:
         namespaceUnaware = false;
     }
 
-    // Makes the pending text child of an attribute (valueChildPending), before anything reads
-    // or changes the child list.
+    // Makes the pending child of a record (an attribute's text, see deferValueChild) before
+    // anything reads or changes the child list.
     void ensureChildren()
     {
-        if (valueChildPending)
+        if (m_valueChildPending)
             makeValueChild();
     }
-    bool hasChildren() const { return firstChild || valueChildPending; }
+    bool hasChildren() const { return firstChild || m_valueChildPending; }
 
     bool isTextLike() const
     {
@@ -106,55 +226,89 @@ public:
         return t == VelDomNode::TEXT_NODE || t == VelDomNode::CDATA_SECTION_NODE;
     }
 
-    // Fields (packed: the counts and flags first, then links and strings).
-    std::atomic<int> refCount{1};
-    int lineNumber = -1;
-    int columnNumber = -1;
-    bool namespaceUnaware : 1 = true;
-    bool ownerIsParent : 1 = false;
-    // Set while the record is a free node holding a counted reference on its owner document,
-    // so that the document outlives the free nodes made for it.
-    bool holdsOwnerDocument : 1 = false;
-    // Set on an attribute that keeps a counted reference on the element it was removed from.
-    bool holdsOwnerElement : 1 = false;
-    // Set on a document while it is being destroyed: no link may reach it any more.
-    bool dying : 1 = false;
-    // Set on document records (the owner-document walk tests it instead of a virtual call).
-    bool isDocumentRecord : 1 = false;
-    // Set once any record named this one as its parent (a child, an attribute, a document
-    // type). A record without it cannot be an ancestor of anything: inserting it needs no cycle
-    // check, and moving it changes no other record's way up to its document.
-    bool hasBeenParent : 1 = false;
-    // Set once the record's owner document was remembered by a thread's lookup cache.
-    bool inOwnerCache : 1 = false;
-    // Set on an attribute whose one child, a text record holding `value`, is not made yet: it
-    // has no children until something asks for them (ensureChildren), and then gets that one.
-    bool valueChildPending : 1 = false;
-    // Number of entries of non-forwarding maps (attribute maps) that hold the record, kept by
-    // VelDomAttrPrivate::attributeStored/attributeUnstored; stays at the maximum once reached.
-    // A record held by such a map holds nothing itself, so no reference cycle can form through
-    // a map (document -> element -> map -> node -> document).
-    std::uint16_t mapEntries = 0;
-
-    VelDomNodePrivate *previousSibling = nullptr;
-    VelDomNodePrivate *nextSibling = nullptr;
-    VelDomNodePrivate *owner = nullptr;
-    VelDomNodePrivate *firstChild = nullptr;
-    VelDomNodePrivate *lastChild = nullptr;
+    // Links: read by everyone, set only by the primitives above.
+    VelDomLink<VelDomNodePrivate> previousSibling;
+    VelDomLink<VelDomNodePrivate> nextSibling;
+    VelDomLink<VelDomNodePrivate> owner;
+    VelDomLink<VelDomNodePrivate> firstChild;
+    VelDomLink<VelDomNodePrivate> lastChild;
 
     VelString name;
     VelString value;
     VelString prefix;
     VelString namespaceURI;
 
+protected:
+    // Marks a document record (set by its constructor): it is its own owner document.
+    void becomeDocumentRecord() noexcept { m_isDocumentRecord = true; }
+    // The record (an attribute) has one child, a text record holding `value`, not made yet: it
+    // has no children until something asks for them (ensureChildren), then makePendingChild
+    // makes it.
+    void deferValueChild() noexcept { m_valueChildPending = true; }
+    void dropPendingChild() noexcept { m_valueChildPending = false; }
+    // The pending child, made with count one (its parent's reference); null when the kind has
+    // none.
+    virtual VelDomNodePrivate *makePendingChild() { return nullptr; }
+    // Called on a copy under construction for each child its deep copy linked (a document type
+    // enters entities and notations in its maps).
+    virtual void copiedChildLinked(VelDomNodePrivate *) {}
+
 private:
-    friend class VelDomDocumentPrivate;
+    // Whether `child` may go in this record's child list (W3C hierarchy rules: kinds, one
+    // document element, one document type, no text at document level). `replaced`, when
+    // given, is the child the insertion takes the place of.
+    bool allowsChild(const VelDomNodePrivate *child, const VelDomNodePrivate *replaced) const;
     // Shared by insertBefore/insertAfter/replaceChild: refuses a null child, this record and its
-    // ancestors; on success *document is this record's owner document.
-    bool acceptsChild(VelDomNodePrivate *newChild, VelDomDocumentPrivate **document) const;
+    // ancestors, and what the hierarchy rules forbid; on success *document is this record's
+    // owner document.
+    bool acceptsChild(VelDomNodePrivate *newChild, const VelDomNodePrivate *replaced,
+                      VelDomDocumentRoot **document) const;
+    // The one insertion, once acceptsChild said yes: `newChild` (a fragment's children, in
+    // order) goes before `refChild` (first when null) or, with `after`, after it (last when
+    // null). `document` is this record's owner document. Returns what insertBefore and
+    // insertAfter return.
+    VelDomNodePrivate *insertChecked(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild, bool after,
+                                     VelDomDocumentRoot *document);
+    // The link surgery: splices the chain first..last (linked by their sibling links, owners
+    // already set) into the child list before `before` (null: at the end).
+    void spliceChildren(VelDomNodePrivate *first, VelDomNodePrivate *last, VelDomNodePrivate *before) noexcept;
+    // Takes `child` out of the child list (sibling links cleared); nothing else changes.
+    void unlinkChild(VelDomNodePrivate *child) noexcept;
+    // The owner link of linkToParent, without moving the ancestry epoch when `sameDocument`
+    // (records whose way up passes through this one still reach the same document).
+    void setParentLink(VelDomNodePrivate *parent, bool sameDocument) noexcept;
+    void setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept;
+    bool deref() noexcept { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
     // Gives up this record's reference on a child that is leaving (clear, destruction).
-    static void dropChild(VelDomNodePrivate *child, VelDomDocumentPrivate *survivorDocument) noexcept;
+    static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument) noexcept;
     void linkLast(VelDomNodePrivate *child) noexcept;
     void makeValueChild();
     void cloneChildrenFrom(VelDomNodePrivate *source);
+    // The release queue and the owner-document lookup (veldomnode.cpp).
+    friend struct VelDomTreeInternals;
+};
+
+// The implementation record of a document: a new one is installed whenever the document's content
+// is replaced wholesale, so a cache keyed on it (a node list) knows the old content is gone.
+class VelDomImplementationPrivate {
+public:
+    std::atomic<int> refCount{1};
+    void ref() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
+    bool deref() noexcept { return refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
+
+    // The process-wide invalid-data policy (a plain integer, read by every factory call).
+    static int policy;
+};
+
+// The part of a document record that the layers below the document use: the stamp that every
+// change of the tree moves, the implementation record, and the document type it holds.
+class VelDomDocumentRoot : public VelDomNodePrivate {
+public:
+    using VelDomNodePrivate::VelDomNodePrivate;
+
+    // The document type this document holds with a counted reference; null when none.
+    virtual const VelDomNodePrivate *heldDocumentType() const noexcept = 0;
+
+    VelDomImplementationPrivate *implementation = nullptr;
+    std::int64_t modificationStamp = 1;
 };

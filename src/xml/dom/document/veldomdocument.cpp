@@ -20,12 +20,6 @@ const VelString &documentName()
     return s;
 }
 
-template <typename T> T *handOver(T *record)
-{
-    record->refCount.store(0, std::memory_order_relaxed);   // fresh: nobody else sees it yet
-    return record;
-}
-
 void releaseImplementation(VelDomImplementationPrivate *&implementation)
 {
     if (implementation && !implementation->deref())
@@ -35,9 +29,9 @@ void releaseImplementation(VelDomImplementationPrivate *&implementation)
 
 } // namespace
 
-VelDomDocumentPrivate::VelDomDocumentPrivate() : VelDomNodePrivate(nullptr, nullptr)
+VelDomDocumentPrivate::VelDomDocumentPrivate() : VelDomDocumentRoot(nullptr, nullptr)
 {
-    isDocumentRecord = true;
+    becomeDocumentRecord();
     name = documentName();
     implementation = new VelDomImplementationPrivate;
     doctype = new VelDomDocumentTypePrivate(this, this);
@@ -49,9 +43,9 @@ VelDomDocumentPrivate::VelDomDocumentPrivate(const VelString &doctypeName) : Vel
 }
 
 VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentTypePrivate *givenDoctype)
-    : VelDomNodePrivate(nullptr, nullptr)
+    : VelDomDocumentRoot(nullptr, nullptr)
 {
-    isDocumentRecord = true;
+    becomeDocumentRecord();
     name = documentName();
     implementation = new VelDomImplementationPrivate;
     if (givenDoctype) {
@@ -64,9 +58,9 @@ VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentTypePrivate *givenDoc
 }
 
 VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentPrivate *source, bool deep)
-    : VelDomNodePrivate(source, deep)
+    : VelDomDocumentRoot(source, deep)
 {
-    isDocumentRecord = true;
+    becomeDocumentRecord();
     implementation = new VelDomImplementationPrivate;
     modificationStamp = 1;
     // Always a deep copy of the document type, whatever `deep` says.
@@ -79,7 +73,7 @@ VelDomDocumentPrivate::VelDomDocumentPrivate(VelDomDocumentPrivate *source, bool
 
 VelDomDocumentPrivate::~VelDomDocumentPrivate()
 {
-    dying = true;
+    markDying();
     releaseDoctype();
     releaseImplementation(implementation);
 }
@@ -92,8 +86,8 @@ void VelDomDocumentPrivate::releaseDoctype()
         return;
     // The document's own document type names it as parent without being in the child list: once
     // the document lets go of it, it is a free node of the document (or of none, when dying).
-    if (dt->owner == this && !dt->previousSibling && !dt->nextSibling && firstChild != dt)
-        dt->linkToDocument(dying ? nullptr : this);
+    if (dt->owner == this && !dt->inChildList())
+        dt->linkToDocument(isDying() ? nullptr : this);
     release(dt);
 }
 
@@ -262,4 +256,9 @@ VelDomNodePrivate *VelDomDocumentPrivate::importNode(VelDomNodePrivate *imported
     }
     copy->linkToDocument(this);
     return handOver(copy);
+}
+
+const VelDomNodePrivate *VelDomDocumentPrivate::heldDocumentType() const noexcept
+{
+    return doctype;
 }

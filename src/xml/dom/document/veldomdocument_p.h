@@ -9,17 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-class VelDomImplementationPrivate {
-public:
-    std::atomic<int> refCount{1};
-    void ref() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
-    bool deref() noexcept { return refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
-
-    // The process-wide invalid-data policy (a plain integer, read by every factory call).
-    static int policy;
-};
-
-class VelDomDocumentPrivate : public VelDomNodePrivate {
+class VelDomDocumentPrivate : public VelDomDocumentRoot {
 public:
     VelDomDocumentPrivate();
     explicit VelDomDocumentPrivate(const VelString &doctypeName);
@@ -55,9 +45,14 @@ public:
     // Installs a new implementation record and a new empty document type owned by this document.
     void resetForParse();
 
-    VelDomImplementationPrivate *implementation = nullptr;
+    const VelDomNodePrivate *heldDocumentType() const noexcept override;
+    // The record that owns a document's nodes, seen from the layers below as its root.
+    static VelDomDocumentPrivate *of(VelDomDocumentRoot *root) noexcept
+    {
+        return static_cast<VelDomDocumentPrivate *>(root);
+    }
+
     VelDomDocumentTypePrivate *doctype = nullptr;
-    std::int64_t modificationStamp = 1;
 
 private:
     void releaseDoctype();

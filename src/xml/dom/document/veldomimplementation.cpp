@@ -64,7 +64,7 @@ VelDomDocumentType VelDomImplementation::createDocumentType(const VelString &qua
         dt->publicId = checkedPublic;
         dt->systemId = checkedSystem;
     }
-    dt->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(dt);
     return VelDomDocumentType(dt);
 }
 
@@ -73,7 +73,7 @@ VelDomDocument VelDomImplementation::createDocument(const VelString &namespaceUR
 {
     auto *record = new VelDomDocumentPrivate(static_cast<VelDomDocumentTypePrivate *>(doctype.record()));
     VelDomDocument document(record);
-    record->deref();   // the handle's reference is the only one
+    VelDomNodePrivate::handOver(record);   // the handle's reference is the only one
     VelDomElementPrivate *root = record->createElementNS(namespaceURI, qualifiedName);
     if (!root)
         return VelDomDocument();

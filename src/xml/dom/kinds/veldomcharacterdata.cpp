@@ -1,8 +1,6 @@
 // Character-data records (plain, text, CDATA section, comment), their handles and splitText.
 #include "veldomcharacterdata_p.h"
 
-#include "../document/veldomdocument_p.h"
-
 #include <velcore/vellogging.h>
 
 namespace {
@@ -30,7 +28,7 @@ const VelString &commentName()
 
 template <typename T> VelDomNodePrivate *handOver(T *record)
 {
-    record->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(record);
     return record;
 }
 
@@ -49,13 +47,13 @@ inline VelString argument(const VelString &arg)
 
 // --- records --------------------------------------------------------------------------------
 
-VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                                        const VelString &data)
     : VelDomNodePrivate(document, parent, characterDataName(), data)
 {
 }
 
-VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomCharacterDataPrivate::VelDomCharacterDataPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                                        const VelString &data, const VelString &kindName)
     : VelDomNodePrivate(document, parent, kindName, data)
 {
@@ -73,12 +71,12 @@ VelDomNodePrivate *VelDomCharacterDataPrivate::cloneNode(bool deep)
     return handOver(new VelDomCharacterDataPrivate(this, deep));
 }
 
-VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data)
+VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data)
     : VelDomCharacterDataPrivate(document, parent, data, textName())
 {
 }
 
-VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data,
+VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data,
                                      const VelString &kindName)
     : VelDomCharacterDataPrivate(document, parent, data, kindName)
 {
@@ -95,20 +93,20 @@ VelDomNodePrivate *VelDomTextPrivate::cloneNode(bool deep)
 
 VelDomTextPrivate *VelDomTextPrivate::splitText(int offset)
 {
-    if (!ownerIsParent || !owner) {
+    if (!ownerIsParent() || !owner) {
         velWarning("VelDomText::splitText  The node has no parent. So I cannot split");
         return nullptr;
     }
     ReleaseScope scope;
     // Always a plain text node, also when a CDATA section is split.
     auto *second = new VelDomTextPrivate(ownerDocument(), nullptr, value.mid(std::int64_t(offset), -1));
-    second->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(second);
     value.truncate(std::int64_t(offset));
     owner->insertAfter(second, this);   // the parent's reference is the only one
     return second;
 }
 
-VelDomCDATASectionPrivate::VelDomCDATASectionPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomCDATASectionPrivate::VelDomCDATASectionPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                                      const VelString &data)
     : VelDomTextPrivate(document, parent, data, cdataName())
 {
@@ -126,7 +124,7 @@ VelDomNodePrivate *VelDomCDATASectionPrivate::cloneNode(bool deep)
     return handOver(new VelDomCDATASectionPrivate(this, deep));
 }
 
-VelDomCommentPrivate::VelDomCommentPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomCommentPrivate::VelDomCommentPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                            const VelString &data)
     : VelDomCharacterDataPrivate(document, parent, data, commentName())
 {

@@ -7,7 +7,7 @@
 
 class VelDomCharacterDataPrivate : public VelDomNodePrivate {
 public:
-    VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data);
+    VelDomCharacterDataPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data);
     VelDomCharacterDataPrivate(VelDomCharacterDataPrivate *source, bool deep);
     ~VelDomCharacterDataPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;
@@ -15,13 +15,13 @@ public:
 
 protected:
     // For the kinds, which give the record their own name.
-    VelDomCharacterDataPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data,
+    VelDomCharacterDataPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data,
                                const VelString &kindName);
 };
 
 class VelDomTextPrivate : public VelDomCharacterDataPrivate {
 public:
-    VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data);
+    VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data);
     VelDomTextPrivate(VelDomTextPrivate *source, bool deep);
     ~VelDomTextPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;
@@ -32,13 +32,13 @@ public:
     VelDomTextPrivate *splitText(int offset);
 
 protected:
-    VelDomTextPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data,
+    VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data,
                       const VelString &kindName);
 };
 
 class VelDomCDATASectionPrivate : public VelDomTextPrivate {
 public:
-    VelDomCDATASectionPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data);
+    VelDomCDATASectionPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data);
     VelDomCDATASectionPrivate(VelDomCDATASectionPrivate *source, bool deep);
     ~VelDomCDATASectionPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;
@@ -48,7 +48,7 @@ public:
 
 class VelDomCommentPrivate : public VelDomCharacterDataPrivate {
 public:
-    VelDomCommentPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &data);
+    VelDomCommentPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data);
     VelDomCommentPrivate(VelDomCommentPrivate *source, bool deep);
     ~VelDomCommentPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;

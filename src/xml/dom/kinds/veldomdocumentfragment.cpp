@@ -1,8 +1,6 @@
 // VelDomDocumentFragmentPrivate and its handle.
 #include "veldomdocumentfragment_p.h"
 
-#include "../document/veldomdocument_p.h"
-
 namespace {
 
 const VelString &fragmentName()
@@ -13,7 +11,7 @@ const VelString &fragmentName()
 
 } // namespace
 
-VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentPrivate *document,
+VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentRoot *document,
                                                              VelDomNodePrivate *parent)
     : VelDomNodePrivate(document, parent, fragmentName(), VelString())
 {
@@ -29,7 +27,7 @@ VelDomDocumentFragmentPrivate::~VelDomDocumentFragmentPrivate() = default;
 VelDomNodePrivate *VelDomDocumentFragmentPrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomDocumentFragmentPrivate(this, deep);
-    copy->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 

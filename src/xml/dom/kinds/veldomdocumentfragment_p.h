@@ -7,7 +7,7 @@
 
 class VelDomDocumentFragmentPrivate : public VelDomNodePrivate {
 public:
-    VelDomDocumentFragmentPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent);
+    VelDomDocumentFragmentPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent);
     VelDomDocumentFragmentPrivate(VelDomDocumentFragmentPrivate *source, bool deep);
     ~VelDomDocumentFragmentPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;

@@ -32,7 +32,7 @@ bool isFragment(const VelDomNodePrivate *node)
 
 // ---- document type ----
 
-VelDomDocumentTypePrivate::VelDomDocumentTypePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent)
+VelDomDocumentTypePrivate::VelDomDocumentTypePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent)
     : VelDomNodePrivate(document, parent), entities(newForwardingMap(this)), notations(newForwardingMap(this))
 {
 }
@@ -87,8 +87,8 @@ void VelDomDocumentTypePrivate::forgetInMap(VelDomNodePrivate *child)
 VelDomNodePrivate *VelDomDocumentTypePrivate::insertBefore(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
 {
     ReleaseScope scope;   // the insertion may drop the last reference on this record's document
-    VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild : nullptr;
-    VelDomNodePrivate *last = first ? newChild->lastChild : nullptr;
+    VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild.get() : nullptr;
+    VelDomNodePrivate *last = first ? newChild->lastChild.get() : nullptr;
     VelDomNodePrivate *inserted = VelDomNodePrivate::insertBefore(newChild, refChild);
     if (!inserted)
         return nullptr;
@@ -107,8 +107,8 @@ VelDomNodePrivate *VelDomDocumentTypePrivate::insertBefore(VelDomNodePrivate *ne
 VelDomNodePrivate *VelDomDocumentTypePrivate::insertAfter(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
 {
     ReleaseScope scope;   // the insertion may drop the last reference on this record's document
-    VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild : nullptr;
-    VelDomNodePrivate *last = first ? newChild->lastChild : nullptr;
+    VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild.get() : nullptr;
+    VelDomNodePrivate *last = first ? newChild->lastChild.get() : nullptr;
     VelDomNodePrivate *inserted = VelDomNodePrivate::insertAfter(newChild, refChild);
     if (!inserted)
         return nullptr;
@@ -127,8 +127,8 @@ VelDomNodePrivate *VelDomDocumentTypePrivate::insertAfter(VelDomNodePrivate *new
 VelDomNodePrivate *VelDomDocumentTypePrivate::replaceChild(VelDomNodePrivate *newChild, VelDomNodePrivate *oldChild)
 {
     ReleaseScope scope;
-    VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild : nullptr;
-    VelDomNodePrivate *last = first ? newChild->lastChild : nullptr;
+    VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild.get() : nullptr;
+    VelDomNodePrivate *last = first ? newChild->lastChild.get() : nullptr;
     VelDomNodePrivate *replaced = VelDomNodePrivate::replaceChild(newChild, oldChild);
     // An empty fragment replaces nothing: the old child stays, and so does its entry.
     if (!replaced || replaced != oldChild)
@@ -165,13 +165,13 @@ void VelDomDocumentTypePrivate::clear()
 VelDomNodePrivate *VelDomDocumentTypePrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomDocumentTypePrivate(this, deep);
-    copy->deref();
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 
 // ---- entity ----
 
-VelDomEntityPrivate::VelDomEntityPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomEntityPrivate::VelDomEntityPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                          const VelString &n, const VelString &pub, const VelString &sys,
                                          const VelString &notation)
     : VelDomNodePrivate(document, parent)
@@ -193,13 +193,13 @@ VelDomEntityPrivate::~VelDomEntityPrivate() = default;
 VelDomNodePrivate *VelDomEntityPrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomEntityPrivate(this, deep);
-    copy->deref();
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 
 // ---- notation ----
 
-VelDomNotationPrivate::VelDomNotationPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomNotationPrivate::VelDomNotationPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                              const VelString &n, const VelString &pub, const VelString &sys)
     : VelDomNodePrivate(document, parent)
 {
@@ -218,7 +218,7 @@ VelDomNotationPrivate::~VelDomNotationPrivate() = default;
 VelDomNodePrivate *VelDomNotationPrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomNotationPrivate(this, deep);
-    copy->deref();
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 

@@ -7,7 +7,7 @@
 
 class VelDomDocumentTypePrivate : public VelDomNodePrivate {
 public:
-    VelDomDocumentTypePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent = nullptr);
+    VelDomDocumentTypePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent = nullptr);
     VelDomDocumentTypePrivate(VelDomDocumentTypePrivate *source, bool deep);
     ~VelDomDocumentTypePrivate() override;
 
@@ -30,11 +30,15 @@ public:
     VelString publicId;
     VelString systemId;
     VelString internalSubset;
+
+protected:
+    // A copy made as part of a larger copy enters the entities and notations copied under it.
+    void copiedChildLinked(VelDomNodePrivate *child) override { enterInMap(child); }
 };
 
 class VelDomEntityPrivate : public VelDomNodePrivate {
 public:
-    VelDomEntityPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name,
+    VelDomEntityPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name,
                         const VelString &publicId, const VelString &systemId, const VelString &notationName);
     VelDomEntityPrivate(VelDomEntityPrivate *source, bool deep);
     ~VelDomEntityPrivate() override;
@@ -49,7 +53,7 @@ public:
 
 class VelDomNotationPrivate : public VelDomNodePrivate {
 public:
-    VelDomNotationPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name,
+    VelDomNotationPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name,
                           const VelString &publicId, const VelString &systemId);
     VelDomNotationPrivate(VelDomNotationPrivate *source, bool deep);
     ~VelDomNotationPrivate() override;

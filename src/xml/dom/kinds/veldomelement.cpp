@@ -2,18 +2,17 @@
 #include "veldomelement_p.h"
 
 #include "../collections/veldomnamednodemap_p.h"
-#include "../document/veldomdocument_p.h"
 
 // --- record ---------------------------------------------------------------------------------
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                            const VelString &tagName)
     : VelDomNodePrivate(document, parent, tagName, VelString())
 {
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                            const VelString &nsURI, const VelString &qualifiedName)
     : VelDomNodePrivate(document, parent)
 {
@@ -21,12 +20,12 @@ VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, VelD
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &tagName, ParsedTag)
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &tagName, ParsedTag)
     : VelDomNodePrivate(document, nullptr, tagName, VelString())
 {
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split,
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &nsURI, SplitName &&split,
                                            ParsedTag)
     : VelDomNodePrivate(document, nullptr)
 {
@@ -73,7 +72,7 @@ VelDomElementPrivate::~VelDomElementPrivate()
     // Attributes that outlive this element (held by a handle, another map or a map handle) must
     // not name it any more.
     attributes->forEach([this](VelDomNodePrivate *a) {
-        if (a->ownerIsParent && a->owner == this && !a->previousSibling && !a->nextSibling && firstChild != a)
+        if (a->isPropertyOf(this))
             a->linkToDocument(nullptr);
     });
     attributes->holder = nullptr;
@@ -84,7 +83,7 @@ VelDomElementPrivate::~VelDomElementPrivate()
 VelDomNodePrivate *VelDomElementPrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomElementPrivate(this, deep);
-    copy->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 
@@ -99,7 +98,7 @@ void VelDomElementPrivate::setAttribute(const VelString &attrName, const VelStri
     // With this element as parent the attribute needs no document of its own.
     auto *attr = new VelDomAttrPrivate(nullptr, this, attrName);
     attr->initValue(attrValue);
-    attr->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(attr);
     map->setNamedItem(attr);
 }
 
@@ -120,7 +119,7 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
         split.prefix = VelString();
     auto *attr = new VelDomAttrPrivate(this, nsURI, std::move(split));
     attr->initValue(attrValue);
-    attr->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(attr);
     map->setNamedItem(attr);
 }
 
@@ -143,7 +142,7 @@ void VelDomElementPrivate::removeAttribute(const VelString &attrName)
     if (!attributes)
         return;
     ReleaseScope scope;
-    // The map's removal keeps the counts right (see VelDomAttrPrivate::attributeUnstored).
+    // The map's removal keeps the counts right (see VelDomNodePrivate::unstoredFromMap).
     destroyIfUnreferenced(attributes->removeNamedItem(attrName));
 }
 
@@ -151,13 +150,13 @@ VelDomNodePrivate *VelDomElementPrivate::setAttributeNode(VelDomAttrPrivate *new
 {
     // Refused as the map refuses it: naming this element would also close a loop of parents.
     VelDomNamedNodeMapPrivate *map = attributeMap();
-    if (!newAttr || !VelDomAttrPrivate::storable(map, newAttr))
+    if (!newAttr || !storableInMap(this, newAttr))
         return nullptr;
     ReleaseScope scope;
     // An attribute inserted as somebody's child leaves that list: it is going to name this
     // element, and a child list holds only records that name its parent.
     VelDomNodePrivate *listParent = newAttr->parent();
-    if (listParent && (newAttr->previousSibling || newAttr->nextSibling || listParent->firstChild == newAttr))
+    if (listParent && newAttr->inChildList())
         listParent->removeChild(newAttr);   // the caller's handle still holds it
     VelDomNodePrivate *previous;
     if (!namespaceAware)
@@ -370,4 +369,28 @@ VelDomAttr VelDomElement::setAttributeNodeNS(const VelDomAttr &newAttr)
 VelString VelDomElement::text() const
 {
     return impl ? element(impl)->text() : VelString();
+}
+
+// ---- node accessors that hand out attribute maps ----
+
+VelDomNamedNodeMap VelDomNode::attributes() const
+{
+    if (!impl || impl->nodeType() != ELEMENT_NODE)
+        return VelDomNamedNodeMap();
+    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
+}
+
+bool VelDomNode::hasAttributes() const
+{
+    if (!impl || impl->nodeType() != ELEMENT_NODE)
+        return false;
+    const VelDomNamedNodeMapPrivate *map = static_cast<VelDomElementPrivate *>(impl)->attributes;
+    return map && map->length() > 0;
+}
+
+VelDomNamedNodeMap VelDomElement::attributes() const
+{
+    if (!impl)
+        return VelDomNamedNodeMap();
+    return VelDomNamedNodeMap(static_cast<VelDomElementPrivate *>(impl)->attributeMap());
 }

@@ -7,14 +7,14 @@
 
 class VelDomElementPrivate : public VelDomNodePrivate {
 public:
-    VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &tagName);
-    VelDomElementPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &nsURI,
+    VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &tagName);
+    VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nsURI,
                          const VelString &qualifiedName);
     // For the tree builder: the two constructors above, given the split name (namespace-aware)
     // or not, leaving the attribute map to attributeMap().
     struct ParsedTag {};
-    VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &tagName, ParsedTag);
-    VelDomElementPrivate(VelDomDocumentPrivate *document, const VelString &nsURI, SplitName &&split, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &tagName, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &nsURI, SplitName &&split, ParsedTag);
     VelDomElementPrivate(VelDomElementPrivate *source, bool deep);
     ~VelDomElementPrivate() override;
 
@@ -48,8 +48,8 @@ public:
 
 class VelDomAttrPrivate : public VelDomNodePrivate {
 public:
-    VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name);
-    VelDomAttrPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &nsURI,
+    VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name);
+    VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nsURI,
                       const VelString &qualifiedName);
     // The namespace-aware constructor for a name its caller has split already.
     VelDomAttrPrivate(VelDomNodePrivate *parent, const VelString &nsURI, SplitName &&split);
@@ -67,18 +67,7 @@ public:
 
     bool specified = false;
 
-    // Bookkeeping of attribute maps; VelDomNamedNodeMapPrivate calls these for every entry of a
-    // map that does not forward. attributeStored: after `node` was stored in `map` (as the
-    // operation's last step). attributeUnstored: after `node` left `map`, before the map gives
-    // up its reference on it. They count the map entries holding a node (mapEntries). An
-    // attribute that left the map of the element it names, and is in no other map, keeps that
-    // element alive (holdsOwnerElement), so ownerElement() never reaches a destroyed element;
-    // storing it back drops the reference. A free attribute stored through the map handle
-    // becomes the map's element's attribute (it names the element).
-    static void attributeStored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept;
-    // False when storing `node` in `map` would make a reference cycle: the node is the map's
-    // element or one of its ancestors (the element holds the map, which would hold the node).
-    // A map that does not forward should refuse such a node as it refuses a null one.
-    static bool storable(const VelDomNamedNodeMapPrivate *map, const VelDomNodePrivate *node) noexcept;
-    static void attributeUnstored(VelDomNamedNodeMapPrivate *map, VelDomNodePrivate *node) noexcept;
+protected:
+    // The text child holding the value, made when the child list is first used.
+    VelDomNodePrivate *makePendingChild() override;
 };

@@ -1,9 +1,7 @@
 // VelDomEntityReferencePrivate and its handle.
 #include "veldomentityreference_p.h"
 
-#include "../document/veldomdocument_p.h"
-
-VelDomEntityReferencePrivate::VelDomEntityReferencePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
+VelDomEntityReferencePrivate::VelDomEntityReferencePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
                                                            const VelString &entityName)
     : VelDomNodePrivate(document, parent, entityName, VelString())
 {
@@ -19,7 +17,7 @@ VelDomEntityReferencePrivate::~VelDomEntityReferencePrivate() = default;
 VelDomNodePrivate *VelDomEntityReferencePrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomEntityReferencePrivate(this, deep);
-    copy->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 

@@ -7,7 +7,7 @@
 
 class VelDomEntityReferencePrivate : public VelDomNodePrivate {
 public:
-    VelDomEntityReferencePrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent, const VelString &name);
+    VelDomEntityReferencePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name);
     VelDomEntityReferencePrivate(VelDomEntityReferencePrivate *source, bool deep);
     ~VelDomEntityReferencePrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;

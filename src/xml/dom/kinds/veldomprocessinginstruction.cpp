@@ -1,9 +1,7 @@
 // VelDomProcessingInstructionPrivate and its handle.
 #include "veldomprocessinginstruction_p.h"
 
-#include "../document/veldomdocument_p.h"
-
-VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomDocumentPrivate *document,
+VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomDocumentRoot *document,
                                                                        VelDomNodePrivate *parent,
                                                                        const VelString &target, const VelString &data)
     : VelDomNodePrivate(document, parent, target, data)
@@ -21,7 +19,7 @@ VelDomProcessingInstructionPrivate::~VelDomProcessingInstructionPrivate() = defa
 VelDomNodePrivate *VelDomProcessingInstructionPrivate::cloneNode(bool deep)
 {
     auto *copy = new VelDomProcessingInstructionPrivate(this, deep);
-    copy->refCount.store(0, std::memory_order_relaxed);
+    VelDomNodePrivate::handOver(copy);
     return copy;
 }
 

@@ -7,8 +7,8 @@
 
 class VelDomProcessingInstructionPrivate : public VelDomNodePrivate {
 public:
-    VelDomProcessingInstructionPrivate(VelDomDocumentPrivate *document, VelDomNodePrivate *parent,
-                                       const VelString &target, const VelString &data);
+    VelDomProcessingInstructionPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &target,
+                                       const VelString &data);
     VelDomProcessingInstructionPrivate(VelDomProcessingInstructionPrivate *source, bool deep);
     ~VelDomProcessingInstructionPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;

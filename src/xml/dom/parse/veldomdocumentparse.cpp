@@ -8,6 +8,8 @@
 #include <velcore/vellogging.h>
 #include <velcore/velxmlstreamreader.h>
 
+#include "core/velxmlstreamreader_p.h"
+
 namespace {
 
 using ParseOption = VelDomDocument::ParseOption;
@@ -75,9 +77,10 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, P
     return setContent(&reader, options);
 }
 
-VelDomDocument::ParseOutcome VelDomDocument::setContentImpl(const VelByteArray &data, ParseOptions options)
+VelDomDocument::ParseOutcome VelDomDocument::setContent(const VelByteArray &data, ParseOptions options)
 {
-    VelXmlStreamReader reader(data, VelXmlStreamReader::PrivateConstructorTag());
+    VelXmlStreamReader reader;
+    VelXmlStreamReaderAccess::setCompleteInput(reader, data);
     reader.setNamespaceProcessing(processesNamespaces(options));
     return setContent(&reader, options);
 }
@@ -124,7 +127,8 @@ bool VelDomDocument::setContent(const VelString &text, VelString *errorMsg, int 
 bool VelDomDocument::setContent(const VelByteArray &data, bool namespaceAware, VelString *errorMsg,
                                 int *errorLine, int *errorColumn)
 {
-    VelXmlStreamReader reader(data, VelXmlStreamReader::PrivateConstructorTag());
+    VelXmlStreamReader reader;
+    VelXmlStreamReaderAccess::setCompleteInput(reader, data);
     reader.setNamespaceProcessing(namespaceAware);
     return setContent(&reader, namespaceAware, errorMsg, errorLine, errorColumn);
 }

@@ -74,8 +74,10 @@ bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
     }
     // The node is fresh from a factory of `document`, the owner of every node the builder
     // appends to: no walk up the open elements is needed to link it.
-    currentNode->appendFreshChild(node, document);
-    return true;
+    if (currentNode->adoptFreshChild(node, document))
+        return true;
+    discard(node);
+    return false;
 }
 
 void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId,
@@ -124,7 +126,7 @@ void VelDomTreeBuilder::declareExternalEntity(const VelString &name, const VelSt
     if (!doctype)
         return;
     auto *entity = new VelDomEntityPrivate(document, nullptr, name, publicId, systemId, notationName);
-    entity->deref();
+    VelDomNodePrivate::handOver(entity);
     if (!doctype->appendChild(entity))
         discard(entity);
 }
@@ -136,7 +138,7 @@ void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &
     if (!doctype)
         return;
     auto *notation = new VelDomNotationPrivate(document, nullptr, name, publicId, systemId);
-    notation->deref();
+    VelDomNodePrivate::handOver(notation);
     if (!doctype->appendChild(notation))
         discard(notation);
 }

@@ -1,15 +1,13 @@
 // Escaping, quoting, indentation and the buffered writer shared by every node kind.
 #include "veldomsave_p.h"
 
+#include "core/velunicode_p.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#endif
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 namespace {
@@ -163,62 +161,6 @@ bool isHighSurrogate(char16_t c)
     return (c & 0xfc00) == 0xd800;
 }
 
-bool isLowSurrogate(char16_t c)
-{
-    return (c & 0xfc00) == 0xdc00;
-}
-
-// UTF-8 of the code units (at most 3 bytes each), a lone surrogate as U+FFFD; returns the
-// number of bytes. Runs of ASCII are narrowed 16 code units at a time.
-std::size_t encodeUtf8(const char16_t *s, std::size_t n, char *dst)
-{
-    unsigned char *out = reinterpret_cast<unsigned char *>(dst);
-    std::size_t i = 0;
-    while (i < n) {
-#if defined(__SSE2__)
-        const __m128i nonAscii = _mm_set1_epi16(std::int16_t(0xff80));
-        while (i + 16 <= n) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 8));
-            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), nonAscii);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
-            out += 16;
-            i += 16;
-        }
-#endif
-        for (const std::size_t end = std::min(i + 16, n); i < end; ++i) {
-            char32_t c = s[i];
-            if (c < 0x80) {
-                *out++ = static_cast<unsigned char>(c);
-                continue;
-            }
-            if (c < 0x800) {
-                *out++ = static_cast<unsigned char>(0xc0 | (c >> 6));
-                *out++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
-                continue;
-            }
-            if ((c & 0xf800) == 0xd800) {
-                if (isHighSurrogate(char16_t(c)) && i + 1 < n && isLowSurrogate(s[i + 1])) {
-                    c = 0x10000 + ((c - 0xd800) << 10) + (s[i + 1] - 0xdc00);
-                    ++i;
-                    *out++ = static_cast<unsigned char>(0xf0 | (c >> 18));
-                    *out++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3f));
-                    *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
-                    *out++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
-                    continue;
-                }
-                c = 0xfffd;
-            }
-            *out++ = static_cast<unsigned char>(0xe0 | (c >> 12));
-            *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
-            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
-        }
-    }
-    return std::size_t(out - reinterpret_cast<unsigned char *>(dst));
-}
-
 // Gives the array room for needed elements. Reserving ahead of the append lets a block that
 // nobody shares grow in place (or be remapped), where appending alone would copy it.
 //
@@ -347,7 +289,7 @@ void VelDomWriter::flushBuffer()
     if (m_capacity != 0 && isHighSurrogate(m_buffer[n - 1]))
         --n;
     char encoded[3 * LocalCapacity];
-    const std::int64_t length = std::int64_t(encodeUtf8(m_buffer, n, encoded));
+    const std::int64_t length = VelPrivate::encodeUtf8(m_buffer, std::int64_t(n), encoded);
     makeRoom(*m_bytes, m_bytes->size() + length);
     m_bytes->append(encoded, length);
     if (n != m_size)
