@@ -13,6 +13,8 @@
 // over them as tokens are taken, so the whole input is scanned once.
 #include <velcore/velxmlstreamreader.h>
 
+#include <velcore/velhash.h>
+
 #include "core/velxmlstreamreader_p.h"
 
 // The library is built with DTD support; its declarations depend on this macro.
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +63,15 @@ constexpr unsigned long long kAmplificationThreshold = 4ull * 1024 * 1024;
 // nesting: entities nested deeper than this are refused when they are declared.
 constexpr int kMaxEntityNesting = 64;
 
+// Nodes made from entity replacement text, over the whole document: this many, and a few for each
+// byte of the document before the reference. Expansion into markup costs far more memory as
+// nodes than as bytes, so the byte factor above does not bound it.
+constexpr std::uint64_t kExpansionNodeBase = 32768;
+constexpr std::uint64_t kExpansionNodesPerByte = 4;
+// Attribute defaults from the DTD cost their name, their value and a record per element that
+// gets them; they are bounded like entity expansion, against the document bytes before the tag.
+constexpr std::uint64_t kDefaultAttributeOverhead = 32;
+
 const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 
 // A growable byte buffer that does not zero what it reserves.
@@ -74,7 +86,7 @@ public:
     const char *data() const noexcept { return m_data; }
     std::size_t size() const noexcept { return m_size; }
     void clear() noexcept { m_size = 0; }
-    void resize(std::size_t n) noexcept { m_size = n; }   // n <= capacity
+    void resize(std::size_t n) noexcept { m_size = n; } // n <= capacity
     void append(const char *s, std::size_t n)
     {
         if (n == 0)
@@ -85,7 +97,7 @@ public:
                 cap *= 2;
             auto *p = static_cast<char *>(std::realloc(m_data, cap));
             if (!p)
-                std::abort();
+                throw std::bad_alloc();
             m_data = p;
             m_cap = cap;
         }
@@ -115,8 +127,71 @@ private:
 };
 
 // Expat's strings are UTF-8 it has checked; a null pointer is an absent item.
-VelString utf8String(const char *s, std::size_t n) { return VelString::fromUtf8(std::string_view(s, n)); }
-VelString utf8String(const char *s) { return s ? VelString::fromUtf8(std::string_view(s)) : VelString(); }
+VelString utf8String(const char *s, std::size_t n)
+{
+    return VelString::fromUtf8(std::string_view(s, n));
+}
+VelString utf8String(const char *s)
+{
+    return s ? VelString::fromUtf8(std::string_view(s)) : VelString();
+}
+
+inline std::uint64_t rotl(std::uint64_t x, int b) noexcept
+{
+    return (x << b) | (x >> (64 - b));
+}
+
+// SipHash-1-3 over bytes under a per-process random key: names, attribute values and entity names
+// come from the document, and an unkeyed hash lets it choose names that all land in one slot.
+std::uint64_t keyedHash(const char *s, std::size_t n) noexcept
+{
+    static const std::uint64_t k0 = std::uint64_t(VelHashSeed::globalSeed());
+    static const std::uint64_t k1 = (k0 * 0x9E3779B97F4A7C15ULL) ^ 0x5851F42D4C957F2DULL;
+    std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL, v2 = k0 ^ 0x6c7967656e657261ULL,
+                  v3 = k1 ^ 0x7465646279746573ULL;
+    auto round = [&] {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t m;
+        std::memcpy(&m, s + i, 8);
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    std::uint64_t last = std::uint64_t(n) << 56;
+    if (n > i) {
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s + i, n - i);
+        last |= tail;
+    }
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xFF;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+struct KeyedStringHash {
+    std::size_t operator()(const std::string &s) const noexcept { return std::size_t(keyedHash(s.data(), s.size())); }
+};
 
 // A name as Expat reports it, split once and kept for the life of the reader.
 struct NameEntry {
@@ -133,31 +208,13 @@ public:
     InternTable(bool split, InternTable *parts) : m_split(split), m_parts(parts) { m_slots.resize(256); }
 
     const NameEntry *get(const char *s) { return get(s, std::strlen(s)); }
-    const NameEntry *get(const char *s, std::size_t n) { return find(s, n, hashBytes(s, n)); }
+    const NameEntry *get(const char *s, std::size_t n) { return find(s, n, keyedHash(s, n)); }
     void setSplit(bool split) { m_split = split; }
 
-    // Eight bytes a step; names are short and this runs for every name Expat reports.
-    static std::uint64_t hash(const char *s, std::size_t n) noexcept { return hashBytes(s, n); }
+    // Keyed, so that names built to collide cost what random names cost.
+    static std::uint64_t hash(const char *s, std::size_t n) noexcept { return keyedHash(s, n); }
 
 private:
-    // Eight bytes a step; names are short and this runs for every name Expat reports.
-    static std::uint64_t hashBytes(const char *s, std::size_t n) noexcept
-    {
-        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 32;
-        }
-        std::uint64_t tail = 0;
-        if (n > i)
-            std::memcpy(&tail, s + i, n - i);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
-        return h ^ (h >> 29);
-    }
-
     struct Slot {
         std::uint64_t hash = 0;
         NameEntry *entry = nullptr;
@@ -250,8 +307,8 @@ private:
 struct Event {
     VelXmlStreamReader::TokenType type = VelXmlStreamReader::NoToken;
     bool cdata = false;
-    bool open = false;          // character data that may still grow
-    std::int64_t endByte = 0;   // just past the token, in the UTF-8 given to Expat
+    bool open = false;        // character data that may still grow
+    std::int64_t endByte = 0; // just past the token, in the UTF-8 given to Expat
     std::size_t textBegin = 0, textLen = 0;
     const NameEntry *name = nullptr;
     std::size_t attrBegin = 0, attrCount = 0;
@@ -260,22 +317,48 @@ struct Event {
 const char *tokenName(VelXmlStreamReader::TokenType t)
 {
     switch (t) {
-    case VelXmlStreamReader::NoToken: return "NoToken";
-    case VelXmlStreamReader::Invalid: return "Invalid";
-    case VelXmlStreamReader::StartDocument: return "StartDocument";
-    case VelXmlStreamReader::EndDocument: return "EndDocument";
-    case VelXmlStreamReader::StartElement: return "StartElement";
-    case VelXmlStreamReader::EndElement: return "EndElement";
-    case VelXmlStreamReader::Characters: return "Characters";
-    case VelXmlStreamReader::Comment: return "Comment";
-    case VelXmlStreamReader::DTD: return "DTD";
-    case VelXmlStreamReader::EntityReference: return "EntityReference";
-    case VelXmlStreamReader::ProcessingInstruction: return "ProcessingInstruction";
+    case VelXmlStreamReader::NoToken:
+        return "NoToken";
+    case VelXmlStreamReader::Invalid:
+        return "Invalid";
+    case VelXmlStreamReader::StartDocument:
+        return "StartDocument";
+    case VelXmlStreamReader::EndDocument:
+        return "EndDocument";
+    case VelXmlStreamReader::StartElement:
+        return "StartElement";
+    case VelXmlStreamReader::EndElement:
+        return "EndElement";
+    case VelXmlStreamReader::Characters:
+        return "Characters";
+    case VelXmlStreamReader::Comment:
+        return "Comment";
+    case VelXmlStreamReader::DTD:
+        return "DTD";
+    case VelXmlStreamReader::EntityReference:
+        return "EntityReference";
+    case VelXmlStreamReader::ProcessingInstruction:
+        return "ProcessingInstruction";
     }
     return "NoToken";
 }
 
-bool isXmlWhitespace(char16_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+// A name from the document as a message quotes it: a short prefix of a long one.
+std::string shortened(const std::string &name)
+{
+    constexpr std::size_t limit = 40;
+    if (name.size() <= limit)
+        return name;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut) + "...";
+}
+
+bool isXmlWhitespace(char16_t c)
+{
+    return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
+}
 
 } // namespace
 
@@ -290,11 +373,11 @@ struct VelXmlStreamReader::Private {
     // --- configuration and sources
     bool nsProcessing = true;
     VelIODevice *device = nullptr;
-    std::deque<VelByteArray> pending;   // bytes handed in and not yet taken
+    std::deque<VelByteArray> pending; // bytes handed in and not yet taken
     std::size_t pendingOffset = 0;
-    bool textMode = false;              // input is decoded text: the declared encoding is ignored
-    bool completeInput = false;         // the bytes given at construction are all there will be
-    bool fedWhole = false;              // and the rest of them went to Expat as its final piece
+    bool textMode = false;      // input is decoded text: the declared encoding is ignored
+    bool completeInput = false; // the bytes given at construction are all there will be
+    bool fedWhole = false;      // and the rest of them went to Expat as its final piece
     bool sawInput = false;
     std::vector<char> readBuffer;
     std::int64_t bytesConsumed = 0;
@@ -302,9 +385,10 @@ struct VelXmlStreamReader::Private {
     // --- decoding
     bool decided = false;
     std::string sniffBuffer;
+    std::size_t sniffTried = 0;
     Decoder decoder;
     std::string decoded;
-    bool inputBroken = false;           // an encoding error stopped the input
+    bool inputBroken = false; // an encoding error stopped the input
 
     // --- Expat
     XML_Parser parser = nullptr;
@@ -318,7 +402,7 @@ struct VelXmlStreamReader::Private {
     bool externalWindow = false;
     VelByteArray externalHolder;
     const char *externalBase = nullptr;
-    std::int64_t externalStart = 0;     // stream offset of externalBase[0]
+    std::int64_t externalStart = 0; // stream offset of externalBase[0]
     std::int64_t windowStart = 0;
     std::int64_t fedEnd = 0;
     std::int64_t cursorByte = 0, cursorLine = 1, cursorColumn = 0, cursorOffset = 0;
@@ -336,14 +420,14 @@ struct VelXmlStreamReader::Private {
     // --- event queue
     std::vector<Event> events;
     std::size_t head = 0;
-    std::size_t chunkSize = kChunkSize;   // input handed to Expat per refill
-    ByteBuffer arena;         // UTF-8 of the queued texts
+    std::size_t chunkSize = kChunkSize; // input handed to Expat per refill
+    ByteBuffer arena;                   // UTF-8 of the queued texts
     // Attributes of queued start tags; values stay UTF-8 (in attrBytes) until asked for.
     struct RawAttribute {
         const NameEntry *name;
         std::size_t valueBegin, valueLength;
         bool isDefault;
-        VelString value;   // set when the value is already a string (namespace declarations)
+        VelString value; // set when the value is already a string (namespace declarations)
     };
     std::vector<RawAttribute> attrPool;
     ByteBuffer attrBytes;
@@ -382,7 +466,7 @@ struct VelXmlStreamReader::Private {
     mutable int whitespaceState = -1;
     VelXmlStreamAttributes attributes;
     Error error = NoError;
-    bool fatal = false;   // the error ends the parse; more input cannot mend it
+    bool fatal = false; // the error ends the parse; more input cannot mend it
     VelString errorString;
     std::int64_t line = 1, column = 0, offset = 0;
 
@@ -459,13 +543,22 @@ struct VelXmlStreamReader::Private {
             return true;
         }
         if (device) {
-            if (readBuffer.size() < chunkSize)
-                readBuffer.resize(chunkSize);
-            const std::int64_t got = device->read(readBuffer.data(), std::int64_t(chunkSize));
+            // Short reads are gathered up to a chunk: Expat scans an unfinished token again from its
+            // start with every piece, so pieces must grow with the token, not stay at the read size.
+            // The buffer grows with what arrives, not ahead of it.
+            std::size_t got = 0;
+            while (got < chunkSize) {
+                if (readBuffer.size() == got)
+                    readBuffer.resize(std::min(chunkSize, std::max<std::size_t>(got * 2, 4096)));
+                const std::int64_t r = device->read(readBuffer.data() + got, std::int64_t(readBuffer.size() - got));
+                if (r <= 0)
+                    break;
+                got += std::size_t(r);
+            }
             if (got > 0) {
                 data = readBuffer.data();
-                n = std::size_t(got);
-                bytesConsumed += got;
+                n = got;
+                bytesConsumed += std::int64_t(got);
                 return true;
             }
         }
@@ -473,6 +566,31 @@ struct VelXmlStreamReader::Private {
     }
 
     // ---------------------------------------------------------------- Expat set-up
+
+    // Handlers run inside Expat, which C++ exceptions must not cross: allocation failure in one
+    // ends the parse with an error instead.
+    template <auto Handler> struct Guarded;
+    template <typename... Args, void (*Handler)(void *, Args...)> struct Guarded<Handler> {
+        static void call(void *ud, Args... args) noexcept
+        {
+            try {
+                Handler(ud, args...);
+            } catch (...) {
+                self(ud)->stopWithError("out of memory");
+            }
+        }
+    };
+    template <typename... Args, int (*Handler)(XML_Parser, Args...)> struct Guarded<Handler> {
+        static int call(XML_Parser arg, Args... args) noexcept
+        {
+            try {
+                return Handler(arg, args...);
+            } catch (...) {
+                reinterpret_cast<Private *>(arg)->stopWithError("out of memory");
+                return XML_STATUS_ERROR;
+            }
+        }
+    };
 
     bool ensureParser()
     {
@@ -483,25 +601,25 @@ struct VelXmlStreamReader::Private {
             return false;
         names.setSplit(nsProcessing);
         XML_SetUserData(parser, this);
-        XML_SetElementHandler(parser, onStartElement, onEndElement);
-        XML_SetCharacterDataHandler(parser, onCharacters);
-        XML_SetCdataSectionHandler(parser, onStartCdata, onEndCdata);
-        XML_SetCommentHandler(parser, onComment);
-        XML_SetProcessingInstructionHandler(parser, onProcessingInstruction);
-        XML_SetXmlDeclHandler(parser, onXmlDecl);
-        XML_SetDoctypeDeclHandler(parser, onStartDoctype, onEndDoctype);
-        XML_SetEntityDeclHandler(parser, onEntityDecl);
-        XML_SetNotationDeclHandler(parser, onNotationDecl);
-        XML_SetSkippedEntityHandler(parser, onSkippedEntity);
+        XML_SetElementHandler(parser, Guarded<onStartElement>::call, Guarded<onEndElement>::call);
+        XML_SetCharacterDataHandler(parser, Guarded<onCharacters>::call);
+        XML_SetCdataSectionHandler(parser, Guarded<onStartCdata>::call, Guarded<onEndCdata>::call);
+        XML_SetCommentHandler(parser, Guarded<onComment>::call);
+        XML_SetProcessingInstructionHandler(parser, Guarded<onProcessingInstruction>::call);
+        XML_SetXmlDeclHandler(parser, Guarded<onXmlDecl>::call);
+        XML_SetDoctypeDeclHandler(parser, Guarded<onStartDoctype>::call, Guarded<onEndDoctype>::call);
+        XML_SetEntityDeclHandler(parser, Guarded<onEntityDecl>::call);
+        XML_SetNotationDeclHandler(parser, Guarded<onNotationDecl>::call);
+        XML_SetSkippedEntityHandler(parser, Guarded<onSkippedEntity>::call);
         // Never loads anything: the handler only reports the reference.
-        XML_SetExternalEntityRefHandler(parser, onExternalEntityRef);
+        XML_SetExternalEntityRefHandler(parser, Guarded<onExternalEntityRef>::call);
         XML_SetExternalEntityRefHandlerArg(parser, this);
         XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, kMaxAmplification);
         XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, kAmplificationThreshold);
         if (nsProcessing) {
             XML_SetReturnNSTriplet(parser, XML_TRUE);
-            XML_SetStartNamespaceDeclHandler(parser, onStartNamespace);
+            XML_SetStartNamespaceDeclHandler(parser, Guarded<onStartNamespace>::call);
         }
         return true;
     }
@@ -748,7 +866,10 @@ struct VelXmlStreamReader::Private {
     {
         return externalWindow ? externalBase + (windowStart - externalStart) : ownWindow.data();
     }
-    std::int64_t windowEnd() const { return windowStart + std::int64_t(externalWindow ? std::size_t(fedEnd - windowStart) : ownWindow.size()); }
+    std::int64_t windowEnd() const
+    {
+        return windowStart + std::int64_t(externalWindow ? std::size_t(fedEnd - windowStart) : ownWindow.size());
+    }
 
     // Bytes [from, to) of the window, when still held.
     bool windowSlice(std::int64_t from, std::int64_t to, const char *&p, std::size_t &n) const
@@ -765,7 +886,7 @@ struct VelXmlStreamReader::Private {
     {
         if (externalWindow) {
             if (holder && data == externalBase + (fedEnd - externalStart))
-                return;   // the next bytes of the same array
+                return; // the next bytes of the same array
             ownWindow.assign(windowData(), std::size_t(fedEnd - windowStart));
             externalWindow = false;
             externalHolder = VelByteArray();
@@ -826,18 +947,85 @@ struct VelXmlStreamReader::Private {
         const std::size_t queued = events.size() - head;
         if (queued <= kQueueEventLimit && (arena.size() <= kQueueTextLimit || queued < 2))
             return;
-        if (!insideEntity()) {
+        if (expansionAt < 0) {
             if (XML_StopParser(parser, XML_TRUE) == XML_STATUS_OK)
                 stopRequested = true;
-        } else if (queued > kQueueHardEventLimit || arena.size() > kQueueHardTextLimit) {
-            // Expat cannot suspend inside an entity's replacement text; an expansion this
-            // large is refused rather than held in memory.
-            if (XML_StopParser(parser, XML_FALSE) == XML_STATUS_OK) {
-                stopRequested = true;
-                expansionTooLarge = true;
-            }
+            return;
+        }
+        // Expat cannot suspend inside an entity's replacement text; an expansion this large is
+        // refused rather than held in memory. Measured from the start of the expansion, not over
+        // the queue, whose length depends on how the input was fed.
+        if (events.size() - std::min(events.size(), expansionEvents) > kQueueHardEventLimit ||
+            arena.size() - std::min(arena.size(), expansionText) > kQueueHardTextLimit)
+            stopWithError("entity expansion exceeds the memory limit");
+    }
+
+    // Ends the parse with an error of ours; Expat reports it as aborted.
+    void stopWithError(const char *message) noexcept
+    {
+        if (abortMessage)
+            return;
+        abortMessage = message;
+        if (XML_StopParser(parser, XML_FALSE) == XML_STATUS_OK)
+            stopRequested = true;
+    }
+    const char *abortMessage = nullptr;
+
+    // Called first by each content handler: notes whether the event comes from an entity's
+    // replacement text, and the queue's counts where that expansion began.
+    void enterEvent()
+    {
+        if (!insideEntity()) {
+            expansionAt = -1;
+            return;
+        }
+        const std::int64_t at = std::int64_t(XML_GetCurrentByteIndex(parser));
+        if (at != expansionAt) {
+            expansionAt = at;
+            expansionEvents = events.size();
+            expansionText = arena.size();
         }
     }
+    std::int64_t expansionAt = -1; // the reference whose text Expat is reporting, or -1
+    std::size_t expansionEvents = 0, expansionText = 0;
+    std::uint64_t expandedNodes = 0;
+
+    // Counts nodes an event makes; false (and the parse stopped) when entity expansion has made
+    // more than the document may. The bound depends on the bytes before the reference alone, so
+    // the verdict is the same however the input is fed.
+    bool countNodes(std::uint64_t n)
+    {
+        if (expansionAt < 0)
+            return true;
+        expandedNodes += n;
+        if (expandedNodes <= kExpansionNodeBase + kExpansionNodesPerByte * std::uint64_t(expansionAt))
+            return true;
+        stopWithError("entity expansion creates too many nodes");
+        return false;
+    }
+
+    // Default attributes from the DTD, added up over the document; false (and the parse stopped)
+    // when they pass the amplification bound against the bytes before the tag.
+    bool countDefaults(std::size_t from)
+    {
+        std::uint64_t cost = 0;
+        for (std::size_t i = from; i < attrPool.size(); ++i) {
+            const RawAttribute &a = attrPool[i];
+            if (a.isDefault)
+                cost +=
+                    kDefaultAttributeOverhead + a.name->key.size() + a.valueLength + 2 * std::uint64_t(a.value.size());
+        }
+        if (cost == 0)
+            return true;
+        defaultBytes += cost;
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        const double direct = double(at > 0 ? at : 1);
+        if (defaultBytes < kAmplificationThreshold || double(defaultBytes) <= direct * double(kMaxAmplification))
+            return true;
+        stopWithError("attribute defaults exceed the amplification limit");
+        return false;
+    }
+    std::uint64_t defaultBytes = 0;
 
     // True while Expat reports markup or text from an entity's replacement text: its current
     // event is then the reference "&name;" in the document (not a character reference or a
@@ -855,13 +1043,11 @@ struct VelXmlStreamReader::Private {
                 return false;
         return true;
     }
-    bool expansionTooLarge = false;
 
     // --- nesting of internal general entities: the depth of each declared one (0 for an
     // external one), and for each name the entities whose replacement text refers to it
-    std::unordered_map<std::string, int> entityDepth;
-    std::unordered_map<std::string, std::vector<std::string>> entityUsers;
-    bool entityNestingTooDeep = false;
+    std::unordered_map<std::string, int, KeyedStringHash> entityDepth;
+    std::unordered_map<std::string, std::vector<std::string>, KeyedStringHash> entityUsers;
 
     // Notes the declaration of a general entity; false when it makes some entity nest deeper
     // than kMaxEntityNesting. An entity lies one level deeper than the deepest entity that its
@@ -871,9 +1057,9 @@ struct VelXmlStreamReader::Private {
     bool noteEntityNesting(const std::string &name, const char *text, std::size_t length)
     {
         if (!entityDepth.emplace(name, 0).second)
-            return true;   // a second declaration of a name has no effect
+            return true; // a second declaration of a name has no effect
         if (!text)
-            return true;   // external: never expanded
+            return true; // external: never expanded
         int depth = 1;
         for (std::size_t i = 0; i + 1 < length; ++i) {
             if (text[i] != '&' || text[i + 1] == '#')
@@ -931,7 +1117,10 @@ struct VelXmlStreamReader::Private {
 
     // ---------------------------------------------------------------- Expat handlers
 
-    static Private *self(void *ud) { return static_cast<Private *>(ud); }
+    static Private *self(void *ud)
+    {
+        return static_cast<Private *>(ud);
+    }
 
     static void onXmlDecl(void *ud, const XML_Char *ver, const XML_Char *enc, int sa)
     {
@@ -951,6 +1140,7 @@ struct VelXmlStreamReader::Private {
     static void onStartElement(void *ud, const XML_Char *name, const XML_Char **atts)
     {
         Private *d = self(ud);
+        d->enterEvent();
         const NameEntry *ne = d->names.get(name);
         const std::size_t attrBegin = d->attrPool.size();
         const int specified = XML_GetSpecifiedAttributeCount(d->parser) / 2;
@@ -959,6 +1149,11 @@ struct VelXmlStreamReader::Private {
                 d->addAttribute(atts[2 * i], atts[2 * i + 1], i >= specified);
         } else {
             d->addAttributesWithNamespaces(atts, specified);
+        }
+        if ((atts[2 * specified] && !d->countDefaults(attrBegin)) ||
+            !d->countNodes(1 + (d->attrPool.size() - attrBegin))) {
+            d->attrPool.resize(attrBegin);
+            return;
         }
         Event &e = d->pushEvent(StartElement, d->eventEnd());
         e.name = ne;
@@ -1098,6 +1293,7 @@ struct VelXmlStreamReader::Private {
     static void onEndElement(void *ud, const XML_Char *)
     {
         Private *d = self(ud);
+        d->enterEvent();
         const NameEntry *ne = d->openElements.empty() ? nullptr : d->openElements.back();
         if (!d->openElements.empty())
             d->openElements.pop_back();
@@ -1113,6 +1309,7 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (d->inDtd || len <= 0)
             return;
+        d->enterEvent();
         if (!d->events.empty() && d->events.size() > d->head) {
             Event &last = d->events.back();
             if (last.open && last.type == Characters && last.cdata == d->inCdata) {
@@ -1122,6 +1319,8 @@ struct VelXmlStreamReader::Private {
                 return;
             }
         }
+        if (!d->countNodes(1))
+            return;
         Event &e = d->pushTextEvent(Characters, s, std::size_t(len), d->eventEnd());
         e.cdata = d->inCdata;
         e.open = true;
@@ -1131,6 +1330,9 @@ struct VelXmlStreamReader::Private {
     static void onStartCdata(void *ud)
     {
         Private *d = self(ud);
+        d->enterEvent();
+        if (!d->countNodes(1))
+            return;
         Event &e = d->pushEvent(Characters, d->eventEnd());
         e.cdata = true;
         e.open = true;
@@ -1157,6 +1359,9 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (d->inDtd)
             return;
+        d->enterEvent();
+        if (!d->countNodes(1))
+            return;
         const std::int64_t end = d->eventEnd();
         d->pushTextEvent(Comment, data, std::strlen(data), end);
         if (!d->rootSeen)
@@ -1168,6 +1373,9 @@ struct VelXmlStreamReader::Private {
     {
         Private *d = self(ud);
         if (d->inDtd)
+            return;
+        d->enterEvent();
+        if (!d->countNodes(1))
             return;
         const std::int64_t end = d->eventEnd();
         Event &e = d->pushTextEvent(ProcessingInstruction, data, std::strlen(data), end);
@@ -1216,16 +1424,12 @@ struct VelXmlStreamReader::Private {
         if (isParameter)
             return;
         if (!d->noteEntityNesting(name, value, value ? std::size_t(valueLength) : 0)) {
-            if (XML_StopParser(d->parser, XML_FALSE) == XML_STATUS_OK) {
-                d->stopRequested = true;
-                d->entityNestingTooDeep = true;
-            }
+            d->stopWithError("entity references nested too deeply");
             return;
         }
         const VelString n = utf8String(name);
         const VelString v = value ? utf8String(value, std::size_t(valueLength)) : VelString();
-        d->entities.emplace_back(n, utf8String(notationName), utf8String(systemId),
-                                 utf8String(publicId), v);
+        d->entities.emplace_back(n, utf8String(notationName), utf8String(systemId), utf8String(publicId), v);
         if (systemId && !notationName)
             d->externalEntityBySystemId[systemId] = n;
     }
@@ -1234,14 +1438,16 @@ struct VelXmlStreamReader::Private {
                                const XML_Char *publicId)
     {
         Private *d = self(ud);
-        d->notations.emplace_back(utf8String(name), utf8String(systemId),
-                                  utf8String(publicId));
+        d->notations.emplace_back(utf8String(name), utf8String(systemId), utf8String(publicId));
     }
 
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter)
     {
         Private *d = self(ud);
         if (isParameter || d->inDtd)
+            return;
+        d->enterEvent();
+        if (!d->countNodes(1))
             return;
         Event &e = d->pushEvent(EntityReference, d->eventEnd());
         e.name = d->strings.get(name);
@@ -1252,6 +1458,9 @@ struct VelXmlStreamReader::Private {
                                    const XML_Char *)
     {
         Private *d = reinterpret_cast<Private *>(arg);
+        d->enterEvent();
+        if (!d->countNodes(1))
+            return XML_STATUS_OK;
         const NameEntry *name = nullptr;
         auto it = d->externalEntityBySystemId.find(systemId);
         if (it != d->externalEntityBySystemId.end()) {
@@ -1306,10 +1515,8 @@ struct VelXmlStreamReader::Private {
         XML_Index at = XML_GetCurrentByteIndex(parser);
         std::int64_t byte = at < 0 ? fedEnd : std::int64_t(at);
         std::string message = XML_ErrorString(code) ? XML_ErrorString(code) : "not well-formed";
-        if (code == XML_ERROR_ABORTED && expansionTooLarge)
-            message = "entity expansion exceeds the memory limit";
-        if (code == XML_ERROR_ABORTED && entityNestingTooDeep)
-            message = "entity references nested too deeply";
+        if (code == XML_ERROR_ABORTED && abortMessage)
+            message = abortMessage;
         if (code == XML_ERROR_UNDEFINED_ENTITY) {
             // Expat points at the reference in content, at the start tag for one in an
             // attribute value: take the first reference from there that names nothing declared.
@@ -1399,6 +1606,10 @@ struct VelXmlStreamReader::Private {
         const SniffResult s = sniffFamily(p, n);
         std::string declared;
         const int found = findDeclaredEncoding(p, n, s, exhausted, declared);
+        if (found == -2) {
+            failDecision("XML declaration too long");
+            return true;
+        }
         if (found < 0)
             return false;
         const std::string folded = foldEncodingName(declared);
@@ -1468,7 +1679,7 @@ struct VelXmlStreamReader::Private {
             break;
         }
         if (!ok) {
-            failDecision("unknown encoding '" + declared + "'");
+            failDecision("unknown encoding '" + shortened(declared) + "'");
             return true;
         }
         bomLength = s.bomLength;
@@ -1496,6 +1707,11 @@ struct VelXmlStreamReader::Private {
                 }
             }
             sniffBuffer.append(data, n);
+            // Input given a few bytes at a time is looked at again only when it may end the
+            // declaration or has doubled, so that a long declaration costs linear time.
+            if (!final && sniffBuffer.size() < 2 * sniffTried && !std::memchr(data, '>', n))
+                return;
+            sniffTried = sniffBuffer.size();
             std::size_t bom = 0;
             if (!decideEncoding(sniffBuffer.data(), sniffBuffer.size(), final, bom))
                 return;
@@ -1522,9 +1738,10 @@ struct VelXmlStreamReader::Private {
             inputBroken = true;
             feed(decoded.data(), decoded.size(), false);
             if (!pendingErrorSet)
-                setPendingError(NotWellFormedError,
-                                VelString::fromUtf8("invalid byte sequence for encoding '" + decoder.name() + "'"),
-                                fedEnd);
+                setPendingError(
+                    NotWellFormedError,
+                    VelString::fromUtf8("invalid byte sequence for encoding '" + shortened(decoder.name()) + "'"),
+                    fedEnd);
             return;
         }
         feed(decoded.data(), decoded.size(), final);
@@ -1534,6 +1751,7 @@ struct VelXmlStreamReader::Private {
 
     void resetQueue()
     {
+        expansionAt = -1;
         if (head >= events.size()) {
             events.clear();
             arena.clear();
@@ -1744,8 +1962,7 @@ VelXmlStreamReader::VelXmlStreamReader(VelAnyStringView text) : d(std::make_uniq
     d->addText(text);
 }
 
-VelXmlStreamReader::VelXmlStreamReader(const VelByteArray &data, PrivateConstructorTag)
-    : d(std::make_unique<Private>())
+VelXmlStreamReader::VelXmlStreamReader(const VelByteArray &data, PrivateConstructorTag) : d(std::make_unique<Private>())
 {
     // For a document's own parse: no more input is added to this reader.
     d->sawInput = true;
@@ -1761,14 +1978,22 @@ void VelXmlStreamReader::setDevice(VelIODevice *device)
     d->device = device;
 }
 
-VelIODevice *VelXmlStreamReader::device() const { return d->device; }
+VelIODevice *VelXmlStreamReader::device() const
+{
+    return d->device;
+}
 
 void VelXmlStreamReader::addData(const VelByteArray &data)
 {
     if (d->device)
-        return;   // a device is the only source once set
+        return; // a device is the only source once set
     d->completeInput = false;
-    d->addBytes(data);
+    try {
+        d->addBytes(data);
+    } catch (...) {
+        d->setError(NotWellFormedError, VelString("out of memory"));
+        return;
+    }
     d->resumeAfterPremature();
 }
 
@@ -1777,7 +2002,12 @@ void VelXmlStreamReader::addData(VelAnyStringView text)
     if (d->device)
         return;
     d->completeInput = false;
-    d->addText(text);
+    try {
+        d->addText(text);
+    } catch (...) {
+        d->setError(NotWellFormedError, VelString("out of memory"));
+        return;
+    }
     d->resumeAfterPremature();
 }
 
@@ -1794,39 +2024,101 @@ void VelXmlStreamReader::setNamespaceProcessing(bool on)
         d->nsProcessing = on;
 }
 
-bool VelXmlStreamReader::namespaceProcessing() const { return d->nsProcessing; }
+bool VelXmlStreamReader::namespaceProcessing() const
+{
+    return d->nsProcessing;
+}
 
-bool VelXmlStreamReader::atEnd() const { return d->type == EndDocument || d->error != NoError; }
+bool VelXmlStreamReader::atEnd() const
+{
+    return d->type == EndDocument || d->error != NoError;
+}
 
-VelXmlStreamReader::TokenType VelXmlStreamReader::readNext() { return d->readNext(); }
+VelXmlStreamReader::TokenType VelXmlStreamReader::readNext()
+{
+    try {
+        return d->readNext();
+    } catch (...) {
+        d->setError(NotWellFormedError, VelString("out of memory"));
+        return Invalid;
+    }
+}
 
-VelXmlStreamReader::TokenType VelXmlStreamReader::tokenType() const { return d->type; }
+VelXmlStreamReader::TokenType VelXmlStreamReader::tokenType() const
+{
+    return d->type;
+}
 
-VelString VelXmlStreamReader::tokenString() const { return VelString(tokenName(d->type)); }
+VelString VelXmlStreamReader::tokenString() const
+{
+    return VelString(tokenName(d->type));
+}
 
-VelXmlStreamReader::Error VelXmlStreamReader::error() const { return d->error; }
+VelXmlStreamReader::Error VelXmlStreamReader::error() const
+{
+    return d->error;
+}
 
-VelString VelXmlStreamReader::errorString() const { return d->errorString; }
+VelString VelXmlStreamReader::errorString() const
+{
+    return d->errorString;
+}
 
 void VelXmlStreamReader::raiseError(const VelString &message)
 {
     d->setError(CustomError, message.isEmpty() ? VelString("custom error") : message);
 }
 
-std::int64_t VelXmlStreamReader::lineNumber() const { return d->line; }
-std::int64_t VelXmlStreamReader::columnNumber() const { return d->column; }
-std::int64_t VelXmlStreamReader::characterOffset() const { return d->offset; }
+std::int64_t VelXmlStreamReader::lineNumber() const
+{
+    return d->line;
+}
+std::int64_t VelXmlStreamReader::columnNumber() const
+{
+    return d->column;
+}
+std::int64_t VelXmlStreamReader::characterOffset() const
+{
+    return d->offset;
+}
 
-VelString VelXmlStreamReader::documentVersion() const { return d->version; }
-VelString VelXmlStreamReader::documentEncoding() const { return d->encoding; }
-bool VelXmlStreamReader::isStandaloneDocument() const { return d->standalone; }
-bool VelXmlStreamReader::hasStandaloneDeclaration() const { return d->hasStandalone; }
+VelString VelXmlStreamReader::documentVersion() const
+{
+    return d->version;
+}
+VelString VelXmlStreamReader::documentEncoding() const
+{
+    return d->encoding;
+}
+bool VelXmlStreamReader::isStandaloneDocument() const
+{
+    return d->standalone;
+}
+bool VelXmlStreamReader::hasStandaloneDeclaration() const
+{
+    return d->hasStandalone;
+}
 
-VelString VelXmlStreamReader::dtdName() const { return d->dtdName; }
-VelString VelXmlStreamReader::dtdPublicId() const { return d->dtdPublicId; }
-VelString VelXmlStreamReader::dtdSystemId() const { return d->dtdSystemId; }
-const VelXmlStreamEntityDeclarations &VelXmlStreamReader::entityDeclarations() const { return d->entities; }
-const VelXmlStreamNotationDeclarations &VelXmlStreamReader::notationDeclarations() const { return d->notations; }
+VelString VelXmlStreamReader::dtdName() const
+{
+    return d->dtdName;
+}
+VelString VelXmlStreamReader::dtdPublicId() const
+{
+    return d->dtdPublicId;
+}
+VelString VelXmlStreamReader::dtdSystemId() const
+{
+    return d->dtdSystemId;
+}
+const VelXmlStreamEntityDeclarations &VelXmlStreamReader::entityDeclarations() const
+{
+    return d->entities;
+}
+const VelXmlStreamNotationDeclarations &VelXmlStreamReader::notationDeclarations() const
+{
+    return d->notations;
+}
 
 VelString VelXmlStreamReader::name() const
 {
@@ -1867,7 +2159,16 @@ VelString VelXmlStreamReader::prefix() const
     return VelString();
 }
 
-const VelXmlStreamAttributes &VelXmlStreamReader::attributes() const { return d->currentAttributes(); }
+const VelXmlStreamAttributes &VelXmlStreamReader::attributes() const
+{
+    try {
+        return d->currentAttributes();
+    } catch (...) {
+        static const VelXmlStreamAttributes none;
+        d->attributes.clear();
+        return none;
+    }
+}
 
 VelString VelXmlStreamReader::text() const
 {
@@ -1884,7 +2185,10 @@ VelString VelXmlStreamReader::text() const
     }
 }
 
-bool VelXmlStreamReader::isCDATA() const { return d->type == Characters && d->current.cdata; }
+bool VelXmlStreamReader::isCDATA() const
+{
+    return d->type == Characters && d->current.cdata;
+}
 
 bool VelXmlStreamReader::isWhitespace() const
 {
@@ -1915,4 +2219,7 @@ VelString VelXmlStreamReader::processingInstructionData() const
     return d->currentTextString();
 }
 
-std::int64_t VelXmlStreamReader::bytesConsumed() const { return d->bytesConsumed; }
+std::int64_t VelXmlStreamReader::bytesConsumed() const
+{
+    return d->bytesConsumed;
+}

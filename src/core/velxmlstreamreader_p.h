@@ -23,11 +23,14 @@ struct SniffResult {
 // Looks at the start of the input. Needs four bytes unless the input is shorter.
 SniffResult sniffFamily(const unsigned char *p, std::size_t n) noexcept;
 
+// Bytes an XML declaration may take; real ones take a few dozen.
+constexpr std::size_t kMaxDeclarationBytes = 64 * 1024;
+
 // Given the start of an entity in the family, finds the value of the encoding pseudo-attribute
 // of its XML declaration. Returns 1 when found (name set), 0 when there is no declaration or it
-// names no encoding, -1 when more bytes are needed to tell.
-int findDeclaredEncoding(const unsigned char *p, std::size_t n, const SniffResult &s, bool final,
-                         std::string &name);
+// names no encoding, -1 when more bytes are needed to tell, -2 when the declaration does not end
+// within kMaxDeclarationBytes.
+int findDeclaredEncoding(const unsigned char *p, std::size_t n, const SniffResult &s, bool final, std::string &name);
 
 // Lower case with '-', '_', ' ' and '.' removed, for comparing encoding names.
 std::string foldEncodingName(std::string_view name);
@@ -61,9 +64,9 @@ private:
     std::string m_name;
     unsigned char m_carry[4] = {};
     int m_carryLen = 0;
-    char16_t m_pendingHigh = 0;   // a high surrogate waiting for its low half
+    char16_t m_pendingHigh = 0; // a high surrogate waiting for its low half
     bool m_failed = false;
-    std::u16string m_u16;          // ICU output before UTF-8 encoding
+    std::u16string m_u16; // ICU output before UTF-8 encoding
 };
 
 // Appends the UTF-8 form of UTF-16 units; lone surrogates make it return false.

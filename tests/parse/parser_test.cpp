@@ -12,8 +12,8 @@ std::vector<std::string> childSummary(const VelDomNode &parent)
 {
     std::vector<std::string> out;
     for (VelDomNode c = parent.firstChild(); !c.isNull(); c = c.nextSibling())
-        out.push_back(std::to_string(int(c.nodeType())) + ":" + c.nodeName().toStdString() + "="
-                      + c.nodeValue().toStdString());
+        out.push_back(std::to_string(int(c.nodeType())) + ":" + c.nodeName().toStdString() + "=" +
+                      c.nodeValue().toStdString());
     return out;
 }
 
@@ -41,10 +41,14 @@ private:
 
 TEST(Parser, XmlDeclarationBecomesAnXmlInstructionWithApostrophes)
 {
-    const struct { const char *input; const char *data; } cases[] = {
+    const struct {
+        const char *input;
+        const char *data;
+    } cases[] = {
         {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><r/>",
          "version='1.0' encoding='UTF-8' standalone='yes'"},
-        {"<?xml version='1.0' encoding='utf-8' standalone='no'?><r/>", "version='1.0' encoding='utf-8' standalone='no'"},
+        {"<?xml version='1.0' encoding='utf-8' standalone='no'?><r/>",
+         "version='1.0' encoding='utf-8' standalone='no'"},
         {"<?xml version=\"1.0\" standalone=\"yes\"?><r/>", "version='1.0' standalone='yes'"},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", "version='1.0' encoding='ISO-8859-1'"},
         {"<?xml  version = \"1.0\"  ?>\n<r/>", "version='1.0'"},
@@ -115,7 +119,10 @@ TEST(Parser, DocumentTypeGetsIdentifiersSubsetAndExternalDeclarations)
 
 TEST(Parser, InternalSubsetOfParsedDocumentTypes)
 {
-    const struct { const char *input; const char *subset; } cases[] = {
+    const struct {
+        const char *input;
+        const char *subset;
+    } cases[] = {
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r/>", "<!ENTITY e \"x\">"},
         {"<!DOCTYPE r SYSTEM \"r.dtd\"><r/>", nullptr},
         {"<!DOCTYPE r><r/>", nullptr},
@@ -141,30 +148,46 @@ TEST(Parser, WhiteSpaceOnlyTextIsDroppedUnlessKept)
     VelDomElement r = dropped.documentElement();
     EXPECT_EQ(childSummary(r), (Summary{"1:a=", "1:b=", "1:c="}));
     EXPECT_FALSE(r.firstChildElement("a").hasChildNodes());
-    EXPECT_EQ(childSummary(r.firstChildElement("b")), (Summary{"3:#text=  x  "}));   // not trimmed
+    EXPECT_EQ(childSummary(r.firstChildElement("b")), (Summary{"3:#text=  x  "})); // not trimmed
     EXPECT_EQ(childSummary(r.firstChildElement("c")), (Summary{"4:#cdata-section=  "}));
 
     VelDomDocument kept;
     ASSERT_TRUE(kept.setContent(input, Opt::KeepSpacingOnlyText));
     VelDomElement k = kept.documentElement();
-    EXPECT_EQ(childSummary(k), (Summary{"3:#text=\n  ", "1:a=", "3:#text=\n  ", "1:b=", "3:#text=\t", "1:c=",
-                                        "3:#text=\n"}));
+    EXPECT_EQ(childSummary(k),
+              (Summary{"3:#text=\n  ", "1:a=", "3:#text=\n  ", "1:b=", "3:#text=\t", "1:c=", "3:#text=\n"}));
     EXPECT_EQ(childSummary(k.firstChildElement("a")), (Summary{"3:#text= "}));
 }
 
-TEST(Parser, TextThatTrimsToNothingIsDropped)
+TEST(Parser, OnlyXmlWhiteSpaceIsDroppedAsSpacing)
 {
-    // No-break and ideographic spaces are not XML white space, but the trim removes them.
-    VelDomDocument doc;
-    ASSERT_TRUE(doc.setContent(VelString(u"<r><a>\u00a0</a><b> \u3000 </b><c>\u00a0x</c></r>")));
-    VelDomElement r = doc.documentElement();
-    EXPECT_FALSE(r.firstChildElement("a").hasChildNodes());
-    EXPECT_FALSE(r.firstChildElement("b").hasChildNodes());
-    EXPECT_EQ(r.firstChildElement("c").text(), VelString(u"\u00a0x"));
+    // Space, tab, CR and LF are XML white space; no-break, ideographic, em spaces, NEL and the
+    // line separator are text, whether written as characters or as references.
+    struct Case {
+        const char16_t *content;
+        const char16_t *text; // the element's text after a default parse
+    };
+    const Case cases[] = {
+        {u" \t\r\n ", u""},         {u"\u00a0", u"\u00a0"}, {u"&#xA0;", u"\u00a0"},
+        {u" \u3000 ", u" \u3000 "}, {u"\u2003", u"\u2003"}, {u"\u0085", u"\u0085"},
+        {u"\u2028\n", u"\u2028\n"}, {u"&#x20;&#x9;", u""},  {u"\u00a0x", u"\u00a0x"},
+    };
+    for (const Case &c : cases) {
+        const VelString source = VelString(u"<r><f>") + VelString(c.content) + VelString(u"</f></r>");
+        VelDomDocument doc;
+        ASSERT_TRUE(doc.setContent(source)) << source.toStdString();
+        const VelDomElement f = doc.documentElement().firstChildElement("f");
+        EXPECT_EQ(f.text(), VelString(c.text)) << source.toStdString();
+        EXPECT_EQ(f.hasChildNodes(), !VelString(c.text).isEmpty()) << source.toStdString();
+
+        VelDomDocument fromBytes;
+        ASSERT_TRUE(fromBytes.setContent(source.toUtf8()));
+        EXPECT_EQ(dumpTree(fromBytes), dumpTree(doc)) << source.toStdString();
+    }
 
     VelDomDocument kept;
-    ASSERT_TRUE(kept.setContent(VelString(u"<r><a>\u00a0</a></r>"), Opt::KeepSpacingOnlyText));
-    EXPECT_EQ(kept.documentElement().firstChildElement("a").text(), VelString(u"\u00a0"));
+    ASSERT_TRUE(kept.setContent(VelString(u"<r><a> \n</a></r>"), Opt::KeepSpacingOnlyText));
+    EXPECT_EQ(kept.documentElement().firstChildElement("a").text(), VelString(u" \n"));
 }
 
 TEST(Parser, EntityReferencesTheTokenizerLeavesUnresolvedBecomeEmptyNodes)
@@ -179,7 +202,7 @@ TEST(Parser, EntityReferencesTheTokenizerLeavesUnresolvedBecomeEmptyNodes)
     ASSERT_FALSE(ref.isNull()) << dumpTree(doc);
     EXPECT_EQ(ref.nodeName(), "ext");
     EXPECT_FALSE(ref.hasChildNodes());
-    EXPECT_EQ(r.text(), "abinner");   // the declared one is expanded by the tokenizer; references add nothing
+    EXPECT_EQ(r.text(), "abinner"); // the declared one is expanded by the tokenizer; references add nothing
 }
 
 TEST(Parser, NamespaceAwareAndUnawareNodes)
@@ -235,10 +258,10 @@ TEST(Parser, NodesCarryTheTokenizersPositionAfterTheirToken)
         reader.setNamespaceProcessing(false);
         while (!reader.atEnd()) {
             const auto t = reader.readNext();
-            if (t == VelXmlStreamReader::StartDocument || t == VelXmlStreamReader::StartElement
-                || t == VelXmlStreamReader::Comment || t == VelXmlStreamReader::ProcessingInstruction
-                || t == VelXmlStreamReader::EntityReference
-                || (t == VelXmlStreamReader::Characters && !reader.text().trimmed().isEmpty()))
+            if (t == VelXmlStreamReader::StartDocument || t == VelXmlStreamReader::StartElement ||
+                t == VelXmlStreamReader::Comment || t == VelXmlStreamReader::ProcessingInstruction ||
+                t == VelXmlStreamReader::EntityReference ||
+                (t == VelXmlStreamReader::Characters && !reader.text().trimmed().isEmpty()))
                 expected.emplace_back(int(reader.lineNumber()), int(reader.columnNumber()));
         }
         ASSERT_FALSE(reader.hasError());
@@ -327,7 +350,10 @@ TEST(Parser, LongInputsEndAndFailAsInputInPieces)
 
 TEST(Parser, NodesBeforeAnErrorStay)
 {
-    const struct { const char *input; const char *tree; } cases[] = {
+    const struct {
+        const char *input;
+        const char *tree;
+    } cases[] = {
         {"<a><b>", "a>b"},
         {"<a>x<b/><c>y</c><d>", "a>x,b,c>y,d"},
         {"<!--first--><a><b></a>", "#comment,a>b"},
@@ -384,7 +410,7 @@ TEST(Parser, EndTagWithoutOpenElementNamesItsLocalName)
     EXPECT_EQ(outcome.message, "Unexpected end element 'r'");
     EXPECT_EQ(outcome.line, reader.lineNumber());
     EXPECT_EQ(outcome.column, reader.columnNumber());
-    EXPECT_EQ(reader.tokenType(), VelXmlStreamReader::EndElement);   // left at the failing token
+    EXPECT_EQ(reader.tokenType(), VelXmlStreamReader::EndElement); // left at the failing token
     VelDomElement a = doc.documentElement();
     EXPECT_EQ(a.localName(), "a");
     EXPECT_EQ(a.namespaceURI(), "urn:p");

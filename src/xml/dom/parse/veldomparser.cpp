@@ -11,17 +11,6 @@ VelString tr(const char *text)
     return velTranslate("VelDomParser", text);
 }
 
-// True when the core trim would leave nothing of the text. Any printable ASCII character
-// decides it at once; only texts made of other characters need the trim itself.
-bool trimsToNothing(const VelString &text)
-{
-    for (const char16_t c : text) {
-        if (c > 0x20 && c < 0x7f)
-            return false;
-    }
-    return text.trimmed().isEmpty();
-}
-
 } // namespace
 
 VelDomParser::VelDomParser(VelDomDocumentPrivate *document, VelXmlStreamReader *tokenizer,
@@ -103,7 +92,7 @@ void VelDomParser::readDeclarations()
 bool VelDomParser::readBody()
 {
     const bool keepSpacing = builder.parseOptions().testFlag(VelDomDocument::ParseOption::KeepSpacingOnlyText);
-    std::vector<VelString> openNames;   // explicit, so depth costs memory and never stack
+    std::vector<VelString> openNames; // explicit, so depth costs memory and never stack
 
     while (!tokenizer->atEnd() && tokenizer->error() == VelXmlStreamReader::NoError) {
         switch (tokenizer->tokenType()) {
@@ -114,8 +103,8 @@ bool VelDomParser::readBody()
             break;
         case VelXmlStreamReader::EndElement: {
             const VelString qualifiedName = tokenizer->qualifiedName();
-            if (openNames.empty()
-                || !(openNames.back().isSharedWith(qualifiedName) || openNames.back() == qualifiedName))
+            if (openNames.empty() ||
+                !(openNames.back().isSharedWith(qualifiedName) || openNames.back() == qualifiedName))
                 return builder.recordError(tr("Unexpected end element '%1'").arg(tokenizer->name()));
             openNames.pop_back();
             if (!builder.closeElement())
@@ -125,13 +114,11 @@ bool VelDomParser::readBody()
         case VelXmlStreamReader::Characters: {
             const bool isCData = tokenizer->isCDATA();
             const bool filter = !isCData && !keepSpacing;
-            // Asked before text(), so that dropped white space never becomes a string.
+            // Only space, tab, CR and LF are white space in XML: a no-break space is text. Asked
+            // before text(), so that dropped white space never becomes a string.
             if (filter && tokenizer->isWhitespace())
                 break;
-            const VelString text = tokenizer->text();
-            if (filter && trimsToNothing(text))
-                break;
-            if (!builder.addCharacters(text, isCData))
+            if (!builder.addCharacters(tokenizer->text(), isCData))
                 return builder.recordError(tr("Error occurred while processing the element content"));
             break;
         }
