@@ -143,10 +143,9 @@ inline std::uint64_t rotl(std::uint64_t x, int b) noexcept
 
 // SipHash-1-3 over bytes under a per-process random key: names, attribute values and entity names
 // come from the document, and an unkeyed hash lets it choose names that all land in one slot.
-std::uint64_t keyedHash(const char *s, std::size_t n) noexcept
+inline std::uint64_t keyedHash(const char *s, std::size_t n, std::uint64_t k0) noexcept
 {
-    static const std::uint64_t k0 = std::uint64_t(VelHashSeed::globalSeed());
-    static const std::uint64_t k1 = (k0 * 0x9E3779B97F4A7C15ULL) ^ 0x5851F42D4C957F2DULL;
+    const std::uint64_t k1 = (k0 * 0x9E3779B97F4A7C15ULL) ^ 0x5851F42D4C957F2DULL;
     std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL, v2 = k0 ^ 0x6c7967656e657261ULL,
                   v3 = k1 ^ 0x7465646279746573ULL;
     auto round = [&] {
@@ -189,9 +188,25 @@ std::uint64_t keyedHash(const char *s, std::size_t n) noexcept
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
+const std::uint64_t processKey = std::uint64_t(VelHashSeed::globalSeed());
+
+inline std::uint64_t keyedHash(const char *s, std::size_t n) noexcept
+{
+    return keyedHash(s, n, processKey);
+}
+
 struct KeyedStringHash {
     std::size_t operator()(const std::string &s) const noexcept { return std::size_t(keyedHash(s.data(), s.size())); }
 };
+
+} // namespace
+
+std::uint64_t VelXmlReaderInternal::nameHash(const char *s, std::size_t n, std::uint64_t key) noexcept
+{
+    return keyedHash(s, n, key);
+}
+
+namespace {
 
 // A name as Expat reports it, split once and kept for the life of the reader.
 struct NameEntry {
@@ -2164,8 +2179,9 @@ const VelXmlStreamAttributes &VelXmlStreamReader::attributes() const
     try {
         return d->currentAttributes();
     } catch (...) {
+        // The token is lost with its attributes: reading stops here with the error.
         static const VelXmlStreamAttributes none;
-        d->attributes.clear();
+        d->setError(NotWellFormedError, VelString("out of memory"));
         return none;
     }
 }
