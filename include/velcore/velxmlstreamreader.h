@@ -63,6 +63,8 @@ private:
 };
 using VelXmlStreamNotationDeclarations = std::vector<VelXmlStreamNotationDeclaration>;
 
+class VelXmlTokenSink;
+
 class VEL_CORE_EXPORT VelXmlStreamReader {
 public:
     enum TokenType {
@@ -156,6 +158,7 @@ public:
     std::int64_t bytesConsumed() const;
 
 private:
+    friend VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);
     struct Private;
     std::unique_ptr<Private> d;
 };

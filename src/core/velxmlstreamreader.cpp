@@ -949,6 +949,7 @@ struct VelXmlStreamReader::Private {
             events.push_back(sd);
         }
         events.emplace_back();
+        ++eventsMade;
         Event &e = events.back();
         e.type = t;
         e.endByte = endByte;
@@ -965,15 +966,52 @@ struct VelXmlStreamReader::Private {
         if (expansionAt < 0) {
             if (XML_StopParser(parser, XML_TRUE) == XML_STATUS_OK)
                 stopRequested = true;
-            return;
         }
+    }
+
+    // After each event: an expansion past the hard caps is refused, then the events are handed
+    // to the sink or the queue is kept within bounds.
+    void afterEvent()
+    {
+        if (stopRequested || !parser)
+            return;
         // Expat cannot suspend inside an entity's replacement text; an expansion this large is
         // refused rather than held in memory. Measured from the start of the expansion, not over
         // the queue, whose length depends on how the input was fed.
-        if (events.size() - std::min(events.size(), expansionEvents) > kQueueHardEventLimit ||
-            arena.size() - std::min(arena.size(), expansionText) > kQueueHardTextLimit)
+        if (expansionAt >= 0 &&
+            (eventsMade - expansionEvents > kQueueHardEventLimit || textMade - expansionText > kQueueHardTextLimit)) {
             stopWithError("entity expansion exceeds the memory limit");
+            return;
+        }
+        if (sink)
+            deliver();
+        else
+            maybeSuspend();
     }
+
+    // Hands the closed events to the sink, in order; the queue is then empty but for open text.
+    void deliver()
+    {
+        while (!sinkStopped && head < events.size() && !events[head].open) {
+            take(events[head++]);
+            if (!sink->token()) {
+                sinkStopped = true;
+                if (XML_StopParser(parser, XML_FALSE) == XML_STATUS_OK)
+                    stopRequested = true;
+            }
+        }
+        if (head == events.size()) {
+            events.clear();
+            head = 0;
+            arena.clear();
+            attrPool.clear();
+            attrBytes.clear();
+        }
+    }
+    VelXmlTokenSink *sink = nullptr;
+    bool sinkStopped = false;
+    // Events and text bytes made so far, for measuring one expansion.
+    std::uint64_t eventsMade = 0, textMade = 0;
 
     // Ends the parse with an error of ours; Expat reports it as aborted.
     void stopWithError(const char *message) noexcept
@@ -997,12 +1035,12 @@ struct VelXmlStreamReader::Private {
         const std::int64_t at = std::int64_t(XML_GetCurrentByteIndex(parser));
         if (at != expansionAt) {
             expansionAt = at;
-            expansionEvents = events.size();
-            expansionText = arena.size();
+            expansionEvents = eventsMade;
+            expansionText = textMade;
         }
     }
     std::int64_t expansionAt = -1; // the reference whose text Expat is reporting, or -1
-    std::size_t expansionEvents = 0, expansionText = 0;
+    std::uint64_t expansionEvents = 0, expansionText = 0;
     std::uint64_t expandedNodes = 0;
 
     // Counts nodes an event makes; false (and the parse stopped) when entity expansion has made
@@ -1119,6 +1157,7 @@ struct VelXmlStreamReader::Private {
     void appendText(Event &e, const char *s, std::size_t n)
     {
         arena.append(s, n);
+        textMade += n;
         e.textLen += n;
     }
 
@@ -1149,6 +1188,7 @@ struct VelXmlStreamReader::Private {
             const std::int64_t end = d->eventEnd();
             d->pushEvent(StartDocument, end);
             d->prologEnd = end;
+            d->afterEvent();
         }
     }
 
@@ -1177,7 +1217,7 @@ struct VelXmlStreamReader::Private {
         d->openElements.push_back(ne);
         ++d->depth;
         d->rootSeen = true;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     void addAttribute(const char *qn, const char *value, bool isDefault)
@@ -1316,7 +1356,7 @@ struct VelXmlStreamReader::Private {
         e.name = ne;
         if (--d->depth == 0)
             d->rootClosed = true;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onCharacters(void *ud, const XML_Char *s, int len)
@@ -1330,7 +1370,7 @@ struct VelXmlStreamReader::Private {
             if (last.open && last.type == Characters && last.cdata == d->inCdata) {
                 d->appendText(last, s, std::size_t(len));
                 last.endByte = d->eventEnd();
-                d->maybeSuspend();
+                d->afterEvent();
                 return;
             }
         }
@@ -1339,7 +1379,7 @@ struct VelXmlStreamReader::Private {
         Event &e = d->pushTextEvent(Characters, s, std::size_t(len), d->eventEnd());
         e.cdata = d->inCdata;
         e.open = true;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onStartCdata(void *ud)
@@ -1353,6 +1393,7 @@ struct VelXmlStreamReader::Private {
         e.open = true;
         e.textBegin = d->arena.size();
         d->inCdata = true;
+        d->afterEvent();
     }
 
     static void onEndCdata(void *ud)
@@ -1366,7 +1407,7 @@ struct VelXmlStreamReader::Private {
                 last.endByte = d->eventEnd();
             }
         }
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onComment(void *ud, const XML_Char *data)
@@ -1381,7 +1422,7 @@ struct VelXmlStreamReader::Private {
         d->pushTextEvent(Comment, data, std::strlen(data), end);
         if (!d->rootSeen)
             d->prologEnd = end;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onProcessingInstruction(void *ud, const XML_Char *target, const XML_Char *data)
@@ -1397,7 +1438,7 @@ struct VelXmlStreamReader::Private {
         e.name = d->strings.get(target);
         if (!d->rootSeen)
             d->prologEnd = end;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onStartDoctype(void *ud, const XML_Char *name, const XML_Char *sysid, const XML_Char *pubid, int)
@@ -1429,6 +1470,7 @@ struct VelXmlStreamReader::Private {
             d->dtdText = VelString::empty();
         d->pushEvent(DTD, end);
         d->prologEnd = end;
+        d->afterEvent();
     }
 
     static void onEntityDecl(void *ud, const XML_Char *name, int isParameter, const XML_Char *value, int valueLength,
@@ -1466,7 +1508,7 @@ struct VelXmlStreamReader::Private {
             return;
         Event &e = d->pushEvent(EntityReference, d->eventEnd());
         e.name = d->strings.get(name);
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static int onExternalEntityRef(XML_Parser arg, const XML_Char *context, const XML_Char *, const XML_Char *systemId,
@@ -1498,7 +1540,7 @@ struct VelXmlStreamReader::Private {
             name = d->strings.get("");
         Event &e = d->pushEvent(EntityReference, d->eventEnd());
         e.name = name;
-        d->maybeSuspend();
+        d->afterEvent();
         return XML_STATUS_OK;
     }
 
@@ -1809,10 +1851,10 @@ struct VelXmlStreamReader::Private {
             // The rest of a complete input goes as Expat's final piece, once the prolog (where
             // the end of input tells Expat more than running dry would) is behind.
             fedWhole = rest;
-            const std::size_t eventsBefore = events.size();
-            const std::size_t textBefore = arena.size();
+            const std::uint64_t eventsBefore = eventsMade;
+            const std::uint64_t textBefore = textMade;
             processInput(data, n, rest, holder);
-            const bool progress = events.size() != eventsBefore || arena.size() != textBefore || pendingErrorSet;
+            const bool progress = eventsMade != eventsBefore || textMade != textBefore || pendingErrorSet;
             chunkSize = progress ? kChunkSize : std::min(chunkSize * 2, kMaxChunkSize);
             return true;
         }
@@ -1958,6 +2000,11 @@ struct VelXmlStreamReader::Private {
 };
 
 // -------------------------------------------------------------------- public surface
+
+void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink)
+{
+    reader->d->sink = sink;
+}
 
 VelXmlStreamReader::VelXmlStreamReader() : d(std::make_unique<Private>()) {}
 

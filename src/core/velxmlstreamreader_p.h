@@ -2,6 +2,8 @@
 // that Expat parses, and small helpers shared with the tests.
 #pragma once
 
+#include <velcore/velglobal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,3 +79,21 @@ private:
 bool appendUtf16AsUtf8(const char16_t *s, std::size_t n, std::string &out, char16_t &pendingHigh);
 
 } // namespace VelXmlReaderInternal
+
+class VelXmlStreamReader;
+
+// Takes each token as Expat reports it, inside Expat's callbacks, instead of the token waiting
+// in the reader's queue for readNext(). The reader's accessors describe the token meanwhile,
+// exactly as after readNext(). Errors, the end of the document and a token still open when a
+// feed ends (text that may go on) come through readNext() as before.
+class VelXmlTokenSink {
+public:
+    // False stops the parse: no token follows.
+    virtual bool token() = 0;
+
+protected:
+    ~VelXmlTokenSink() = default;
+};
+
+// Before the first readNext(); nullptr goes back to queueing.
+VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);

@@ -19,14 +19,16 @@
 
 namespace {
 
-// Counts down the allocations of operator new; the one that reaches zero fails. Negative: off.
+// Counts down the allocations of operator new once armed; the one that reaches zero fails.
+// Negative: off.
 long failCountdown = -1;
+bool failArmed = false;
 
 } // namespace
 
 void *operator new(std::size_t n)
 {
-    if (failCountdown >= 0 && failCountdown-- == 0)
+    if (failArmed && failCountdown >= 0 && failCountdown-- == 0)
         throw std::bad_alloc();
     if (void *p = std::malloc(n ? n : 1))
         return p;
@@ -78,7 +80,7 @@ VelByteArray bytesOf(const std::string &s)
 // A device that hands out at most `step` bytes a read, and remembers the largest read asked of it.
 class TrickleDevice : public VelIODevice {
 public:
-    TrickleDevice(const std::string &bytes, std::int64_t step) : bytes(bytes), step(step)
+    TrickleDevice(const std::string &bytes, std::int64_t step, bool arms = false) : bytes(bytes), step(step), arms(arms)
     {
         open(VelIODevice::ReadOnly);
     }
@@ -88,6 +90,9 @@ protected:
     std::int64_t readData(char *data, std::int64_t maxSize) override
     {
         largestAsk = std::max(largestAsk, maxSize);
+        // The parse proper starts with the first read: the document has been set up for it.
+        if (arms)
+            failArmed = true;
         const std::int64_t n = std::min({maxSize, step, std::int64_t(bytes.size()) - at});
         if (n <= 0)
             return 0;
@@ -101,6 +106,7 @@ private:
     std::string bytes;
     std::int64_t step;
     std::int64_t at = 0;
+    bool arms;
 };
 
 std::string tempPath(const char *name)
@@ -148,7 +154,9 @@ std::vector<std::pair<std::string, Verdict>> parseEveryWay(const std::string &xm
         add("buffer", doc.setContent(&buffer, options));
     }
     {
-        const std::string path = tempPath("every-way.xml");
+        // Test programs run at once: one file each.
+        const std::string path =
+            tempPath((std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".xml").c_str());
         {
             VelFile f{VelString(path.c_str())};
             f.open(VelIODevice::WriteOnly | VelIODevice::Truncate);
@@ -419,33 +427,39 @@ TEST(OutOfMemory, AFailedAllocationEndsTheParseWithAnOutcome)
     ASSERT_TRUE(reference.setContent(bytesOf(xml), Opt::ProcessNamespaces).message.isEmpty());
     const VelString full = reference.toString();
 
-    // Fail each allocation in turn, up to the whole parse's count, through both kinds of input.
-    for (const bool fromText : {false, true}) {
-        int failures = 0;
-        for (long at = 0;; at += 3) {
-            VelDomDocument doc;
-            failCountdown = at;
-            const Outcome o = fromText ? doc.setContent(VelString::fromUtf8(xml), Opt::ProcessNamespaces)
-                                       : doc.setContent(bytesOf(xml), Opt::ProcessNamespaces);
-            const bool reached = failCountdown < 0;
-            failCountdown = -1;
-            if (!reached) {
-                // The countdown outlived the parse: it needed fewer allocations.
-                EXPECT_TRUE(o.message.isEmpty()) << o.message.toStdString();
-                EXPECT_EQ(doc.toString(), full);
-                break;
+    // Fail each allocation of the parse in turn (from the first read on), with the tree built in
+    // Expat's callbacks, and pulled from a tokenizer, whole and in short reads.
+    for (const bool pulled : {false, true}) {
+        for (const std::int64_t step : {std::int64_t(1) << 20, std::int64_t(7)}) {
+            int failures = 0;
+            for (long at = 0;; at += 3) {
+                VelDomDocument doc;
+                TrickleDevice device(xml, step, true);
+                VelXmlStreamReader reader(&device);
+                failCountdown = at;
+                const Outcome o = pulled ? doc.setContent(&reader, Opt::ProcessNamespaces)
+                                         : doc.setContent(&device, Opt::ProcessNamespaces);
+                const bool reached = failCountdown < 0;
+                failCountdown = -1;
+                failArmed = false;
+                if (!reached) {
+                    // The countdown outlived the parse: it needed fewer allocations.
+                    EXPECT_TRUE(o.message.isEmpty()) << o.message.toStdString();
+                    EXPECT_EQ(doc.toString(), full);
+                    break;
+                }
+                if (o.message.isEmpty()) {
+                    // A failure some part of the parse could do without (a cache, say).
+                    EXPECT_EQ(doc.toString(), full) << at;
+                    continue;
+                }
+                ++failures;
+                EXPECT_EQ(o.message.toStdString(), "out of memory") << at << " pulled " << pulled << " step " << step;
+                // What was parsed is a tree that can be walked and saved.
+                (void)countElements(doc);
+                (void)doc.toString();
             }
-            if (o.message.isEmpty()) {
-                // A failure some part of the parse could do without (a cache, say).
-                EXPECT_EQ(doc.toString(), full) << at;
-                continue;
-            }
-            ++failures;
-            EXPECT_EQ(o.message.toStdString(), "out of memory") << at;
-            // What was parsed is a tree that can be walked and saved.
-            (void)countElements(doc);
-            (void)doc.toString();
+            EXPECT_GT(failures, 10) << pulled << " " << step;
         }
-        EXPECT_GT(failures, 10);
     }
 }

@@ -1,4 +1,5 @@
 // The setContent family of VelDomDocument.
+#include "veldomcallbackparse_p.h"
 #include "veldomparser_p.h"
 
 #include "../document/veldomdocument_p.h"
@@ -97,12 +98,31 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelXmlStreamReader *read
     }
 }
 
+namespace {
+
+// A parse over a tokenizer made for it: the tree is built in Expat's callbacks.
+ParseOutcome parseOwn(VelDomDocumentPrivate *document, VelXmlStreamReader &reader, ParseOptions options)
+{
+    document->clear();
+    document->resetForParse();
+    try {
+        VelDomCallbackParse parse(document, &reader, options);
+        if (parse.run())
+            return ParseOutcome();
+        return parse.outcome();
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(&reader);
+    }
+}
+
+} // namespace
+
 VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, ParseOptions options)
 {
     return guarded([&] {
         VelXmlStreamReader reader(text);
         reader.setNamespaceProcessing(processesNamespaces(options));
-        return setContent(&reader, options);
+        return parseOwn(documentRecord(), reader, options);
     });
 }
 
@@ -111,7 +131,7 @@ VelDomDocument::ParseOutcome VelDomDocument::setContentImpl(const VelByteArray &
     return guarded([&] {
         VelXmlStreamReader reader(data, VelXmlStreamReader::PrivateConstructorTag());
         reader.setNamespaceProcessing(processesNamespaces(options));
-        return setContent(&reader, options);
+        return parseOwn(documentRecord(), reader, options);
     });
 }
 
@@ -133,7 +153,7 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, Par
     return guarded([&] {
         VelXmlStreamReader reader(device);
         reader.setNamespaceProcessing(processesNamespaces(options));
-        return setContent(&reader, options);
+        return parseOwn(documentRecord(), reader, options);
     });
 }
 
@@ -150,7 +170,7 @@ bool VelDomDocument::setContent(const VelString &text, bool namespaceAware, VelS
     const ParseOutcome outcome = guarded([&] {
         VelXmlStreamReader reader{VelAnyStringView(text)};
         reader.setNamespaceProcessing(namespaceAware);
-        return setContent(&reader, optionsFor(namespaceAware));
+        return parseOwn(documentRecord(), reader, optionsFor(namespaceAware));
     });
     return report(outcome, errorMsg, errorLine, errorColumn);
 }
@@ -166,7 +186,7 @@ bool VelDomDocument::setContent(const VelByteArray &data, bool namespaceAware, V
     const ParseOutcome outcome = guarded([&] {
         VelXmlStreamReader reader(data, VelXmlStreamReader::PrivateConstructorTag());
         reader.setNamespaceProcessing(namespaceAware);
-        return setContent(&reader, optionsFor(namespaceAware));
+        return parseOwn(documentRecord(), reader, optionsFor(namespaceAware));
     });
     return report(outcome, errorMsg, errorLine, errorColumn);
 }
