@@ -143,12 +143,10 @@ inline std::uint64_t rotl(std::uint64_t x, int b) noexcept
 
 // SipHash-1-3 over bytes under a per-process random key: names, attribute values and entity names
 // come from the document, and an unkeyed hash lets it choose names that all land in one slot.
-inline std::uint64_t keyedHash(const char *s, std::size_t n, std::uint64_t k0) noexcept
-{
-    const std::uint64_t k1 = (k0 * 0x9E3779B97F4A7C15ULL) ^ 0x5851F42D4C957F2DULL;
-    std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL, v2 = k0 ^ 0x6c7967656e657261ULL,
-                  v3 = k1 ^ 0x7465646279746573ULL;
-    auto round = [&] {
+struct SipRounds {
+    std::uint64_t v0, v1, v2, v3;
+    [[gnu::always_inline]] void round() noexcept
+    {
         v0 += v1;
         v1 = rotl(v1, 13);
         v1 ^= v0;
@@ -163,14 +161,25 @@ inline std::uint64_t keyedHash(const char *s, std::size_t n, std::uint64_t k0) n
         v1 = rotl(v1, 17);
         v1 ^= v2;
         v2 = rotl(v2, 32);
-    };
+    }
+    [[gnu::always_inline]] void absorb(std::uint64_t m) noexcept
+    {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+};
+
+[[gnu::always_inline]] inline std::uint64_t keyedHash(const char *s, std::size_t n, std::uint64_t k0) noexcept
+{
+    const std::uint64_t k1 = (k0 * 0x9E3779B97F4A7C15ULL) ^ 0x5851F42D4C957F2DULL;
+    SipRounds st{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+                 k1 ^ 0x7465646279746573ULL};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t m;
         std::memcpy(&m, s + i, 8);
-        v3 ^= m;
-        round();
-        v0 ^= m;
+        st.absorb(m);
     }
     std::uint64_t last = std::uint64_t(n) << 56;
     if (n > i) {
@@ -178,14 +187,30 @@ inline std::uint64_t keyedHash(const char *s, std::size_t n, std::uint64_t k0) n
         std::memcpy(&tail, s + i, n - i);
         last |= tail;
     }
-    v3 ^= last;
-    round();
-    v0 ^= last;
-    v2 ^= 0xFF;
-    round();
-    round();
-    round();
-    return v0 ^ v1 ^ v2 ^ v3;
+    st.absorb(last);
+    st.v2 ^= 0xFF;
+    st.round();
+    st.round();
+    st.round();
+    return st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
+}
+
+// Eight bytes a step, unkeyed: for the value cache, where colliding values only cost a miss each.
+inline std::uint64_t quickHash(const char *s, std::size_t n) noexcept
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    if (n > i)
+        std::memcpy(&tail, s + i, n - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 29);
 }
 
 const std::uint64_t processKey = std::uint64_t(VelHashSeed::globalSeed());
@@ -222,12 +247,20 @@ public:
     // strings are themselves shared through `parts`.
     InternTable(bool split, InternTable *parts) : m_split(split), m_parts(parts) { m_slots.resize(256); }
 
-    const NameEntry *get(const char *s) { return get(s, std::strlen(s)); }
+    // Expat hands out many names from its own tables, the same address each time: an address seen
+    // before is checked against its entry's key and needs no hash.
+    const NameEntry *get(const char *s)
+    {
+        Memo &m = m_memo[(reinterpret_cast<std::uintptr_t>(s) >> 3) & (kMemoSlots - 1)];
+        if (m.address == s && std::strcmp(m.entry->key.c_str(), s) == 0)
+            return m.entry;
+        const NameEntry *e = get(s, std::strlen(s));
+        m.address = s;
+        m.entry = e;
+        return e;
+    }
     const NameEntry *get(const char *s, std::size_t n) { return find(s, n, keyedHash(s, n)); }
     void setSplit(bool split) { m_split = split; }
-
-    // Keyed, so that names built to collide cost what random names cost.
-    static std::uint64_t hash(const char *s, std::size_t n) noexcept { return keyedHash(s, n); }
 
 private:
     struct Slot {
@@ -312,6 +345,12 @@ private:
         }
     }
 
+    struct Memo {
+        const char *address = nullptr;
+        const NameEntry *entry = nullptr;
+    };
+    static constexpr std::size_t kMemoSlots = 64;
+    Memo m_memo[kMemoSlots];
     bool m_split;
     InternTable *m_parts;
     std::vector<Slot> m_slots;
@@ -550,8 +589,10 @@ struct VelXmlStreamReader::Private {
             }
             data = front.constData() + pendingOffset;
             holder = &front;
+            // With a sink nothing queues, and the whole rest is Expat's one final buffer whatever its
+            // size: Expat then never scans it for its own line count.
             rest = completeInput && rootSeen && !inputBroken && pending.size() == 1 && decided &&
-                   decoder.passThrough() && size - pendingOffset <= kWholeInputLimit;
+                   decoder.passThrough() && (sink || size - pendingOffset <= kWholeInputLimit);
             n = rest ? size - pendingOffset : std::min(chunkSize, size - pendingOffset);
             pendingOffset += n;
             bytesConsumed += std::int64_t(n);
@@ -1249,7 +1290,7 @@ struct VelXmlStreamReader::Private {
             to = utf8String(value, n);
             return;
         }
-        const std::uint64_t h = InternTable::hash(value, n);
+        const std::uint64_t h = quickHash(value, n);
         ValueSlot &slot = valueCache[std::size_t(h >> 56)];
         if (!(slot.hash == h && slot.length == n && !slot.value.isNull() && std::memcmp(slot.bytes, value, n) == 0)) {
             slot.hash = h;

@@ -50,8 +50,13 @@ std::vector<std::string> documents()
         "<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xE9</r>",
         "<?xml version='1.0' encoding='nope'?><r/>",
         "<r>\xFF\xFE</r>",
-        std::string("\xFF\xFE<\0r\0>\0x\0<\0/\0r\0>\0", 20),
+        std::string("\xFF\xFE<\0r\0>\0x\0<\0/\0r\0>\0", 18),
     };
+    // Past 4 MiB, where the rest of a byte array goes to Expat whole with one driver and in
+    // pieces with the other: an error near the end, and the end cut off.
+    const std::string big = "<r>\n" + repeat("<e n='1'>t\xC3\xA9xt</e>\n", 200000);
+    docs.push_back(big + "<x></y></r>");
+    docs.push_back(big);
     return docs;
 }
 
