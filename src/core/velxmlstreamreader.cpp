@@ -51,6 +51,10 @@ constexpr std::size_t kMaxChunkSize = std::size_t(64) << 20;
 // its own line count of every piece (a tenth of its work on text). Expat copies what it is given,
 // so the size also bounds the transient copy of the input that a large document would cost.
 constexpr std::size_t kWholeInputLimit = std::size_t(4) << 20;
+// With a sink nothing queues, so the copy is the only cost and the limit is higher; a document
+// past it is fed in pieces, since one made of a single huge text would otherwise hold its text
+// four times at once (Expat's copy, the joined bytes, the node's UTF-16).
+constexpr std::size_t kWholeInputLimitWithSink = std::size_t(32) << 20;
 constexpr std::size_t kQueueEventLimit = 8192;
 constexpr std::size_t kQueueTextLimit = std::size_t(1) << 20;
 // Inside entity expansion the queue cannot be drained part way; past these it is an error.
@@ -572,6 +576,7 @@ struct VelXmlStreamReader::Private {
         }
     }
     bool textInvalidAt = false;
+    bool restConsidered = false;
 
     // Next raw bytes from the sources; false when none are available now. rest: the bytes are
     // the rest of a complete input, within the document element, and need no decoding.
@@ -589,10 +594,13 @@ struct VelXmlStreamReader::Private {
             }
             data = front.constData() + pendingOffset;
             holder = &front;
-            // With a sink nothing queues, and the whole rest is Expat's one final buffer whatever its
-            // size: Expat then never scans it for its own line count.
+            // With a sink, a rest within the higher limit goes whole as soon as the prolog is
+            // behind; a larger one goes in pieces to its last few MiB, as without a sink.
+            const bool firstAfterProlog = rootSeen && !restConsidered;
+            restConsidered = restConsidered || rootSeen;
             rest = completeInput && rootSeen && !inputBroken && pending.size() == 1 && decided &&
-                   decoder.passThrough() && (sink || size - pendingOffset <= kWholeInputLimit);
+                   decoder.passThrough() &&
+                   size - pendingOffset <= (sink && firstAfterProlog ? kWholeInputLimitWithSink : kWholeInputLimit);
             n = rest ? size - pendingOffset : std::min(chunkSize, size - pendingOffset);
             pendingOffset += n;
             bytesConsumed += std::int64_t(n);
@@ -2045,6 +2053,11 @@ struct VelXmlStreamReader::Private {
 void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink)
 {
     reader->d->sink = sink;
+}
+
+void velMarkInputComplete(VelXmlStreamReader *reader)
+{
+    reader->d->completeInput = true;
 }
 
 VelXmlStreamReader::VelXmlStreamReader() : d(std::make_unique<Private>()) {}

@@ -97,3 +97,7 @@ protected:
 
 // Before the first readNext(); nullptr goes back to queueing.
 VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);
+
+// For a tokenizer made for one parse of a string: no more input will be added, so the rest of
+// it may go to Expat whole, as for a byte array given at construction.
+VEL_CORE_EXPORT void velMarkInputComplete(VelXmlStreamReader *reader);

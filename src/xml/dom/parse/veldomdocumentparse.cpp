@@ -121,6 +121,7 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, P
 {
     return guarded([&] {
         VelXmlStreamReader reader(text);
+        velMarkInputComplete(&reader);
         reader.setNamespaceProcessing(processesNamespaces(options));
         return parseOwn(documentRecord(), reader, options);
     });
@@ -169,6 +170,7 @@ bool VelDomDocument::setContent(const VelString &text, bool namespaceAware, VelS
 {
     const ParseOutcome outcome = guarded([&] {
         VelXmlStreamReader reader{VelAnyStringView(text)};
+        velMarkInputComplete(&reader);
         reader.setNamespaceProcessing(namespaceAware);
         return parseOwn(documentRecord(), reader, optionsFor(namespaceAware));
     });
