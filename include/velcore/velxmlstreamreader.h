@@ -159,6 +159,7 @@ public:
 
 private:
     friend VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);
+    friend VEL_CORE_EXPORT void velMarkInputComplete(VelXmlStreamReader *reader);
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -87,4 +87,17 @@ TEST(Drivers, TheCallbackDriverMatchesThePullDriverOverStrings)
         const Outcome b = pulled.setContent(&reader);
         EXPECT_EQ(describe(viaCallbacks, a), describe(pulled, b)) << xml.substr(0, 200);
     }
+    // Text that is not UTF-16 (a lone surrogate), early and late.
+    const char16_t lone[] = {u'<', u'r', u'>', u'a', char16_t(0xD800), u'b', u'<', u'/', u'r', u'>'};
+    const char16_t late[] = {char16_t(0xDC00), u'<', u'/', u'r', u'>'};
+    for (const VelString &text :
+         {VelString(lone, 10), VelString("<r>") + VelString(repeat("<e/>", 9000).c_str()) + VelString(late, 5)}) {
+        VelDomDocument viaCallbacks, pulled;
+        const Outcome a = viaCallbacks.setContent(text);
+        VelXmlStreamReader reader{VelAnyStringView(text)};
+        reader.setNamespaceProcessing(false);
+        const Outcome b = pulled.setContent(&reader);
+        EXPECT_FALSE(a.message.isEmpty());
+        EXPECT_EQ(describe(viaCallbacks, a), describe(pulled, b));
+    }
 }
