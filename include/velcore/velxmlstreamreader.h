@@ -78,6 +78,8 @@ private:
 // The notation declarations of a DTD token, in order.
 using VelXmlStreamNotationDeclarations = std::vector<VelXmlStreamNotationDeclaration>;
 
+class VelXmlTokenSink;
+
 // Reads XML one token at a time: readNext() until atEnd() or an error. Not well-formed input
 // stops with hasError(), errorString() and the position.
 class VEL_CORE_EXPORT VelXmlStreamReader {
@@ -188,6 +190,8 @@ public:
 
 private:
     friend struct VelXmlStreamReaderAccess;   // the library's own entry points
+    friend VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);
+    friend VEL_CORE_EXPORT void velMarkInputComplete(VelXmlStreamReader *reader);
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -54,12 +54,12 @@ SniffResult sniffFamily(const unsigned char *p, std::size_t n) noexcept
 namespace {
 
 // The start of the entity as ASCII characters (anything else becomes '?'), as far as it can be
-// read without knowing the exact encoding.
+// read without knowing the exact encoding, up to the bytes a declaration may take.
 std::string asciiProjection(const unsigned char *p, std::size_t n, const SniffResult &s)
 {
     std::string out;
     std::size_t i = s.bomLength;
-    const std::size_t limit = std::min<std::size_t>(n, 4096);
+    const std::size_t limit = std::min<std::size_t>(n, kMaxDeclarationBytes + s.bomLength);
     switch (s.family) {
     case Family::Utf16LE:
         for (; i + 1 < limit; i += 2)
@@ -101,7 +101,10 @@ std::string asciiProjection(const unsigned char *p, std::size_t n, const SniffRe
     return out;
 }
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 } // namespace
 
@@ -120,7 +123,11 @@ int findDeclaredEncoding(const unsigned char *p, std::size_t n, const SniffResul
         return 0;
     std::size_t end = text.find("?>");
     if (end == std::string::npos) {
-        if (!final && n < 4096)
+        // The whole declaration decides the encoding: one that does not end within the limit
+        // is refused, never read as some other encoding.
+        if (n >= kMaxDeclarationBytes + s.bomLength)
+            return -2;
+        if (!final)
             return -1;
         end = text.size();
     }

@@ -13,6 +13,8 @@
 // over them as tokens are taken, so the whole input is scanned once.
 #include <velcore/velxmlstreamreader.h>
 
+#include <velcore/velhash.h>
+
 #include "core/velxmlstreamreader_p.h"
 
 // The library is built with DTD support; its declarations depend on this macro.
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +51,10 @@ constexpr std::size_t kMaxChunkSize = std::size_t(64) << 20;
 // its own line count of every piece (a tenth of its work on text). Expat copies what it is given,
 // so the size also bounds the transient copy of the input that a large document would cost.
 constexpr std::size_t kWholeInputLimit = std::size_t(4) << 20;
+// With a sink nothing queues, so the copy is the only cost and the limit is higher; a document
+// past it is fed in pieces, since one made of a single huge text would otherwise hold its text
+// four times at once (Expat's copy, the joined bytes, the node's UTF-16).
+constexpr std::size_t kWholeInputLimitWithSink = std::size_t(32) << 20;
 constexpr std::size_t kQueueEventLimit = 8192;
 constexpr std::size_t kQueueTextLimit = std::size_t(1) << 20;
 // Inside entity expansion the queue cannot be drained part way; past these it is an error.
@@ -59,6 +66,15 @@ constexpr unsigned long long kAmplificationThreshold = 4ull * 1024 * 1024;
 // Expat expands an internal entity by recursion, a few hundred bytes of stack per level of
 // nesting: entities nested deeper than this are refused when they are declared.
 constexpr int kMaxEntityNesting = 64;
+
+// Nodes made from entity replacement text, over the whole document: this many, and a few for each
+// byte of the document before the reference. Expansion into markup costs far more memory as
+// nodes than as bytes, so the byte factor above does not bound it.
+constexpr std::uint64_t kExpansionNodeBase = 32768;
+constexpr std::uint64_t kExpansionNodesPerByte = 4;
+// Attribute defaults from the DTD cost their name, their value and a record per element that
+// gets them; they are bounded like entity expansion, against the document bytes before the tag.
+constexpr std::uint64_t kDefaultAttributeOverhead = 32;
 
 const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 
@@ -74,7 +90,7 @@ public:
     const char *data() const noexcept { return m_data; }
     std::size_t size() const noexcept { return m_size; }
     void clear() noexcept { m_size = 0; }
-    void resize(std::size_t n) noexcept { m_size = n; }   // n <= capacity
+    void resize(std::size_t n) noexcept { m_size = n; } // n <= capacity
     void append(const char *s, std::size_t n)
     {
         if (n == 0)
@@ -85,7 +101,7 @@ public:
                 cap *= 2;
             auto *p = static_cast<char *>(std::realloc(m_data, cap));
             if (!p)
-                std::abort();
+                throw std::bad_alloc();
             m_data = p;
             m_cap = cap;
         }
@@ -115,8 +131,111 @@ private:
 };
 
 // Expat's strings are UTF-8 it has checked; a null pointer is an absent item.
-VelString utf8String(const char *s, std::size_t n) { return VelString::fromUtf8(std::string_view(s, n)); }
-VelString utf8String(const char *s) { return s ? VelString::fromUtf8(std::string_view(s)) : VelString(); }
+VelString utf8String(const char *s, std::size_t n)
+{
+    return VelString::fromUtf8(std::string_view(s, n));
+}
+VelString utf8String(const char *s)
+{
+    return s ? VelString::fromUtf8(std::string_view(s)) : VelString();
+}
+
+inline std::uint64_t rotl(std::uint64_t x, int b) noexcept
+{
+    return (x << b) | (x >> (64 - b));
+}
+
+// SipHash-1-3 over bytes under a per-process random key: names, attribute values and entity names
+// come from the document, and an unkeyed hash lets it choose names that all land in one slot.
+struct SipRounds {
+    std::uint64_t v0, v1, v2, v3;
+    [[gnu::always_inline]] void round() noexcept
+    {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    }
+    [[gnu::always_inline]] void absorb(std::uint64_t m) noexcept
+    {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+};
+
+[[gnu::always_inline]] inline std::uint64_t keyedHash(const char *s, std::size_t n, std::uint64_t k0) noexcept
+{
+    const std::uint64_t k1 = (k0 * 0x9E3779B97F4A7C15ULL) ^ 0x5851F42D4C957F2DULL;
+    SipRounds st{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+                 k1 ^ 0x7465646279746573ULL};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t m;
+        std::memcpy(&m, s + i, 8);
+        st.absorb(m);
+    }
+    std::uint64_t last = std::uint64_t(n) << 56;
+    if (n > i) {
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s + i, n - i);
+        last |= tail;
+    }
+    st.absorb(last);
+    st.v2 ^= 0xFF;
+    st.round();
+    st.round();
+    st.round();
+    return st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
+}
+
+// Eight bytes a step, unkeyed: for the value cache, where colliding values only cost a miss each.
+inline std::uint64_t quickHash(const char *s, std::size_t n) noexcept
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    if (n > i)
+        std::memcpy(&tail, s + i, n - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 29);
+}
+
+const std::uint64_t processKey = std::uint64_t(VelHashSeed::globalSeed());
+
+inline std::uint64_t keyedHash(const char *s, std::size_t n) noexcept
+{
+    return keyedHash(s, n, processKey);
+}
+
+struct KeyedStringHash {
+    std::size_t operator()(const std::string &s) const noexcept { return std::size_t(keyedHash(s.data(), s.size())); }
+};
+
+} // namespace
+
+std::uint64_t VelXmlReaderInternal::nameHash(const char *s, std::size_t n, std::uint64_t key) noexcept
+{
+    return keyedHash(s, n, key);
+}
+
+namespace {
 
 // A name as Expat reports it, split once and kept for the life of the reader.
 struct NameEntry {
@@ -132,32 +251,22 @@ public:
     // strings are themselves shared through `parts`.
     InternTable(bool split, InternTable *parts) : m_split(split), m_parts(parts) { m_slots.resize(256); }
 
-    const NameEntry *get(const char *s) { return get(s, std::strlen(s)); }
-    const NameEntry *get(const char *s, std::size_t n) { return find(s, n, hashBytes(s, n)); }
+    // Expat hands out many names from its own tables, the same address each time: an address seen
+    // before is checked against its entry's key and needs no hash.
+    const NameEntry *get(const char *s)
+    {
+        Memo &m = m_memo[(reinterpret_cast<std::uintptr_t>(s) >> 3) & (kMemoSlots - 1)];
+        if (m.address == s && std::strcmp(m.entry->key.c_str(), s) == 0)
+            return m.entry;
+        const NameEntry *e = get(s, std::strlen(s));
+        m.address = s;
+        m.entry = e;
+        return e;
+    }
+    const NameEntry *get(const char *s, std::size_t n) { return find(s, n, keyedHash(s, n)); }
     void setSplit(bool split) { m_split = split; }
 
-    // Eight bytes a step; names are short and this runs for every name Expat reports.
-    static std::uint64_t hash(const char *s, std::size_t n) noexcept { return hashBytes(s, n); }
-
 private:
-    // Eight bytes a step; names are short and this runs for every name Expat reports.
-    static std::uint64_t hashBytes(const char *s, std::size_t n) noexcept
-    {
-        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 32;
-        }
-        std::uint64_t tail = 0;
-        if (n > i)
-            std::memcpy(&tail, s + i, n - i);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
-        return h ^ (h >> 29);
-    }
-
     struct Slot {
         std::uint64_t hash = 0;
         NameEntry *entry = nullptr;
@@ -240,6 +349,12 @@ private:
         }
     }
 
+    struct Memo {
+        const char *address = nullptr;
+        const NameEntry *entry = nullptr;
+    };
+    static constexpr std::size_t kMemoSlots = 64;
+    Memo m_memo[kMemoSlots];
     bool m_split;
     InternTable *m_parts;
     std::vector<Slot> m_slots;
@@ -250,8 +365,8 @@ private:
 struct Event {
     VelXmlStreamReader::TokenType type = VelXmlStreamReader::NoToken;
     bool cdata = false;
-    bool open = false;          // character data that may still grow
-    std::int64_t endByte = 0;   // just past the token, in the UTF-8 given to Expat
+    bool open = false;        // character data that may still grow
+    std::int64_t endByte = 0; // just past the token, in the UTF-8 given to Expat
     std::size_t textBegin = 0, textLen = 0;
     const NameEntry *name = nullptr;
     std::size_t attrBegin = 0, attrCount = 0;
@@ -260,22 +375,48 @@ struct Event {
 const char *tokenName(VelXmlStreamReader::TokenType t)
 {
     switch (t) {
-    case VelXmlStreamReader::NoToken: return "NoToken";
-    case VelXmlStreamReader::Invalid: return "Invalid";
-    case VelXmlStreamReader::StartDocument: return "StartDocument";
-    case VelXmlStreamReader::EndDocument: return "EndDocument";
-    case VelXmlStreamReader::StartElement: return "StartElement";
-    case VelXmlStreamReader::EndElement: return "EndElement";
-    case VelXmlStreamReader::Characters: return "Characters";
-    case VelXmlStreamReader::Comment: return "Comment";
-    case VelXmlStreamReader::DTD: return "DTD";
-    case VelXmlStreamReader::EntityReference: return "EntityReference";
-    case VelXmlStreamReader::ProcessingInstruction: return "ProcessingInstruction";
+    case VelXmlStreamReader::NoToken:
+        return "NoToken";
+    case VelXmlStreamReader::Invalid:
+        return "Invalid";
+    case VelXmlStreamReader::StartDocument:
+        return "StartDocument";
+    case VelXmlStreamReader::EndDocument:
+        return "EndDocument";
+    case VelXmlStreamReader::StartElement:
+        return "StartElement";
+    case VelXmlStreamReader::EndElement:
+        return "EndElement";
+    case VelXmlStreamReader::Characters:
+        return "Characters";
+    case VelXmlStreamReader::Comment:
+        return "Comment";
+    case VelXmlStreamReader::DTD:
+        return "DTD";
+    case VelXmlStreamReader::EntityReference:
+        return "EntityReference";
+    case VelXmlStreamReader::ProcessingInstruction:
+        return "ProcessingInstruction";
     }
     return "NoToken";
 }
 
-bool isXmlWhitespace(char16_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+// A name from the document as a message quotes it: a short prefix of a long one.
+std::string shortened(const std::string &name)
+{
+    constexpr std::size_t limit = 40;
+    if (name.size() <= limit)
+        return name;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut) + "...";
+}
+
+bool isXmlWhitespace(char16_t c)
+{
+    return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
+}
 
 } // namespace
 
@@ -290,11 +431,11 @@ struct VelXmlStreamReader::Private {
     // --- configuration and sources
     bool nsProcessing = true;
     VelIODevice *device = nullptr;
-    std::deque<VelByteArray> pending;   // bytes handed in and not yet taken
+    std::deque<VelByteArray> pending; // bytes handed in and not yet taken
     std::size_t pendingOffset = 0;
-    bool textMode = false;              // input is decoded text: the declared encoding is ignored
-    bool completeInput = false;         // the bytes given at construction are all there will be
-    bool fedWhole = false;              // and the rest of them went to Expat as its final piece
+    bool textMode = false;      // input is decoded text: the declared encoding is ignored
+    bool completeInput = false; // the bytes given at construction are all there will be
+    bool fedWhole = false;      // and the rest of them went to Expat as its final piece
     bool sawInput = false;
     std::vector<char> readBuffer;
     std::int64_t bytesConsumed = 0;
@@ -302,9 +443,10 @@ struct VelXmlStreamReader::Private {
     // --- decoding
     bool decided = false;
     std::string sniffBuffer;
+    std::size_t sniffTried = 0;
     Decoder decoder;
     std::string decoded;
-    bool inputBroken = false;           // an encoding error stopped the input
+    bool inputBroken = false; // an encoding error stopped the input
 
     // --- Expat
     XML_Parser parser = nullptr;
@@ -318,7 +460,7 @@ struct VelXmlStreamReader::Private {
     bool externalWindow = false;
     VelByteArray externalHolder;
     const char *externalBase = nullptr;
-    std::int64_t externalStart = 0;     // stream offset of externalBase[0]
+    std::int64_t externalStart = 0; // stream offset of externalBase[0]
     std::int64_t windowStart = 0;
     std::int64_t fedEnd = 0;
     std::int64_t cursorByte = 0, cursorLine = 1, cursorColumn = 0, cursorOffset = 0;
@@ -336,14 +478,14 @@ struct VelXmlStreamReader::Private {
     // --- event queue
     std::vector<Event> events;
     std::size_t head = 0;
-    std::size_t chunkSize = kChunkSize;   // input handed to Expat per refill
-    ByteBuffer arena;         // UTF-8 of the queued texts
+    std::size_t chunkSize = kChunkSize; // input handed to Expat per refill
+    ByteBuffer arena;                   // UTF-8 of the queued texts
     // Attributes of queued start tags; values stay UTF-8 (in attrBytes) until asked for.
     struct RawAttribute {
         const NameEntry *name;
         std::size_t valueBegin, valueLength;
         bool isDefault;
-        VelString value;   // set when the value is already a string (namespace declarations)
+        VelString value; // set when the value is already a string (namespace declarations)
     };
     std::vector<RawAttribute> attrPool;
     ByteBuffer attrBytes;
@@ -382,7 +524,7 @@ struct VelXmlStreamReader::Private {
     mutable int whitespaceState = -1;
     VelXmlStreamAttributes attributes;
     Error error = NoError;
-    bool fatal = false;   // the error ends the parse; more input cannot mend it
+    bool fatal = false; // the error ends the parse; more input cannot mend it
     VelString errorString;
     std::int64_t line = 1, column = 0, offset = 0;
 
@@ -434,6 +576,7 @@ struct VelXmlStreamReader::Private {
         }
     }
     bool textInvalidAt = false;
+    bool restConsidered = false;
 
     // Next raw bytes from the sources; false when none are available now. rest: the bytes are
     // the rest of a complete input, within the document element, and need no decoding.
@@ -451,21 +594,35 @@ struct VelXmlStreamReader::Private {
             }
             data = front.constData() + pendingOffset;
             holder = &front;
+            // With a sink, a rest within the higher limit goes whole as soon as the prolog is
+            // behind; a larger one goes in pieces to its last few MiB, as without a sink.
+            const bool firstAfterProlog = rootSeen && !restConsidered;
+            restConsidered = restConsidered || rootSeen;
             rest = completeInput && rootSeen && !inputBroken && pending.size() == 1 && decided &&
-                   decoder.passThrough() && size - pendingOffset <= kWholeInputLimit;
+                   decoder.passThrough() &&
+                   size - pendingOffset <= (sink && firstAfterProlog ? kWholeInputLimitWithSink : kWholeInputLimit);
             n = rest ? size - pendingOffset : std::min(chunkSize, size - pendingOffset);
             pendingOffset += n;
             bytesConsumed += std::int64_t(n);
             return true;
         }
         if (device) {
-            if (readBuffer.size() < chunkSize)
-                readBuffer.resize(chunkSize);
-            const std::int64_t got = device->read(readBuffer.data(), std::int64_t(chunkSize));
+            // Short reads are gathered up to a chunk: Expat scans an unfinished token again from its
+            // start with every piece, so pieces must grow with the token, not stay at the read size.
+            // The buffer grows with what arrives, not ahead of it.
+            std::size_t got = 0;
+            while (got < chunkSize) {
+                if (readBuffer.size() == got)
+                    readBuffer.resize(std::min(chunkSize, std::max<std::size_t>(got * 2, 4096)));
+                const std::int64_t r = device->read(readBuffer.data() + got, std::int64_t(readBuffer.size() - got));
+                if (r <= 0)
+                    break;
+                got += std::size_t(r);
+            }
             if (got > 0) {
                 data = readBuffer.data();
-                n = std::size_t(got);
-                bytesConsumed += got;
+                n = got;
+                bytesConsumed += std::int64_t(got);
                 return true;
             }
         }
@@ -473,6 +630,31 @@ struct VelXmlStreamReader::Private {
     }
 
     // ---------------------------------------------------------------- Expat set-up
+
+    // Handlers run inside Expat, which C++ exceptions must not cross: allocation failure in one
+    // ends the parse with an error instead.
+    template <auto Handler> struct Guarded;
+    template <typename... Args, void (*Handler)(void *, Args...)> struct Guarded<Handler> {
+        static void call(void *ud, Args... args) noexcept
+        {
+            try {
+                Handler(ud, args...);
+            } catch (...) {
+                self(ud)->stopWithError("out of memory");
+            }
+        }
+    };
+    template <typename... Args, int (*Handler)(XML_Parser, Args...)> struct Guarded<Handler> {
+        static int call(XML_Parser arg, Args... args) noexcept
+        {
+            try {
+                return Handler(arg, args...);
+            } catch (...) {
+                reinterpret_cast<Private *>(arg)->stopWithError("out of memory");
+                return XML_STATUS_ERROR;
+            }
+        }
+    };
 
     bool ensureParser()
     {
@@ -483,25 +665,25 @@ struct VelXmlStreamReader::Private {
             return false;
         names.setSplit(nsProcessing);
         XML_SetUserData(parser, this);
-        XML_SetElementHandler(parser, onStartElement, onEndElement);
-        XML_SetCharacterDataHandler(parser, onCharacters);
-        XML_SetCdataSectionHandler(parser, onStartCdata, onEndCdata);
-        XML_SetCommentHandler(parser, onComment);
-        XML_SetProcessingInstructionHandler(parser, onProcessingInstruction);
-        XML_SetXmlDeclHandler(parser, onXmlDecl);
-        XML_SetDoctypeDeclHandler(parser, onStartDoctype, onEndDoctype);
-        XML_SetEntityDeclHandler(parser, onEntityDecl);
-        XML_SetNotationDeclHandler(parser, onNotationDecl);
-        XML_SetSkippedEntityHandler(parser, onSkippedEntity);
+        XML_SetElementHandler(parser, Guarded<onStartElement>::call, Guarded<onEndElement>::call);
+        XML_SetCharacterDataHandler(parser, Guarded<onCharacters>::call);
+        XML_SetCdataSectionHandler(parser, Guarded<onStartCdata>::call, Guarded<onEndCdata>::call);
+        XML_SetCommentHandler(parser, Guarded<onComment>::call);
+        XML_SetProcessingInstructionHandler(parser, Guarded<onProcessingInstruction>::call);
+        XML_SetXmlDeclHandler(parser, Guarded<onXmlDecl>::call);
+        XML_SetDoctypeDeclHandler(parser, Guarded<onStartDoctype>::call, Guarded<onEndDoctype>::call);
+        XML_SetEntityDeclHandler(parser, Guarded<onEntityDecl>::call);
+        XML_SetNotationDeclHandler(parser, Guarded<onNotationDecl>::call);
+        XML_SetSkippedEntityHandler(parser, Guarded<onSkippedEntity>::call);
         // Never loads anything: the handler only reports the reference.
-        XML_SetExternalEntityRefHandler(parser, onExternalEntityRef);
+        XML_SetExternalEntityRefHandler(parser, Guarded<onExternalEntityRef>::call);
         XML_SetExternalEntityRefHandlerArg(parser, this);
         XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, kMaxAmplification);
         XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, kAmplificationThreshold);
         if (nsProcessing) {
             XML_SetReturnNSTriplet(parser, XML_TRUE);
-            XML_SetStartNamespaceDeclHandler(parser, onStartNamespace);
+            XML_SetStartNamespaceDeclHandler(parser, Guarded<onStartNamespace>::call);
         }
         return true;
     }
@@ -748,7 +930,10 @@ struct VelXmlStreamReader::Private {
     {
         return externalWindow ? externalBase + (windowStart - externalStart) : ownWindow.data();
     }
-    std::int64_t windowEnd() const { return windowStart + std::int64_t(externalWindow ? std::size_t(fedEnd - windowStart) : ownWindow.size()); }
+    std::int64_t windowEnd() const
+    {
+        return windowStart + std::int64_t(externalWindow ? std::size_t(fedEnd - windowStart) : ownWindow.size());
+    }
 
     // Bytes [from, to) of the window, when still held.
     bool windowSlice(std::int64_t from, std::int64_t to, const char *&p, std::size_t &n) const
@@ -765,7 +950,7 @@ struct VelXmlStreamReader::Private {
     {
         if (externalWindow) {
             if (holder && data == externalBase + (fedEnd - externalStart))
-                return;   // the next bytes of the same array
+                return; // the next bytes of the same array
             ownWindow.assign(windowData(), std::size_t(fedEnd - windowStart));
             externalWindow = false;
             externalHolder = VelByteArray();
@@ -813,6 +998,7 @@ struct VelXmlStreamReader::Private {
             events.push_back(sd);
         }
         events.emplace_back();
+        ++eventsMade;
         Event &e = events.back();
         e.type = t;
         e.endByte = endByte;
@@ -826,18 +1012,122 @@ struct VelXmlStreamReader::Private {
         const std::size_t queued = events.size() - head;
         if (queued <= kQueueEventLimit && (arena.size() <= kQueueTextLimit || queued < 2))
             return;
-        if (!insideEntity()) {
+        if (expansionAt < 0) {
             if (XML_StopParser(parser, XML_TRUE) == XML_STATUS_OK)
                 stopRequested = true;
-        } else if (queued > kQueueHardEventLimit || arena.size() > kQueueHardTextLimit) {
-            // Expat cannot suspend inside an entity's replacement text; an expansion this
-            // large is refused rather than held in memory.
-            if (XML_StopParser(parser, XML_FALSE) == XML_STATUS_OK) {
-                stopRequested = true;
-                expansionTooLarge = true;
-            }
         }
     }
+
+    // After each event: an expansion past the hard caps is refused, then the events are handed
+    // to the sink or the queue is kept within bounds.
+    void afterEvent()
+    {
+        if (stopRequested || !parser)
+            return;
+        // Expat cannot suspend inside an entity's replacement text; an expansion this large is
+        // refused rather than held in memory. Measured from the start of the expansion, not over
+        // the queue, whose length depends on how the input was fed.
+        if (expansionAt >= 0 &&
+            (eventsMade - expansionEvents > kQueueHardEventLimit || textMade - expansionText > kQueueHardTextLimit)) {
+            stopWithError("entity expansion exceeds the memory limit");
+            return;
+        }
+        if (sink)
+            deliver();
+        else
+            maybeSuspend();
+    }
+
+    // Hands the closed events to the sink, in order; the queue is then empty but for open text.
+    void deliver()
+    {
+        while (!sinkStopped && head < events.size() && !events[head].open) {
+            take(events[head++]);
+            if (!sink->token()) {
+                sinkStopped = true;
+                if (XML_StopParser(parser, XML_FALSE) == XML_STATUS_OK)
+                    stopRequested = true;
+            }
+        }
+        if (head == events.size()) {
+            events.clear();
+            head = 0;
+            arena.clear();
+            attrPool.clear();
+            attrBytes.clear();
+        }
+    }
+    VelXmlTokenSink *sink = nullptr;
+    bool sinkStopped = false;
+    // Events and text bytes made so far, for measuring one expansion.
+    std::uint64_t eventsMade = 0, textMade = 0;
+
+    // Ends the parse with an error of ours; Expat reports it as aborted.
+    void stopWithError(const char *message) noexcept
+    {
+        if (abortMessage)
+            return;
+        abortMessage = message;
+        if (XML_StopParser(parser, XML_FALSE) == XML_STATUS_OK)
+            stopRequested = true;
+    }
+    const char *abortMessage = nullptr;
+
+    // Called first by each content handler: notes whether the event comes from an entity's
+    // replacement text, and the queue's counts where that expansion began.
+    void enterEvent()
+    {
+        if (!insideEntity()) {
+            expansionAt = -1;
+            return;
+        }
+        const std::int64_t at = std::int64_t(XML_GetCurrentByteIndex(parser));
+        if (at != expansionAt) {
+            expansionAt = at;
+            expansionEvents = eventsMade;
+            expansionText = textMade;
+        }
+    }
+    std::int64_t expansionAt = -1; // the reference whose text Expat is reporting, or -1
+    std::uint64_t expansionEvents = 0, expansionText = 0;
+    std::uint64_t expandedNodes = 0;
+
+    // Counts nodes an event makes; false (and the parse stopped) when entity expansion has made
+    // more than the document may. The bound depends on the bytes before the reference alone, so
+    // the verdict is the same however the input is fed.
+    bool countNodes(std::uint64_t n)
+    {
+        if (expansionAt < 0)
+            return true;
+        expandedNodes += n;
+        if (expandedNodes <= kExpansionNodeBase + kExpansionNodesPerByte * std::uint64_t(expansionAt))
+            return true;
+        stopWithError("entity expansion creates too many nodes");
+        return false;
+    }
+
+    // Default attributes from the DTD, added up over the document; false (and the parse stopped)
+    // when they pass the amplification bound against the bytes before the tag.
+    bool countDefaults(std::size_t from)
+    {
+        std::uint64_t cost = 0;
+        for (std::size_t i = from; i < attrPool.size(); ++i) {
+            const RawAttribute &a = attrPool[i];
+            if (a.isDefault)
+                cost +=
+                    kDefaultAttributeOverhead + a.name->key.size() + a.valueLength + 2 * std::uint64_t(a.value.size());
+        }
+        if (cost == 0)
+            return true;
+        defaultBytes += cost;
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        const double direct = double(at > 0 ? at : 1);
+        if (defaultBytes < kAmplificationThreshold || double(defaultBytes) <= direct * double(kMaxAmplification))
+            return true;
+        stopWithError("attribute defaults exceed the amplification limit");
+        return false;
+    }
+    std::uint64_t defaultBytes = 0;
 
     // True while Expat reports markup or text from an entity's replacement text: its current
     // event is then the reference "&name;" in the document (not a character reference or a
@@ -855,13 +1145,11 @@ struct VelXmlStreamReader::Private {
                 return false;
         return true;
     }
-    bool expansionTooLarge = false;
 
     // --- nesting of internal general entities: the depth of each declared one (0 for an
     // external one), and for each name the entities whose replacement text refers to it
-    std::unordered_map<std::string, int> entityDepth;
-    std::unordered_map<std::string, std::vector<std::string>> entityUsers;
-    bool entityNestingTooDeep = false;
+    std::unordered_map<std::string, int, KeyedStringHash> entityDepth;
+    std::unordered_map<std::string, std::vector<std::string>, KeyedStringHash> entityUsers;
 
     // Notes the declaration of a general entity; false when it makes some entity nest deeper
     // than kMaxEntityNesting. An entity lies one level deeper than the deepest entity that its
@@ -871,9 +1159,9 @@ struct VelXmlStreamReader::Private {
     bool noteEntityNesting(const std::string &name, const char *text, std::size_t length)
     {
         if (!entityDepth.emplace(name, 0).second)
-            return true;   // a second declaration of a name has no effect
+            return true; // a second declaration of a name has no effect
         if (!text)
-            return true;   // external: never expanded
+            return true; // external: never expanded
         int depth = 1;
         for (std::size_t i = 0; i + 1 < length; ++i) {
             if (text[i] != '&' || text[i + 1] == '#')
@@ -918,6 +1206,7 @@ struct VelXmlStreamReader::Private {
     void appendText(Event &e, const char *s, std::size_t n)
     {
         arena.append(s, n);
+        textMade += n;
         e.textLen += n;
     }
 
@@ -931,7 +1220,10 @@ struct VelXmlStreamReader::Private {
 
     // ---------------------------------------------------------------- Expat handlers
 
-    static Private *self(void *ud) { return static_cast<Private *>(ud); }
+    static Private *self(void *ud)
+    {
+        return static_cast<Private *>(ud);
+    }
 
     static void onXmlDecl(void *ud, const XML_Char *ver, const XML_Char *enc, int sa)
     {
@@ -945,12 +1237,14 @@ struct VelXmlStreamReader::Private {
             const std::int64_t end = d->eventEnd();
             d->pushEvent(StartDocument, end);
             d->prologEnd = end;
+            d->afterEvent();
         }
     }
 
     static void onStartElement(void *ud, const XML_Char *name, const XML_Char **atts)
     {
         Private *d = self(ud);
+        d->enterEvent();
         const NameEntry *ne = d->names.get(name);
         const std::size_t attrBegin = d->attrPool.size();
         const int specified = XML_GetSpecifiedAttributeCount(d->parser) / 2;
@@ -960,6 +1254,11 @@ struct VelXmlStreamReader::Private {
         } else {
             d->addAttributesWithNamespaces(atts, specified);
         }
+        if ((atts[2 * specified] && !d->countDefaults(attrBegin)) ||
+            !d->countNodes(1 + (d->attrPool.size() - attrBegin))) {
+            d->attrPool.resize(attrBegin);
+            return;
+        }
         Event &e = d->pushEvent(StartElement, d->eventEnd());
         e.name = ne;
         e.attrBegin = attrBegin;
@@ -967,7 +1266,7 @@ struct VelXmlStreamReader::Private {
         d->openElements.push_back(ne);
         ++d->depth;
         d->rootSeen = true;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     void addAttribute(const char *qn, const char *value, bool isDefault)
@@ -999,7 +1298,7 @@ struct VelXmlStreamReader::Private {
             to = utf8String(value, n);
             return;
         }
-        const std::uint64_t h = InternTable::hash(value, n);
+        const std::uint64_t h = quickHash(value, n);
         ValueSlot &slot = valueCache[std::size_t(h >> 56)];
         if (!(slot.hash == h && slot.length == n && !slot.value.isNull() && std::memcmp(slot.bytes, value, n) == 0)) {
             slot.hash = h;
@@ -1098,6 +1397,7 @@ struct VelXmlStreamReader::Private {
     static void onEndElement(void *ud, const XML_Char *)
     {
         Private *d = self(ud);
+        d->enterEvent();
         const NameEntry *ne = d->openElements.empty() ? nullptr : d->openElements.back();
         if (!d->openElements.empty())
             d->openElements.pop_back();
@@ -1105,7 +1405,7 @@ struct VelXmlStreamReader::Private {
         e.name = ne;
         if (--d->depth == 0)
             d->rootClosed = true;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onCharacters(void *ud, const XML_Char *s, int len)
@@ -1113,29 +1413,36 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (d->inDtd || len <= 0)
             return;
+        d->enterEvent();
         if (!d->events.empty() && d->events.size() > d->head) {
             Event &last = d->events.back();
             if (last.open && last.type == Characters && last.cdata == d->inCdata) {
                 d->appendText(last, s, std::size_t(len));
                 last.endByte = d->eventEnd();
-                d->maybeSuspend();
+                d->afterEvent();
                 return;
             }
         }
+        if (!d->countNodes(1))
+            return;
         Event &e = d->pushTextEvent(Characters, s, std::size_t(len), d->eventEnd());
         e.cdata = d->inCdata;
         e.open = true;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onStartCdata(void *ud)
     {
         Private *d = self(ud);
+        d->enterEvent();
+        if (!d->countNodes(1))
+            return;
         Event &e = d->pushEvent(Characters, d->eventEnd());
         e.cdata = true;
         e.open = true;
         e.textBegin = d->arena.size();
         d->inCdata = true;
+        d->afterEvent();
     }
 
     static void onEndCdata(void *ud)
@@ -1149,7 +1456,7 @@ struct VelXmlStreamReader::Private {
                 last.endByte = d->eventEnd();
             }
         }
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onComment(void *ud, const XML_Char *data)
@@ -1157,11 +1464,14 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (d->inDtd)
             return;
+        d->enterEvent();
+        if (!d->countNodes(1))
+            return;
         const std::int64_t end = d->eventEnd();
         d->pushTextEvent(Comment, data, std::strlen(data), end);
         if (!d->rootSeen)
             d->prologEnd = end;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onProcessingInstruction(void *ud, const XML_Char *target, const XML_Char *data)
@@ -1169,12 +1479,15 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (d->inDtd)
             return;
+        d->enterEvent();
+        if (!d->countNodes(1))
+            return;
         const std::int64_t end = d->eventEnd();
         Event &e = d->pushTextEvent(ProcessingInstruction, data, std::strlen(data), end);
         e.name = d->strings.get(target);
         if (!d->rootSeen)
             d->prologEnd = end;
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static void onStartDoctype(void *ud, const XML_Char *name, const XML_Char *sysid, const XML_Char *pubid, int)
@@ -1206,6 +1519,7 @@ struct VelXmlStreamReader::Private {
             d->dtdText = VelString::empty();
         d->pushEvent(DTD, end);
         d->prologEnd = end;
+        d->afterEvent();
     }
 
     static void onEntityDecl(void *ud, const XML_Char *name, int isParameter, const XML_Char *value, int valueLength,
@@ -1216,16 +1530,12 @@ struct VelXmlStreamReader::Private {
         if (isParameter)
             return;
         if (!d->noteEntityNesting(name, value, value ? std::size_t(valueLength) : 0)) {
-            if (XML_StopParser(d->parser, XML_FALSE) == XML_STATUS_OK) {
-                d->stopRequested = true;
-                d->entityNestingTooDeep = true;
-            }
+            d->stopWithError("entity references nested too deeply");
             return;
         }
         const VelString n = utf8String(name);
         const VelString v = value ? utf8String(value, std::size_t(valueLength)) : VelString();
-        d->entities.emplace_back(n, utf8String(notationName), utf8String(systemId),
-                                 utf8String(publicId), v);
+        d->entities.emplace_back(n, utf8String(notationName), utf8String(systemId), utf8String(publicId), v);
         if (systemId && !notationName)
             d->externalEntityBySystemId[systemId] = n;
     }
@@ -1234,8 +1544,7 @@ struct VelXmlStreamReader::Private {
                                const XML_Char *publicId)
     {
         Private *d = self(ud);
-        d->notations.emplace_back(utf8String(name), utf8String(systemId),
-                                  utf8String(publicId));
+        d->notations.emplace_back(utf8String(name), utf8String(systemId), utf8String(publicId));
     }
 
     static void onSkippedEntity(void *ud, const XML_Char *name, int isParameter)
@@ -1243,15 +1552,21 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (isParameter || d->inDtd)
             return;
+        d->enterEvent();
+        if (!d->countNodes(1))
+            return;
         Event &e = d->pushEvent(EntityReference, d->eventEnd());
         e.name = d->strings.get(name);
-        d->maybeSuspend();
+        d->afterEvent();
     }
 
     static int onExternalEntityRef(XML_Parser arg, const XML_Char *context, const XML_Char *, const XML_Char *systemId,
                                    const XML_Char *)
     {
         Private *d = reinterpret_cast<Private *>(arg);
+        d->enterEvent();
+        if (!d->countNodes(1))
+            return XML_STATUS_OK;
         const NameEntry *name = nullptr;
         auto it = d->externalEntityBySystemId.find(systemId);
         if (it != d->externalEntityBySystemId.end()) {
@@ -1274,7 +1589,7 @@ struct VelXmlStreamReader::Private {
             name = d->strings.get("");
         Event &e = d->pushEvent(EntityReference, d->eventEnd());
         e.name = name;
-        d->maybeSuspend();
+        d->afterEvent();
         return XML_STATUS_OK;
     }
 
@@ -1306,10 +1621,8 @@ struct VelXmlStreamReader::Private {
         XML_Index at = XML_GetCurrentByteIndex(parser);
         std::int64_t byte = at < 0 ? fedEnd : std::int64_t(at);
         std::string message = XML_ErrorString(code) ? XML_ErrorString(code) : "not well-formed";
-        if (code == XML_ERROR_ABORTED && expansionTooLarge)
-            message = "entity expansion exceeds the memory limit";
-        if (code == XML_ERROR_ABORTED && entityNestingTooDeep)
-            message = "entity references nested too deeply";
+        if (code == XML_ERROR_ABORTED && abortMessage)
+            message = abortMessage;
         if (code == XML_ERROR_UNDEFINED_ENTITY) {
             // Expat points at the reference in content, at the start tag for one in an
             // attribute value: take the first reference from there that names nothing declared.
@@ -1399,6 +1712,10 @@ struct VelXmlStreamReader::Private {
         const SniffResult s = sniffFamily(p, n);
         std::string declared;
         const int found = findDeclaredEncoding(p, n, s, exhausted, declared);
+        if (found == -2) {
+            failDecision("XML declaration too long");
+            return true;
+        }
         if (found < 0)
             return false;
         const std::string folded = foldEncodingName(declared);
@@ -1468,7 +1785,7 @@ struct VelXmlStreamReader::Private {
             break;
         }
         if (!ok) {
-            failDecision("unknown encoding '" + declared + "'");
+            failDecision("unknown encoding '" + shortened(declared) + "'");
             return true;
         }
         bomLength = s.bomLength;
@@ -1496,6 +1813,11 @@ struct VelXmlStreamReader::Private {
                 }
             }
             sniffBuffer.append(data, n);
+            // Input given a few bytes at a time is looked at again only when it may end the
+            // declaration or has doubled, so that a long declaration costs linear time.
+            if (!final && sniffBuffer.size() < 2 * sniffTried && !std::memchr(data, '>', n))
+                return;
+            sniffTried = sniffBuffer.size();
             std::size_t bom = 0;
             if (!decideEncoding(sniffBuffer.data(), sniffBuffer.size(), final, bom))
                 return;
@@ -1522,9 +1844,10 @@ struct VelXmlStreamReader::Private {
             inputBroken = true;
             feed(decoded.data(), decoded.size(), false);
             if (!pendingErrorSet)
-                setPendingError(NotWellFormedError,
-                                VelString::fromUtf8("invalid byte sequence for encoding '" + decoder.name() + "'"),
-                                fedEnd);
+                setPendingError(
+                    NotWellFormedError,
+                    VelString::fromUtf8("invalid byte sequence for encoding '" + shortened(decoder.name()) + "'"),
+                    fedEnd);
             return;
         }
         feed(decoded.data(), decoded.size(), final);
@@ -1534,6 +1857,7 @@ struct VelXmlStreamReader::Private {
 
     void resetQueue()
     {
+        expansionAt = -1;
         if (head >= events.size()) {
             events.clear();
             arena.clear();
@@ -1576,10 +1900,10 @@ struct VelXmlStreamReader::Private {
             // The rest of a complete input goes as Expat's final piece, once the prolog (where
             // the end of input tells Expat more than running dry would) is behind.
             fedWhole = rest;
-            const std::size_t eventsBefore = events.size();
-            const std::size_t textBefore = arena.size();
+            const std::uint64_t eventsBefore = eventsMade;
+            const std::uint64_t textBefore = textMade;
             processInput(data, n, rest, holder);
-            const bool progress = events.size() != eventsBefore || arena.size() != textBefore || pendingErrorSet;
+            const bool progress = eventsMade != eventsBefore || textMade != textBefore || pendingErrorSet;
             chunkSize = progress ? kChunkSize : std::min(chunkSize * 2, kMaxChunkSize);
             return true;
         }
@@ -1726,6 +2050,16 @@ struct VelXmlStreamReader::Private {
 
 // -------------------------------------------------------------------- public surface
 
+void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink)
+{
+    reader->d->sink = sink;
+}
+
+void velMarkInputComplete(VelXmlStreamReader *reader)
+{
+    reader->d->completeInput = true;
+}
+
 VelXmlStreamReader::VelXmlStreamReader() : d(std::make_unique<Private>()) {}
 
 VelXmlStreamReader::VelXmlStreamReader(VelIODevice *device) : d(std::make_unique<Private>())
@@ -1760,14 +2094,22 @@ void VelXmlStreamReader::setDevice(VelIODevice *device)
     d->device = device;
 }
 
-VelIODevice *VelXmlStreamReader::device() const { return d->device; }
+VelIODevice *VelXmlStreamReader::device() const
+{
+    return d->device;
+}
 
 void VelXmlStreamReader::addData(const VelByteArray &data)
 {
     if (d->device)
-        return;   // a device is the only source once set
+        return; // a device is the only source once set
     d->completeInput = false;
-    d->addBytes(data);
+    try {
+        d->addBytes(data);
+    } catch (...) {
+        d->setError(NotWellFormedError, VelString("out of memory"));
+        return;
+    }
     d->resumeAfterPremature();
 }
 
@@ -1776,7 +2118,12 @@ void VelXmlStreamReader::addData(VelAnyStringView text)
     if (d->device)
         return;
     d->completeInput = false;
-    d->addText(text);
+    try {
+        d->addText(text);
+    } catch (...) {
+        d->setError(NotWellFormedError, VelString("out of memory"));
+        return;
+    }
     d->resumeAfterPremature();
 }
 
@@ -1793,39 +2140,101 @@ void VelXmlStreamReader::setNamespaceProcessing(bool on)
         d->nsProcessing = on;
 }
 
-bool VelXmlStreamReader::namespaceProcessing() const { return d->nsProcessing; }
+bool VelXmlStreamReader::namespaceProcessing() const
+{
+    return d->nsProcessing;
+}
 
-bool VelXmlStreamReader::atEnd() const { return d->type == EndDocument || d->error != NoError; }
+bool VelXmlStreamReader::atEnd() const
+{
+    return d->type == EndDocument || d->error != NoError;
+}
 
-VelXmlStreamReader::TokenType VelXmlStreamReader::readNext() { return d->readNext(); }
+VelXmlStreamReader::TokenType VelXmlStreamReader::readNext()
+{
+    try {
+        return d->readNext();
+    } catch (...) {
+        d->setError(NotWellFormedError, VelString("out of memory"));
+        return Invalid;
+    }
+}
 
-VelXmlStreamReader::TokenType VelXmlStreamReader::tokenType() const { return d->type; }
+VelXmlStreamReader::TokenType VelXmlStreamReader::tokenType() const
+{
+    return d->type;
+}
 
-VelString VelXmlStreamReader::tokenString() const { return VelString(tokenName(d->type)); }
+VelString VelXmlStreamReader::tokenString() const
+{
+    return VelString(tokenName(d->type));
+}
 
-VelXmlStreamReader::Error VelXmlStreamReader::error() const { return d->error; }
+VelXmlStreamReader::Error VelXmlStreamReader::error() const
+{
+    return d->error;
+}
 
-VelString VelXmlStreamReader::errorString() const { return d->errorString; }
+VelString VelXmlStreamReader::errorString() const
+{
+    return d->errorString;
+}
 
 void VelXmlStreamReader::raiseError(const VelString &message)
 {
     d->setError(CustomError, message.isEmpty() ? VelString("custom error") : message);
 }
 
-std::int64_t VelXmlStreamReader::lineNumber() const { return d->line; }
-std::int64_t VelXmlStreamReader::columnNumber() const { return d->column; }
-std::int64_t VelXmlStreamReader::characterOffset() const { return d->offset; }
+std::int64_t VelXmlStreamReader::lineNumber() const
+{
+    return d->line;
+}
+std::int64_t VelXmlStreamReader::columnNumber() const
+{
+    return d->column;
+}
+std::int64_t VelXmlStreamReader::characterOffset() const
+{
+    return d->offset;
+}
 
-VelString VelXmlStreamReader::documentVersion() const { return d->version; }
-VelString VelXmlStreamReader::documentEncoding() const { return d->encoding; }
-bool VelXmlStreamReader::isStandaloneDocument() const { return d->standalone; }
-bool VelXmlStreamReader::hasStandaloneDeclaration() const { return d->hasStandalone; }
+VelString VelXmlStreamReader::documentVersion() const
+{
+    return d->version;
+}
+VelString VelXmlStreamReader::documentEncoding() const
+{
+    return d->encoding;
+}
+bool VelXmlStreamReader::isStandaloneDocument() const
+{
+    return d->standalone;
+}
+bool VelXmlStreamReader::hasStandaloneDeclaration() const
+{
+    return d->hasStandalone;
+}
 
-VelString VelXmlStreamReader::dtdName() const { return d->dtdName; }
-VelString VelXmlStreamReader::dtdPublicId() const { return d->dtdPublicId; }
-VelString VelXmlStreamReader::dtdSystemId() const { return d->dtdSystemId; }
-const VelXmlStreamEntityDeclarations &VelXmlStreamReader::entityDeclarations() const { return d->entities; }
-const VelXmlStreamNotationDeclarations &VelXmlStreamReader::notationDeclarations() const { return d->notations; }
+VelString VelXmlStreamReader::dtdName() const
+{
+    return d->dtdName;
+}
+VelString VelXmlStreamReader::dtdPublicId() const
+{
+    return d->dtdPublicId;
+}
+VelString VelXmlStreamReader::dtdSystemId() const
+{
+    return d->dtdSystemId;
+}
+const VelXmlStreamEntityDeclarations &VelXmlStreamReader::entityDeclarations() const
+{
+    return d->entities;
+}
+const VelXmlStreamNotationDeclarations &VelXmlStreamReader::notationDeclarations() const
+{
+    return d->notations;
+}
 
 VelString VelXmlStreamReader::name() const
 {
@@ -1866,7 +2275,17 @@ VelString VelXmlStreamReader::prefix() const
     return VelString();
 }
 
-const VelXmlStreamAttributes &VelXmlStreamReader::attributes() const { return d->currentAttributes(); }
+const VelXmlStreamAttributes &VelXmlStreamReader::attributes() const
+{
+    try {
+        return d->currentAttributes();
+    } catch (...) {
+        // The token is lost with its attributes: reading stops here with the error.
+        static const VelXmlStreamAttributes none;
+        d->setError(NotWellFormedError, VelString("out of memory"));
+        return none;
+    }
+}
 
 VelString VelXmlStreamReader::text() const
 {
@@ -1883,7 +2302,10 @@ VelString VelXmlStreamReader::text() const
     }
 }
 
-bool VelXmlStreamReader::isCDATA() const { return d->type == Characters && d->current.cdata; }
+bool VelXmlStreamReader::isCDATA() const
+{
+    return d->type == Characters && d->current.cdata;
+}
 
 bool VelXmlStreamReader::isWhitespace() const
 {

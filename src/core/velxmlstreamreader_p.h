@@ -35,11 +35,18 @@ struct SniffResult {
 // Looks at the start of the input. Needs four bytes unless the input is shorter.
 SniffResult sniffFamily(const unsigned char *p, std::size_t n) noexcept;
 
+// Bytes an XML declaration may take; real ones take a few dozen.
+constexpr std::size_t kMaxDeclarationBytes = 64 * 1024;
+
 // Given the start of an entity in the family, finds the value of the encoding pseudo-attribute
 // of its XML declaration. Returns 1 when found (name set), 0 when there is no declaration or it
-// names no encoding, -1 when more bytes are needed to tell.
-int findDeclaredEncoding(const unsigned char *p, std::size_t n, const SniffResult &s, bool final,
-                         std::string &name);
+// names no encoding, -1 when more bytes are needed to tell, -2 when the declaration does not end
+// within kMaxDeclarationBytes.
+int findDeclaredEncoding(const unsigned char *p, std::size_t n, const SniffResult &s, bool final, std::string &name);
+
+// The hash the tokenizer's name table and value cache use, under the given key (the process's
+// random key in the tokenizer itself).
+std::uint64_t nameHash(const char *s, std::size_t n, std::uint64_t key) noexcept;
 
 // Lower case with '-', '_', ' ' and '.' removed, for comparing encoding names.
 std::string foldEncodingName(std::string_view name);
@@ -73,12 +80,34 @@ private:
     std::string m_name;
     unsigned char m_carry[4] = {};
     int m_carryLen = 0;
-    char16_t m_pendingHigh = 0;   // a high surrogate waiting for its low half
+    char16_t m_pendingHigh = 0; // a high surrogate waiting for its low half
     bool m_failed = false;
-    std::u16string m_u16;          // ICU output before UTF-8 encoding
+    std::u16string m_u16; // ICU output before UTF-8 encoding
 };
 
 // Appends the UTF-8 form of UTF-16 units; lone surrogates make it return false.
 bool appendUtf16AsUtf8(const char16_t *s, std::size_t n, std::string &out, char16_t &pendingHigh);
 
 } // namespace VelXmlReaderInternal
+
+class VelXmlStreamReader;
+
+// Takes each token as Expat reports it, inside Expat's callbacks, instead of the token waiting
+// in the reader's queue for readNext(). The reader's accessors describe the token meanwhile,
+// exactly as after readNext(). Errors, the end of the document and a token still open when a
+// feed ends (text that may go on) come through readNext() as before.
+class VelXmlTokenSink {
+public:
+    // False stops the parse: no token follows.
+    virtual bool token() = 0;
+
+protected:
+    ~VelXmlTokenSink() = default;
+};
+
+// Before the first readNext(); nullptr goes back to queueing.
+VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);
+
+// For a tokenizer made for one parse of a string: no more input will be added, so the rest of
+// it may go to Expat whole, as for a byte array given at construction.
+VEL_CORE_EXPORT void velMarkInputComplete(VelXmlStreamReader *reader);

@@ -4,6 +4,8 @@
 // that a fault of the tokenizer cannot change which tests run.
 #include <velcore/velxmlstreamreader.h>
 
+#include "parse/drivers_support.h"
+
 #include <expat.h>
 #include <gtest/gtest.h>
 
@@ -127,25 +129,30 @@ bool tokenizerAccepts(const std::string &bytes, bool namespaces, std::string &er
     return true;
 }
 
+// The selected cases of the suite; skips the test (fails it in CI) when the suite is missing.
+#define LOAD_SUITE(cat)                                                                                    \
+    CatalogueReader cat;                                                                                   \
+    do {                                                                                                   \
+        std::string why;                                                                                   \
+        const std::string root = locateSuite(why);                                                         \
+        if (root.empty())                                                                                  \
+            FAIL() << why;                                                                                 \
+        bool ok = false;                                                                                   \
+        const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);              \
+        ASSERT_TRUE(ok) << "no catalogue under " << root;                                                  \
+        cat.root = root;                                                                                   \
+        XML_Parser p = XML_ParserCreate(nullptr);                                                          \
+        XML_SetUserData(p, &cat);                                                                          \
+        XML_SetElementHandler(p, CatalogueReader::onStart, CatalogueReader::onEnd);                        \
+        const bool parsed = XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE) == XML_STATUS_OK; \
+        XML_ParserFree(p);                                                                                 \
+        ASSERT_TRUE(parsed) << "the catalogue did not parse";                                              \
+        ASSERT_FALSE(cat.cases.empty());                                                                   \
+    } while (false)
+
 TEST(Conformance, Xml10AndNamespaces10WithoutExternalEntities)
 {
-    std::string why;
-    const std::string root = locateSuite(why);
-    if (root.empty())
-        FAIL() << why;
-    bool ok = false;
-    const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);
-    ASSERT_TRUE(ok) << "no catalogue under " << root;
-
-    CatalogueReader cat;
-    cat.root = root;
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetUserData(p, &cat);
-    XML_SetElementHandler(p, CatalogueReader::onStart, CatalogueReader::onEnd);
-    const bool parsed = XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE) == XML_STATUS_OK;
-    XML_ParserFree(p);
-    ASSERT_TRUE(parsed) << "the catalogue did not parse";
-    ASSERT_FALSE(cat.cases.empty());
+    LOAD_SUITE(cat);
 
     std::map<std::string, int> selected, passed;
     std::vector<std::string> failures;
@@ -181,4 +188,28 @@ TEST(Conformance, Xml10AndNamespaces10WithoutExternalEntities)
     EXPECT_EQ(totalPassed, total);
 }
 
+// The tree built in Expat's callbacks (setContent from bytes or a device) against the tree pulled
+// from a tokenizer over the same input: the same nodes, positions and messages for every case.
+TEST(Conformance, BothDriversOfTheTreeBuilderAgree)
+{
+    LOAD_SUITE(cat);
+    int compared = 0, accepted = 0, expectedAccepted = 0;
+    for (const Case &c : cat.cases) {
+        bool found = false;
+        const std::string bytes = readFile(c.path, &found);
+        if (!found)
+            continue;
+        const parsetest::DriverResults r = parsetest::parseWithBothDrivers(bytes, c.namespaces);
+        EXPECT_EQ(r.callbacks, r.pulled) << c.id << " " << c.path;
+        EXPECT_EQ(r.callbacksFromDevice, r.pulledFromDevice) << c.id << " " << c.path;
+        ++compared;
+        accepted += r.callbacks.rfind("message=<null> ", 0) == 0 || r.callbacks.rfind("message='' ", 0) == 0;
+        expectedAccepted += c.type != "not-wf";
+    }
+    std::printf("conformance: setContent accepted %d of %d cases (%d expected to be well-formed)\n", accepted,
+                compared, expectedAccepted);
+    EXPECT_EQ(compared, int(cat.cases.size()));
+}
+
 } // namespace
+

@@ -152,19 +152,35 @@ TEST(Parser, WhiteSpaceOnlyTextIsDroppedUnlessKept)
     EXPECT_EQ(childSummary(k.firstChildElement("a")), (Summary{"3:#text= "}));
 }
 
-TEST(Parser, TextThatTrimsToNothingIsDropped)
+TEST(Parser, OnlyXmlWhiteSpaceIsDroppedAsSpacing)
 {
-    // No-break and ideographic spaces are not XML white space, but the trim removes them.
-    VelDomDocument doc;
-    ASSERT_TRUE(doc.setContent(VelString(u"<r><a>\u00a0</a><b> \u3000 </b><c>\u00a0x</c></r>")));
-    VelDomElement r = doc.documentElement();
-    EXPECT_FALSE(r.firstChildElement("a").hasChildNodes());
-    EXPECT_FALSE(r.firstChildElement("b").hasChildNodes());
-    EXPECT_EQ(r.firstChildElement("c").text(), VelString(u"\u00a0x"));
+    // Space, tab, CR and LF are XML white space; no-break, ideographic, em spaces, NEL and the
+    // line separator are text, whether written as characters or as references.
+    struct Case {
+        const char16_t *content;
+        const char16_t *text; // the element's text after a default parse
+    };
+    const Case cases[] = {
+        {u" \t\r\n ", u""},         {u"\u00a0", u"\u00a0"}, {u"&#xA0;", u"\u00a0"},
+        {u" \u3000 ", u" \u3000 "}, {u"\u2003", u"\u2003"}, {u"\u0085", u"\u0085"},
+        {u"\u2028\n", u"\u2028\n"}, {u"&#x20;&#x9;", u""},  {u"\u00a0x", u"\u00a0x"},
+    };
+    for (const Case &c : cases) {
+        const VelString source = VelString(u"<r><f>") + VelString(c.content) + VelString(u"</f></r>");
+        VelDomDocument doc;
+        ASSERT_TRUE(doc.setContent(source)) << source.toStdString();
+        const VelDomElement f = doc.documentElement().firstChildElement("f");
+        EXPECT_EQ(f.text(), VelString(c.text)) << source.toStdString();
+        EXPECT_EQ(f.hasChildNodes(), !VelString(c.text).isEmpty()) << source.toStdString();
+
+        VelDomDocument fromBytes;
+        ASSERT_TRUE(fromBytes.setContent(source.toUtf8()));
+        EXPECT_EQ(dumpTree(fromBytes), dumpTree(doc)) << source.toStdString();
+    }
 
     VelDomDocument kept;
-    ASSERT_TRUE(kept.setContent(VelString(u"<r><a>\u00a0</a></r>"), Opt::KeepSpacingOnlyText));
-    EXPECT_EQ(kept.documentElement().firstChildElement("a").text(), VelString(u"\u00a0"));
+    ASSERT_TRUE(kept.setContent(VelString(u"<r><a> \n</a></r>"), Opt::KeepSpacingOnlyText));
+    EXPECT_EQ(kept.documentElement().firstChildElement("a").text(), VelString(u" \n"));
 }
 
 TEST(Parser, EntityReferencesTheTokenizerLeavesUnresolvedBecomeEmptyNodes)

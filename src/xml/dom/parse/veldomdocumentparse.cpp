@@ -1,4 +1,5 @@
 // The setContent family of VelDomDocument.
+#include "veldomcallbackparse_p.h"
 #include "veldomparser_p.h"
 
 #include "../document/veldomdocument_p.h"
@@ -10,6 +11,8 @@
 
 #include "core/velxmlstreamreader_p.h"
 
+#include <new>
+
 namespace {
 
 using ParseOption = VelDomDocument::ParseOption;
@@ -19,12 +22,34 @@ using ParseOutcome = VelDomDocument::ParseOutcome;
 constexpr char noReaderMessage[] = "Failed to set content, XML reader is not initialized";
 constexpr char noDeviceMessage[] = "VelDomDocument::setContent: No device.";
 constexpr char openFailedMessage[] = "VelDomDocument::setContent: Failed to open device.";
+constexpr char outOfMemoryMessage[] = "out of memory";
 
 ParseOutcome failure(const char *message)
 {
     ParseOutcome outcome;
     outcome.message = VelString(message);
     return outcome;
+}
+
+ParseOutcome outOfMemory(const VelXmlStreamReader *reader) noexcept
+{
+    ParseOutcome outcome;
+    outcome.message = VelString(outOfMemoryMessage);
+    if (reader) {
+        outcome.line = reader->lineNumber();
+        outcome.column = reader->columnNumber();
+    }
+    return outcome;
+}
+
+// Runs a parse on a tokenizer made for it; making the tokenizer may fail for want of memory too.
+template <typename Parse> ParseOutcome guarded(Parse &&parse) noexcept
+{
+    try {
+        return parse();
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(nullptr);
+    }
 }
 
 ParseOptions optionsFor(bool namespaceAware)
@@ -64,25 +89,54 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelXmlStreamReader *read
         return failure(noReaderMessage);
     }
 
-    VelDomParser parser(document, reader, options);
-    if (parser.run())
-        return ParseOutcome();
-    return parser.outcome();
+    try {
+        VelDomParser parser(document, reader, options);
+        if (parser.run())
+            return ParseOutcome();
+        return parser.outcome();
+    } catch (const std::bad_alloc &) {
+        // The tree parsed so far stays; the outcome says why it stops there.
+        return outOfMemory(reader);
+    }
 }
+
+namespace {
+
+// A parse over a tokenizer made for it: the tree is built in Expat's callbacks.
+ParseOutcome parseOwn(VelDomDocumentPrivate *document, VelXmlStreamReader &reader, ParseOptions options)
+{
+    document->clear();
+    document->resetForParse();
+    try {
+        VelDomCallbackParse parse(document, &reader, options);
+        if (parse.run())
+            return ParseOutcome();
+        return parse.outcome();
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(&reader);
+    }
+}
+
+} // namespace
 
 VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, ParseOptions options)
 {
-    VelXmlStreamReader reader(text);
-    reader.setNamespaceProcessing(processesNamespaces(options));
-    return setContent(&reader, options);
+    return guarded([&] {
+        VelXmlStreamReader reader(text);
+        velMarkInputComplete(&reader);
+        reader.setNamespaceProcessing(processesNamespaces(options));
+        return parseOwn(documentRecord(), reader, options);
+    });
 }
 
 VelDomDocument::ParseOutcome VelDomDocument::setContent(const VelByteArray &data, ParseOptions options)
 {
-    VelXmlStreamReader reader;
-    VelXmlStreamReaderAccess::setCompleteInput(reader, data);
-    reader.setNamespaceProcessing(processesNamespaces(options));
-    return setContent(&reader, options);
+    return guarded([&] {
+        VelXmlStreamReader reader;
+        VelXmlStreamReaderAccess::setCompleteInput(reader, data);
+        reader.setNamespaceProcessing(processesNamespaces(options));
+        return parseOwn(documentRecord(), reader, options);
+    });
 }
 
 VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, ParseOptions options)
@@ -93,19 +147,22 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, Par
         return failure(noDeviceMessage);
     }
     if (!device->isOpen()) {
-        velWarning("VelDomDocument called with unopened VelIODevice. This will not be supported in future Vel versions.");
+        velWarning(
+            "VelDomDocument called with unopened VelIODevice. This will not be supported in future Vel versions.");
         if (!device->open(VelIODevice::ReadOnly)) {
             velWarning("%s", openFailedMessage);
             return failure(openFailedMessage);
         }
     }
-    VelXmlStreamReader reader(device);
-    reader.setNamespaceProcessing(processesNamespaces(options));
-    return setContent(&reader, options);
+    return guarded([&] {
+        VelXmlStreamReader reader(device);
+        reader.setNamespaceProcessing(processesNamespaces(options));
+        return parseOwn(documentRecord(), reader, options);
+    });
 }
 
-bool VelDomDocument::setContent(VelXmlStreamReader *reader, bool namespaceAware, VelString *errorMsg,
-                                int *errorLine, int *errorColumn)
+bool VelDomDocument::setContent(VelXmlStreamReader *reader, bool namespaceAware, VelString *errorMsg, int *errorLine,
+                                int *errorColumn)
 {
     // The application's tokenizer keeps its own namespace setting.
     return report(setContent(reader, optionsFor(namespaceAware)), errorMsg, errorLine, errorColumn);
@@ -114,9 +171,13 @@ bool VelDomDocument::setContent(VelXmlStreamReader *reader, bool namespaceAware,
 bool VelDomDocument::setContent(const VelString &text, bool namespaceAware, VelString *errorMsg, int *errorLine,
                                 int *errorColumn)
 {
-    VelXmlStreamReader reader{VelAnyStringView(text)};
-    reader.setNamespaceProcessing(namespaceAware);
-    return setContent(&reader, namespaceAware, errorMsg, errorLine, errorColumn);
+    const ParseOutcome outcome = guarded([&] {
+        VelXmlStreamReader reader{VelAnyStringView(text)};
+        velMarkInputComplete(&reader);
+        reader.setNamespaceProcessing(namespaceAware);
+        return parseOwn(documentRecord(), reader, optionsFor(namespaceAware));
+    });
+    return report(outcome, errorMsg, errorLine, errorColumn);
 }
 
 bool VelDomDocument::setContent(const VelString &text, VelString *errorMsg, int *errorLine, int *errorColumn)
@@ -124,13 +185,16 @@ bool VelDomDocument::setContent(const VelString &text, VelString *errorMsg, int 
     return setContent(text, false, errorMsg, errorLine, errorColumn);
 }
 
-bool VelDomDocument::setContent(const VelByteArray &data, bool namespaceAware, VelString *errorMsg,
-                                int *errorLine, int *errorColumn)
+bool VelDomDocument::setContent(const VelByteArray &data, bool namespaceAware, VelString *errorMsg, int *errorLine,
+                                int *errorColumn)
 {
-    VelXmlStreamReader reader;
-    VelXmlStreamReaderAccess::setCompleteInput(reader, data);
-    reader.setNamespaceProcessing(namespaceAware);
-    return setContent(&reader, namespaceAware, errorMsg, errorLine, errorColumn);
+    const ParseOutcome outcome = guarded([&] {
+        VelXmlStreamReader reader;
+        VelXmlStreamReaderAccess::setCompleteInput(reader, data);
+        reader.setNamespaceProcessing(namespaceAware);
+        return parseOwn(documentRecord(), reader, optionsFor(namespaceAware));
+    });
+    return report(outcome, errorMsg, errorLine, errorColumn);
 }
 
 bool VelDomDocument::setContent(const VelByteArray &data, VelString *errorMsg, int *errorLine, int *errorColumn)

@@ -1,0 +1,103 @@
+// The two ways the tree builder is driven: inside Expat's callbacks (setContent from a string,
+// a byte array or a device) and pulled from a tokenizer (setContent with a tokenizer). Both must
+// give the same tree, the same positions and the same message for the same bytes.
+#include "drivers_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace parsetest;
+
+namespace {
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// Documents that reach every token kind, every error path of the builder and of the tokenizer,
+// text and tokens longer than a feed, and inputs in other encodings.
+std::vector<std::string> documents()
+{
+    std::vector<std::string> docs = {
+        "<r/>",
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<!--c--><?p d?>\n<r a='1'>t</r>\n<!--after-->",
+        "<!DOCTYPE r PUBLIC 'p' 's' [<!ENTITY e 'v'><!ENTITY x SYSTEM 'x.xml'><!NOTATION n SYSTEM 'n'>"
+        "<!ENTITY u SYSTEM 'u' NDATA n><!ATTLIST r d CDATA 'dv'>]><r>&e;&x;<a>&e;</a></r>",
+        "<r xmlns='urn:d' xmlns:p='urn:p' p:a='1' b='2'><p:c xmlns:q='urn:q' q:z=''/><d/></r>",
+        "<r>\r\n  <a>x\ry</a>\n\t<![CDATA[ <cd> ]]>  <b>\xC3\xA9\xF0\x9F\x98\x80</b>\n</r>",
+        "<r>a&amp;b&#x41;&#66;<![CDATA[c]]>d</r>",
+        "<!DOCTYPE r [<!ENTITY m '<i>1</i><!--c--><?p?>text'>]><r>&m;&m;<x a='&#x20;'/>&m;</r>",
+        "<r><a>" + std::string(40000, 'x') + "</a><!--" + std::string(70000, 'c') + "--><b/></r>",
+        "<r>" + repeat("<e n='1'>t</e>\n", 20000) + "</r>",
+        "<r>" + repeat("<a>", 3000) + repeat("</a>", 3000) + "</r>",
+        // errors
+        "",
+        "<r>",
+        "<r><a></r>",
+        "<r></a>",
+        "<r>text",
+        "<r>&undefined;</r>",
+        "<r a='1' a='2'/>",
+        "<r/><s/>",
+        "<r/>junk",
+        "<!DOCTYPE r><!DOCTYPE r><r/>",
+        "<r>" + repeat("<e>t</e>", 5000) + "<bad<</r>",
+        "<r>" + std::string(30000, 'y') + "&#0;</r>",
+        "<p:r xmlns:p='urn:p'><q:x/></p:r>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xE9</r>",
+        "<?xml version='1.0' encoding='nope'?><r/>",
+        "<r>\xFF\xFE</r>",
+        std::string("\xFF\xFE<\0r\0>\0x\0<\0/\0r\0>\0", 18),
+    };
+    // Past 4 MiB, where the rest of a byte array goes to Expat whole with one driver and in
+    // pieces with the other: an error near the end, and the end cut off.
+    const std::string big = "<r>\n" + repeat("<e n='1'>t\xC3\xA9xt</e>\n", 200000);
+    docs.push_back(big + "<x></y></r>");
+    docs.push_back(big);
+    return docs;
+}
+
+} // namespace
+
+TEST(Drivers, CallbacksAndPullGiveTheSameTreesPositionsAndMessages)
+{
+    for (const std::string &xml : documents()) {
+        for (const bool namespaces : {false, true}) {
+            const DriverResults r = parseWithBothDrivers(xml, namespaces);
+            EXPECT_EQ(r.callbacks, r.pulled) << "namespaces " << namespaces << "\n" << xml.substr(0, 200);
+            EXPECT_EQ(r.callbacksFromDevice, r.pulledFromDevice) << "namespaces " << namespaces << "\n"
+                                                                 << xml.substr(0, 200);
+        }
+    }
+}
+
+TEST(Drivers, TheCallbackDriverMatchesThePullDriverOverStrings)
+{
+    for (const std::string &xml : documents()) {
+        VelString text = VelString::fromUtf8(xml);
+        if (text.toUtf8() != VelByteArray(xml.data(), std::int64_t(xml.size())))
+            continue; // not UTF-8: no string holds it
+        VelDomDocument viaCallbacks, pulled;
+        const Outcome a = viaCallbacks.setContent(text);
+        VelXmlStreamReader reader{VelAnyStringView(text)};
+        reader.setNamespaceProcessing(false);
+        const Outcome b = pulled.setContent(&reader);
+        EXPECT_EQ(describe(viaCallbacks, a), describe(pulled, b)) << xml.substr(0, 200);
+    }
+    // Text that is not UTF-16 (a lone surrogate), early and late.
+    const char16_t lone[] = {u'<', u'r', u'>', u'a', char16_t(0xD800), u'b', u'<', u'/', u'r', u'>'};
+    const char16_t late[] = {char16_t(0xDC00), u'<', u'/', u'r', u'>'};
+    for (const VelString &text :
+         {VelString(lone, 10), VelString("<r>") + VelString(repeat("<e/>", 9000).c_str()) + VelString(late, 5)}) {
+        VelDomDocument viaCallbacks, pulled;
+        const Outcome a = viaCallbacks.setContent(text);
+        VelXmlStreamReader reader{VelAnyStringView(text)};
+        reader.setNamespaceProcessing(false);
+        const Outcome b = pulled.setContent(&reader);
+        EXPECT_FALSE(a.message.isEmpty());
+        EXPECT_EQ(describe(viaCallbacks, a), describe(pulled, b));
+    }
+}
