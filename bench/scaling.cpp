@@ -208,6 +208,83 @@ void hugeTokens(std::size_t bytes)
     }
 }
 
+// A device that hands out at most `step` bytes a read, as a pipe or a slow socket would.
+class ShortReads : public VelIODevice {
+public:
+    ShortReads(const std::string &bytes, std::int64_t step) : m_bytes(bytes), m_step(step)
+    {
+        open(VelIODevice::ReadOnly);
+    }
+
+protected:
+    std::int64_t readData(char *data, std::int64_t maxSize) override
+    {
+        const std::int64_t n = std::min({maxSize, m_step, std::int64_t(m_bytes.size()) - m_at});
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, m_bytes.data() + m_at, std::size_t(n));
+        m_at += n;
+        return n;
+    }
+    std::int64_t writeData(const char *, std::int64_t) override { return -1; }
+
+private:
+    const std::string &m_bytes;
+    std::int64_t m_step;
+    std::int64_t m_at = 0;
+};
+
+std::uint64_t shortReadWork(const std::string &input, std::int64_t step, const std::string &label)
+{
+    std::uint64_t best = ~std::uint64_t(0);
+    for (int round = 0; round < repeats(); ++round) {
+        ShortReads device(input, step);
+        VelDomDocument doc;
+        meter.start();
+        const auto outcome = doc.setContent(&device);
+        best = std::min(best, meter.stop());
+        if (!outcome)
+            wrong(label + ": " + outcome.message.toStdString());
+    }
+    return best;
+}
+
+// A large comment and a large internal subset read a few bytes at a time: the reads are gathered
+// before the tokenizer sees them, so the work does not depend on the size of a read.
+void shortReads(std::size_t bytes)
+{
+    const auto comment = [](std::size_t n) { return "<r><!--" + huge::repeatedTo("a comment ", n) + "--></r>"; };
+    const auto subset = [](std::size_t n) {
+        return "<!DOCTYPE r [" + huge::repeatedTo("<!ENTITY e 'v'>", n) + "]><r/>";
+    };
+    const std::string a = comment(bytes), b = comment(4 * bytes);
+    row("a comment read 4,096 bytes at a time", "parse", long(bytes), shortReadWork(a, 4096, "comment"),
+        shortReadWork(b, 4096, "comment"));
+    const std::string c = subset(bytes / 16), d = subset(bytes / 4);
+    row("an internal subset read 7 bytes at a time", "parse", long(bytes / 16), shortReadWork(c, 7, "subset"),
+        shortReadWork(d, 7, "subset"));
+}
+
+// Element names built to collide under simple string hashes (the tokenizer interns every name).
+void collidingElementNames(int n)
+{
+    for (const wide::NameFamily &family : {wide::families[0], wide::families[1], wide::families[2]}) {
+        const std::vector<std::string> names = family.make(4 * n);
+        const auto document = [&](int count) {
+            std::string text = "<r>";
+            for (int i = 0; i < count; ++i)
+                text += "<" + names[std::size_t(i)] + "/>";
+            return text + "</r>";
+        };
+        const std::string a = document(n), b = document(4 * n);
+        const auto counted = [](int count) {
+            return [count](const VelDomDocument &doc) { return doc.documentElement().childNodes().length() == count; };
+        };
+        const std::string label = std::string("element names: ") + family.name;
+        row(label, "parse", n, parseWork(a, counted(n), label), parseWork(b, counted(4 * n), label));
+    }
+}
+
 // A chain of elements built through the API, each given an attribute before it is appended.
 std::uint64_t deepChainWork(int depth)
 {
@@ -315,6 +392,8 @@ int main(int argc, char **argv)
     wideElements(quick ? 12500 : 50000);
     hugeTokens((quick ? std::size_t(2) : std::size_t(8)) << 20);
     deepChains(quick ? 5000 : 20000);
+    shortReads((quick ? std::size_t(2) : std::size_t(8)) << 20);
+    collidingElementNames(quick ? 16000 : 32000);
     std::printf("\n");
     saveAllocations();
     return anyFault ? 1 : 0;
