@@ -1541,7 +1541,8 @@ Result Scanner::run(Sink &sink)
         result.bomLength = s.bomLength;
     }
     m_begin = p;
-    if (std::size_t(end - p) >= kMaxInput)
+    // Under four bytes the Expat path never decides the encoding and reports the end at the start.
+    if (std::size_t(end - m_begin + result.bomLength) < 4 || std::size_t(end - p) >= kMaxInput)
         return result;
     p = m_begin;
     if (!prolog(p)) {
