@@ -1519,7 +1519,9 @@ Result Scanner::run(Sink &sink)
         if (s.family != Family::Utf8 && s.family != Family::Unknown)
             return result;
         std::string declared;
-        const int found = findDeclaredEncoding(p, n, s, true, declared);
+        // As the Expat path asks on its first piece: one that cannot tell yet (a declaration that
+        // is not closed in a short input) is never decided there.
+        const int found = findDeclaredEncoding(p, n, s, false, declared);
         if (found < 0)
             return result;
         if (found == 1) {
@@ -1579,12 +1581,13 @@ Result Scanner::run(Sink &sink)
                     else
                         ok = comment(p);
                 } else if (p[2] == '[') {
+                    // The keyword is looked at only once all of it is there.
                     static const char kCdata[] = "CDATA[";
                     const unsigned char *q = p + 3;
+                    if (m_end - q < 6)
+                        ok = premature();
                     for (int i = 0; ok && i < 6; ++i, ++q) {
-                        if (q == m_end)
-                            ok = premature();
-                        else if (*q != static_cast<unsigned char>(kCdata[i]))
+                        if (*q != static_cast<unsigned char>(kCdata[i]))
                             ok = invalid(q);
                     }
                     if (ok)

@@ -103,6 +103,7 @@ const Case kCases[] = {
     {"<a><b x='1", true, "ERROR premature end of document @1:10"},
     {"<a>\xC3", true, "ERROR premature end of document @1:4"},
     {"<a><!-- x", true, "ERROR premature end of document @1:9"},
+    {"<a><![TA[", true, "ERROR premature end of document @1:9"},
     // the prolog and after the document element: only what is plainly well-formed is taken
     {"", true, nullptr},
     {"x<a/>", true, nullptr},
