@@ -1,7 +1,9 @@
 // The native scanner. It follows the token rules of the Expat path exactly inside the document
-// element, where it reports faults itself; in the prolog and after the document element it takes
-// only what is plainly well-formed and answers NotMine for anything else, so that a fault there
-// is always worded and placed by Expat.
+// element, where it reports faults itself. In the prolog it takes only what is plainly
+// well-formed and answers NotMine for anything else (nothing has gone out yet), so that a fault
+// there is always worded and placed by the Expat path. After the document element it takes white
+// space, comments and processing instructions; for anything else, which is always a fault, Expat
+// is asked about those bytes alone (see epilogFault).
 //
 // Inside the document element a fault is one of: a byte where the grammar allows none (Expat's
 // "invalid token", at that byte), the input ending (the tokenizer's "premature end of
@@ -262,8 +264,9 @@ std::string expatMessage(XML_Error code)
 struct Piece {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
-    bool arena = false;
+    bool arena = false;   // in the buffer of the item being read
     bool present = false;
+    bool uris = false;    // in the store of namespace names in scope
 };
 
 enum class Kind : std::uint8_t { Start, End, Text, Cdata, Comment, Pi };
@@ -290,6 +293,7 @@ struct Binding {
     std::string_view prefix;   // empty: the default namespace
     Piece uri;                 // absent: undeclared (the default namespace only)
     int previous;              // the binding of the same prefix it hides, or -1
+    std::size_t urisBefore;    // the size of the store of names before this one
 };
 
 // An attribute of the start tag being read, before its checks.
@@ -329,7 +333,13 @@ private:
     bool m_premature = false;
     std::size_t m_faultAt = 0;
 
-    std::string m_arena;
+    Sink *m_sink = nullptr;
+    // Before the document element events wait in m_records (the prolog may still turn out not
+    // to be the scanner's); from it on they go to the sink as they are read.
+    bool m_streaming = false;
+    bool m_inEpilog = false;
+    std::string m_arena;   // decoded bytes of the item being read (of the whole prolog before)
+    std::string m_uris;    // namespace names in scope that are not as written
     std::vector<Record> m_records;
     std::vector<AttrRecord> m_attrs;
     std::vector<OpenElement> m_open;
@@ -358,8 +368,44 @@ private:
     {
         if (!pc.present)
             return Span{};
-        const char *base = pc.arena ? m_arena.data() : reinterpret_cast<const char *>(m_begin);
+        if (pc.offset == 0xFFFFFFFFu)
+            return Span{kXmlUri.data(), kXmlUri.size()};
+        const char *base = pc.uris    ? m_uris.data()
+                           : pc.arena ? m_arena.data()
+                                      : reinterpret_cast<const char *>(m_begin);
         return Span{base + pc.offset, pc.size};
+    }
+    // A new item: the buffer of the last one is free again.
+    void fresh() noexcept
+    {
+        if (m_streaming) {
+            m_arena.clear();
+            m_attrs.clear();
+        }
+    }
+    void emit(const Record &r)
+    {
+        if (m_streaming)
+            deliver(r);
+        else
+            m_records.push_back(r);
+    }
+    void deliver(const Record &r);
+    void flushProlog();
+    bool epilogFault(const unsigned char *epilogStart);
+    bool entityReferencesOutsideTheScanner(const unsigned char *from) const;
+    // Ends the scope of the declarations made since there were `to`.
+    void popBindings(std::size_t to)
+    {
+        while (m_bindings.size() > to) {
+            const Binding &b = m_bindings.back();
+            if (b.previous < 0)
+                m_latest.erase(b.prefix);
+            else
+                m_latest[b.prefix] = b.previous;
+            m_uris.resize(b.urisBefore);
+            m_bindings.pop_back();
+        }
     }
     std::string_view view(const Piece &pc) const noexcept { return span(pc).view(); }
 
@@ -371,6 +417,8 @@ private:
     }
     bool faultAt(const unsigned char *p, XML_Error code)
     {
+        if (m_inEpilog)
+            return false;   // epilog() asks Expat
         if (!m_inContent)
             return notMine();
         m_stop = Stop::Fault;
@@ -381,6 +429,8 @@ private:
     bool invalid(const unsigned char *p) { return faultAt(p, XML_ERROR_INVALID_TOKEN); }
     bool premature()
     {
+        if (m_inEpilog)
+            return false;   // epilog() asks Expat
         if (!m_inContent)
             return notMine();
         m_stop = Stop::Fault;
@@ -532,7 +582,7 @@ private:
         r.kind = kind;
         r.end = off(end);
         r.a = text;
-        m_records.push_back(r);
+        emit(r);
     }
 
     // The arena's bytes from `from` as a piece.
@@ -566,7 +616,6 @@ private:
         return arenaPiece(at);
     }
 
-    void replay(Sink &sink);
     Name nameOf(const Piece &qname, const Piece &uri, bool element) const;
 };
 
@@ -702,6 +751,7 @@ bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, c
 
 bool Scanner::text(const unsigned char *&p)
 {
+    fresh();
     const unsigned char *start = p;
     std::size_t arenaStart = 0;
     bool copied = false;   // the run so far is in the arena from arenaStart
@@ -758,6 +808,7 @@ bool Scanner::text(const unsigned char *&p)
 // p at "<!--".
 bool Scanner::comment(const unsigned char *&p)
 {
+    fresh();
     const unsigned char *start = p + 4;
     const unsigned char *q = start;
     bool sawCr = false;
@@ -794,6 +845,7 @@ bool Scanner::comment(const unsigned char *&p)
 // p at "<?". isXmlDecl: the target is "xml" (not recorded then).
 bool Scanner::pi(const unsigned char *&p, bool &isXmlDecl)
 {
+    fresh();
     const unsigned char *target = p + 2;
     const unsigned char *q = target;
     // A target is a name in which a colon is never special but with namespace processing never
@@ -853,7 +905,7 @@ bool Scanner::pi(const unsigned char *&p, bool &isXmlDecl)
         r.end = off(q + 1);
         r.a = inputPiece(target, targetSize);
         r.b = lineNormalized(data, q - 1, sawCr);
-        m_records.push_back(r);
+        emit(r);
     }
     p = q + 1;
     return true;
@@ -862,6 +914,7 @@ bool Scanner::pi(const unsigned char *&p, bool &isXmlDecl)
 // p at "<![CDATA[".
 bool Scanner::cdata(const unsigned char *&p)
 {
+    fresh();
     const unsigned char *start = p + 9;
     const unsigned char *q = start;
     bool sawCr = false;
@@ -928,6 +981,7 @@ bool Scanner::attributeValue(const unsigned char *&p, RawAttr &a)
 // p at '<' of a start tag.
 bool Scanner::startTag(const unsigned char *&p)
 {
+    fresh();
     const unsigned char *tagStart = p;
     const unsigned char *q = p + 1;
     std::uint32_t nameColon = 0;
@@ -1070,7 +1124,13 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 return faultAt(tagStart, XML_ERROR_RESERVED_NAMESPACE_URI);
             Binding b;
             b.prefix = prefix;
+            b.urisBefore = m_uris.size();
             b.uri = uri.empty() ? Piece{} : a.normalized;
+            if (b.uri.arena) {
+                // The buffer is reused by the next item; names in scope outlive it.
+                b.uri = Piece{std::uint32_t(m_uris.size()), std::uint32_t(uri.size()), false, true, true};
+                m_uris.append(uri);
+            }
             const auto it = m_latest.find(prefix);
             b.previous = it == m_latest.end() ? -1 : it->second;
             m_latest[prefix] = int(m_bindings.size());
@@ -1110,7 +1170,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                                              a.nameSize - a.colon - 1);
                 if (!lookup(prefix, a.uri))
                     return faultAt(tagStart, XML_ERROR_UNBOUND_PREFIX);
-                const std::string_view uri = a.uri.offset == 0xFFFFFFFFu ? kXmlUri : view(a.uri);
+                const std::string_view uri = view(a.uri);
                 bool dup = false;
                 if (prefixed > 8) {
                     std::string key(uri);
@@ -1153,23 +1213,16 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
         ar.nsDecl = decl;
         m_attrs.push_back(ar);
     }
-    m_records.push_back(r);
+    emit(r);
     if (empty) {
         Record e{};
         e.kind = Kind::End;
         e.end = r.end;
         e.a = r.a;
         e.b = r.b;
-        m_records.push_back(e);
+        emit(e);
         // Declarations of an empty element go out of scope at once.
-        while (m_bindings.size() > bindingsBefore) {
-            const Binding &b = m_bindings.back();
-            if (b.previous < 0)
-                m_latest.erase(b.prefix);
-            else
-                m_latest[b.prefix] = b.previous;
-            m_bindings.pop_back();
-        }
+        popBindings(bindingsBefore);
     } else {
         m_open.push_back(OpenElement{off(nameStart), nameSize, bindingsBefore, elementUri});
     }
@@ -1199,15 +1252,8 @@ bool Scanner::endTag(const unsigned char *&p)
     e.end = off(q);
     e.a = Piece{open.nameBegin, open.nameSize, false, true};
     e.b = open.uri;
-    m_records.push_back(e);
-    while (m_bindings.size() > open.bindingsBefore) {
-        const Binding &b = m_bindings.back();
-        if (b.previous < 0)
-            m_latest.erase(b.prefix);
-        else
-            m_latest[b.prefix] = b.previous;
-        m_bindings.pop_back();
-    }
+    emit(e);
+    popBindings(open.bindingsBefore);
     m_open.pop_back();
     p = q;
     return true;
@@ -1215,27 +1261,83 @@ bool Scanner::endTag(const unsigned char *&p)
 
 bool Scanner::epilog(const unsigned char *p)
 {
-    m_inContent = false;
+    const unsigned char *start = p;
+    m_inEpilog = true;
     for (;;) {
         while (p < m_end && isSpace(*p))
             ++p;
-        if (p == m_end)
+        if (p == m_end) {
+            m_inEpilog = false;
             return true;
-        if (*p != '<' || m_end - p < 2)
-            return notMine();
-        if (p[1] == '?') {
-            bool isXmlDecl = false;
-            if (!pi(p, isXmlDecl))
-                return false;
-            if (isXmlDecl)
-                return notMine();
-        } else if (m_end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
-            if (!comment(p))
-                return false;
-        } else {
-            return notMine();
         }
+        bool ok = false;
+        if (*p == '<' && m_end - p >= 2 && p[1] == '?') {
+            bool isXmlDecl = false;
+            ok = pi(p, isXmlDecl) && !isXmlDecl;
+        } else if (m_end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            ok = comment(p);
+        }
+        if (!ok)
+            return epilogFault(start);
     }
+}
+
+// What follows the document element is read by Expat's prolog rules a token at a time, and none
+// of it depends on what came before: Expat itself, given a document element of its own and the
+// same bytes after it, words and places a fault there.
+bool Scanner::epilogFault(const unsigned char *epilogStart)
+{
+    static constexpr std::string_view root = "<r/>";
+    m_inEpilog = false;
+    std::string doc(root);
+    doc.append(reinterpret_cast<const char *>(epilogStart), std::size_t(m_end - epilogStart));
+    XML_Parser parser = m_ns ? XML_ParserCreateNS("UTF-8", '\x01') : XML_ParserCreate("UTF-8");
+    if (!parser)
+        return notMine();
+    // Fed as the Expat path feeds a document: all of it, then the end of input on its own.
+    bool final = false;
+    XML_Status status = XML_Parse(parser, doc.data(), int(doc.size()), XML_FALSE);
+    if (status == XML_STATUS_OK) {
+        final = true;
+        status = XML_Parse(parser, nullptr, 0, XML_TRUE);
+    }
+    if (status == XML_STATUS_OK) {
+        XML_ParserFree(parser);
+        return notMine();   // not expected: the scanner takes every well-formed epilog
+    }
+    const XML_Error code = XML_GetErrorCode(parser);
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    XML_ParserFree(parser);
+    m_stop = Stop::Fault;
+    m_message = expatMessage(code);
+    m_premature = final && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
+                            code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION);
+    const std::size_t rel = at < XML_Index(root.size()) ? 0 : std::size_t(at) - root.size();
+    m_faultAt = off(epilogStart) + rel;
+    return false;
+}
+
+// With an external subset that is not read, a reference to an entity other than the five
+// predefined ones is skipped or reported as a reference, not a fault: the Expat path's. Any '&'
+// counts, even in a comment: this only decides who reads the document.
+bool Scanner::entityReferencesOutsideTheScanner(const unsigned char *from) const
+{
+    const unsigned char *p = from;
+    while ((p = static_cast<const unsigned char *>(std::memchr(p, '&', std::size_t(m_end - p)))) != nullptr) {
+        ++p;
+        if (p == m_end)
+            break;
+        if (*p == '#')
+            continue;
+        const unsigned char *q = p;
+        while (q < m_end && *q != ';' && q - p < 5)
+            ++q;
+        char c;
+        if (q == m_end || *q != ';' ||
+            !isPredefined(std::string_view(reinterpret_cast<const char *>(p), std::size_t(q - p)), c))
+            return true;
+    }
+    return false;
 }
 
 // p at "<?xml" followed by white space or '?'. Only the plain forms are taken.
@@ -1450,64 +1552,67 @@ Name Scanner::nameOf(const Piece &qname, const Piece &uri, bool element) const
         n.prefix = Span{n.qualified.data, colon};
         n.local = Span{n.qualified.data + colon + 1, q.size() - colon - 1};
     }
-    if (uri.present) {
-        if (uri.offset == 0xFFFFFFFFu)
-            n.uri = Span{kXmlUri.data(), kXmlUri.size()};
-        else
-            n.uri = span(uri);
-    }
+    if (uri.present)
+        n.uri = span(uri);
     (void)element;
     return n;
 }
 
-void Scanner::replay(Sink &sink)
+void Scanner::deliver(const Record &r)
 {
-    if (m_stop == Stop::Fault) {
-        sink.error(m_message, m_premature, m_faultAt);
-        return;
+    Sink &sink = *m_sink;
+    switch (r.kind) {
+    case Kind::Start: {
+        Attribute few[16];
+        std::vector<Attribute> many;
+        Attribute *out = few;
+        if (r.attrCount > 16) {
+            many.resize(r.attrCount);
+            out = many.data();
+        }
+        for (std::uint32_t k = 0; k < r.attrCount; ++k) {
+            const AttrRecord &ar = m_attrs[r.attrBegin + k];
+            Attribute &a = out[k];
+            a.value = span(ar.value);
+            a.namespaceDeclaration = ar.nsDecl;
+            if (ar.nsDecl) {
+                a.name = nameOf(ar.qname, Piece{}, false);
+                a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
+            } else {
+                a.name = nameOf(ar.qname, m_ns ? ar.uri : Piece{}, false);
+            }
+        }
+        sink.startElement(nameOf(r.a, r.b, true), out, r.attrCount, r.end);
+        break;
     }
+    case Kind::End: sink.endElement(nameOf(r.a, r.b, true), r.end); break;
+    case Kind::Text: sink.text(span(r.a), false, r.end); break;
+    case Kind::Cdata: sink.text(span(r.a), true, r.end); break;
+    case Kind::Comment: sink.comment(span(r.a), r.end); break;
+    case Kind::Pi: sink.processingInstruction(span(r.a), span(r.b), r.end); break;
+    }
+}
+
+// The prolog proved to be the scanner's: its events go out, in order.
+void Scanner::flushProlog()
+{
+    Sink &sink = *m_sink;
     if (m_hasXmlDecl)
         sink.xmlDeclaration(span(m_version), span(m_encoding), m_standalone, m_xmlDeclEnd);
-    std::vector<Attribute> attrs;
     for (std::size_t i = 0; i <= m_records.size(); ++i) {
         if (m_hasDoctype && i == m_prologRecords)
             sink.doctype(span(m_dtName), span(m_dtPublic), span(m_dtSystem), span(m_dtText), m_doctypeEnd);
-        if (i == m_records.size())
-            break;
-        const Record &r = m_records[i];
-        switch (r.kind) {
-        case Kind::Start: {
-            attrs.clear();
-            for (std::uint32_t k = 0; k < r.attrCount; ++k) {
-                const AttrRecord &ar = m_attrs[r.attrBegin + k];
-                Attribute a;
-                a.value = span(ar.value);
-                a.namespaceDeclaration = ar.nsDecl;
-                if (ar.nsDecl) {
-                    a.name = nameOf(ar.qname, Piece{}, false);
-                    a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
-                } else if (m_ns && ar.uri.present) {
-                    a.name = nameOf(ar.qname, ar.uri, false);
-                } else {
-                    a.name = nameOf(ar.qname, Piece{}, false);
-                }
-                attrs.push_back(a);
-            }
-            sink.startElement(nameOf(r.a, r.b, true), attrs.data(), attrs.size(), r.end);
-            break;
-        }
-        case Kind::End: sink.endElement(nameOf(r.a, r.b, true), r.end); break;
-        case Kind::Text: sink.text(span(r.a), false, r.end); break;
-        case Kind::Cdata: sink.text(span(r.a), true, r.end); break;
-        case Kind::Comment: sink.comment(span(r.a), r.end); break;
-        case Kind::Pi: sink.processingInstruction(span(r.a), span(r.b), r.end); break;
-        }
+        if (i < m_records.size())
+            deliver(m_records[i]);
     }
-    sink.endDocument(std::size_t(m_end - m_begin));
+    m_records.clear();
+    m_records.shrink_to_fit();
+    m_streaming = true;
 }
 
 Result Scanner::run(Sink &sink)
 {
+    m_sink = &sink;
     Result result;
     const unsigned char *p = m_begin;
     const unsigned char *end = m_end;
@@ -1551,7 +1656,10 @@ Result Scanner::run(Sink &sink)
         if (m_stop == Stop::NotMine)
             return result;
     } else {
-        // The document element and its content.
+        // The document element and its content, given to the sink as they are read.
+        if (m_externalSubset && !m_standaloneYes && entityReferencesOutsideTheScanner(p))
+            return result;
+        flushProlog();
         m_inContent = true;
         bool ok = startTag(p);
         while (ok && !m_open.empty()) {
@@ -1607,11 +1715,20 @@ Result Scanner::run(Sink &sink)
         }
         if (ok)
             ok = epilog(p);
-        if (!ok && m_stop == Stop::NotMine)
+        if (!ok && m_stop == Stop::NotMine && !m_streaming)
             return result;
+        if (!ok && m_stop == Stop::NotMine) {
+            // Not expected once events went out: say so as a fault rather than leave them half told.
+            m_stop = Stop::Fault;
+            m_message = expatMessage(XML_ERROR_JUNK_AFTER_DOC_ELEMENT);
+            m_faultAt = off(p);
+        }
     }
     result.verdict = Verdict::Handled;
-    replay(sink);
+    if (m_stop == Stop::Fault)
+        sink.error(m_message, m_premature, m_faultAt);
+    else
+        sink.endDocument(std::size_t(m_end - m_begin));
     return result;
 }
 

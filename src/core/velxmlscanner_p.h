@@ -3,8 +3,11 @@
 // position that the Expat path gives for the same bytes; for anything else it answers NotMine
 // before it reports any event, so the caller can take the Expat path instead.
 //
-// Events go to a Sink after the whole input has been scanned (a well-formed document gives all
-// of its events, a malformed one only its error). Every event carries a byte offset into the
+// Whether the input is the scanner's is settled before the first event: by the encoding, the
+// prolog (held back until the document element starts) and, with an external subset that is not
+// standalone, a look for references to other than the predefined entities. From the document
+// element on, events go to the Sink as they are read; a malformed document gives its events up to
+// the fault, then error(), and nothing after it. Every event carries a byte offset into the
 // document after its byte order mark: just past the item for markup and text, the fault for an
 // error. Turn offsets into lines and columns with positionsOf(), one forward pass for all.
 #pragma once

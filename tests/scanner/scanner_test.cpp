@@ -104,11 +104,18 @@ const Case kCases[] = {
     {"<a>\xC3", true, "ERROR premature end of document @1:4"},
     {"<a><!-- x", true, "ERROR premature end of document @1:9"},
     {"<a><![TA[", true, "ERROR premature end of document @1:9"},
-    // the prolog and after the document element: only what is plainly well-formed is taken
+    // after the document element, faults as Expat's prolog rules give them
+    {"<a/><b/>", true, "ERROR junk after document element @1:4"},
+    {"<a/>\n x", false, "ERROR junk after document element @2:1"},
+    {"<a/><!-- x", true, "ERROR unclosed token @1:4"},
+    {"<a/>\xC3", true, "ERROR partial character @1:4"},
+    {"<a/> ]]", true, "ERROR unclosed token @1:5"},
+    {"<a/><?xml version='1.0'?>", true, "ERROR junk after document element @1:4"},
+    {"<a/><!-- -- -->", true, "ERROR not well-formed (invalid token) @1:11"},
+    {"<a/><!--ok--><?ok?>&amp;", true, "ERROR not well-formed (invalid token) @1:19"},
+    // the prolog: only what is plainly well-formed is taken
     {"", true, nullptr},
     {"x<a/>", true, nullptr},
-    {"<a/><b/>", true, nullptr},
-    {"<a/>x", true, nullptr},
     {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", true, nullptr},
     {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", true, nullptr},
     {"<?xml version='1.0' encoding='us-ascii'?><a>\xC3\xA9</a>", true, nullptr},
