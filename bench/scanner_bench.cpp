@@ -138,7 +138,8 @@ std::string readFile(const std::string &path)
 void report(const std::string &label, const std::string &doc, bool ns, int repeat)
 {
     bool ok = true;
-    const Figure expat = measure(repeat, [&] { return runExpat(doc, ns); }, ok);
+    const Figure expat = measure(
+        repeat, [&] { return runExpat(doc, ns); }, ok);
     VelXmlScan::Options o;
     o.namespaces = ns;
     bool mine = true;
@@ -146,7 +147,8 @@ void report(const std::string &label, const std::string &doc, bool ns, int repea
         repeat,
         [&] {
             QuietSink sink;
-            const bool taken = VelXmlScan::scan(doc.data(), doc.size(), o, sink).verdict == VelXmlScan::Verdict::Handled;
+            const bool taken =
+                VelXmlScan::scan(doc.data(), doc.size(), o, sink).verdict == VelXmlScan::Verdict::Handled;
             mine = mine && taken;
             return taken && !sink.failed;
         },
@@ -169,7 +171,9 @@ void report(const std::string &label, const std::string &doc, bool ns, int repea
                     base / f.seconds, f.instructions < 0 ? -1.0 : f.instructions / double(doc.size()));
     };
     std::printf("%s (%.1f MB%s, %zu events)%s\n", label.c_str(), mb, ns ? ", namespaces" : "", kept.offsets.size(),
-                !mine ? "  NOT TAKEN BY THE SCANNER" : ok ? "" : "  A PARSE FAILED");
+                !mine ? "  NOT TAKEN BY THE SCANNER"
+                : ok  ? ""
+                      : "  A PARSE FAILED");
     row("expat", expat, expat.seconds);
     row("scan", scan, expat.seconds);
     row("positions", positions, expat.seconds);

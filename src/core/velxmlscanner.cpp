@@ -38,14 +38,13 @@ namespace {
 
 constexpr std::string_view kXmlUri = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsUri = "http://www.w3.org/2000/xmlns/";
-constexpr std::size_t kMaxInput = std::size_t(1) << 31;   // offsets are kept in 32 bits
+constexpr std::size_t kMaxInput = std::size_t(1) << 31; // offsets are kept in 32 bits
 
 // ------------------------------------------------------------------ finding the next special byte
 
 // Bytes that end a run: the given ones, control bytes other than tab and line feed (and those
 // two as well when white space must be normalized), and every byte from 0x80 (checked as UTF-8).
-template <char A, char B, char C, char D, bool StopOnTabAndLineFeed>
-struct Stops {
+template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stops {
     static bool scalar(unsigned char c) noexcept
     {
         if (c == static_cast<unsigned char>(A) || c == static_cast<unsigned char>(B) ||
@@ -61,19 +60,20 @@ struct Stops {
     static unsigned mask16(const unsigned char *p) noexcept
     {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(A)), _mm_cmpeq_epi8(b, _mm_set1_epi8(B))),
-                                 _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(C)), _mm_cmpeq_epi8(b, _mm_set1_epi8(D))));
+        __m128i m =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(A)), _mm_cmpeq_epi8(b, _mm_set1_epi8(B))),
+                         _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(C)), _mm_cmpeq_epi8(b, _mm_set1_epi8(D))));
         // Signed: below 0x20 also takes every byte from 0x80.
         __m128i low = _mm_cmplt_epi8(b, _mm_set1_epi8(0x20));
         if (!StopOnTabAndLineFeed)
-            low = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
-                                   low);
+            low = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))), low);
         return unsigned(_mm_movemask_epi8(_mm_or_si128(m, low)));
     }
 
 #if VELXMLSCAN_HAVE_AVX2_PATH
     __attribute__((target("avx2"))) static const unsigned char *findAvx2(const unsigned char *p,
-                                                                           const unsigned char *end) noexcept
+                                                                         const unsigned char *end) noexcept
     {
         while (end - p >= 32) {
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -82,9 +82,9 @@ struct Stops {
                 _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(C)), _mm256_cmpeq_epi8(b, _mm256_set1_epi8(D))));
             __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b);
             if (!StopOnTabAndLineFeed)
-                low = _mm256_andnot_si256(
-                    _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\t')), _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))),
-                    low);
+                low = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\t')),
+                                                          _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))),
+                                          low);
             const unsigned bits = unsigned(_mm256_movemask_epi8(_mm256_or_si256(m, low)));
             if (bits)
                 return p + std::countr_zero(bits);
@@ -118,8 +118,7 @@ bool haveAvx2() noexcept
 #endif
 }
 
-template <class S>
-inline const unsigned char *findStop(const unsigned char *p, const unsigned char *end) noexcept
+template <class S> inline const unsigned char *findStop(const unsigned char *p, const unsigned char *end) noexcept
 {
     // Most runs in markup-dense input are short: look at the first bytes one by one.
     for (int i = 0; i < 4; ++i, ++p) {
@@ -170,7 +169,10 @@ struct AsciiTable {
 };
 constexpr AsciiTable kAscii;
 
-inline bool isSpace(unsigned char c) noexcept { return c < 128 && (kAscii.c[c] & kSpace); }
+inline bool isSpace(unsigned char c) noexcept
+{
+    return c < 128 && (kAscii.c[c] & kSpace);
+}
 
 // One character of UTF-8 as the Expat path checks it.
 enum class Decoded { Ok, Invalid, Partial };
@@ -264,9 +266,9 @@ std::string expatMessage(XML_Error code)
 struct Piece {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
-    bool arena = false;   // in the buffer of the item being read
+    bool arena = false; // in the buffer of the item being read
     bool present = false;
-    bool uris = false;    // in the store of namespace names in scope
+    bool uris = false; // in the store of namespace names in scope
 };
 
 enum class Kind : std::uint8_t { Start, End, Text, Cdata, Comment, Pi };
@@ -274,7 +276,7 @@ enum class Kind : std::uint8_t { Start, End, Text, Cdata, Comment, Pi };
 struct Record {
     Kind kind;
     std::uint32_t end;
-    Piece a, b;   // Start/End: qualified name, uri; Text/Comment: text; Pi: target, data
+    Piece a, b; // Start/End: qualified name, uri; Text/Comment: text; Pi: target, data
     std::uint32_t attrBegin = 0, attrCount = 0;
 };
 
@@ -290,21 +292,21 @@ struct OpenElement {
 };
 
 struct Binding {
-    std::string_view prefix;   // empty: the default namespace
-    Piece uri;                 // absent: undeclared (the default namespace only)
-    int previous;              // the binding of the same prefix it hides, or -1
-    std::size_t urisBefore;    // the size of the store of names before this one
+    std::string_view prefix; // empty: the default namespace
+    Piece uri;               // absent: undeclared (the default namespace only)
+    int previous;            // the binding of the same prefix it hides, or -1
+    std::size_t urisBefore;  // the size of the store of names before this one
 };
 
 // An attribute of the start tag being read, before its checks.
 struct RawAttr {
     const unsigned char *name;
     std::uint32_t nameSize;
-    std::uint32_t colon;   // offset of the colon in the name, or 0 when none
+    std::uint32_t colon; // offset of the colon in the name, or 0 when none
     const unsigned char *value;
     std::uint32_t valueSize;
-    bool plain;   // no reference, no white space to normalize
-    bool decl;    // a namespace declaration
+    bool plain; // no reference, no white space to normalize
+    bool decl;  // a namespace declaration
     Piece normalized;
     Piece uri;
 };
@@ -324,7 +326,7 @@ private:
     const unsigned char *m_begin, *m_end;
     bool m_ns;
     bool m_inContent = false;
-    bool m_externalSubset = false;   // a DOCTYPE with an external id
+    bool m_externalSubset = false; // a DOCTYPE with an external id
     bool m_standaloneYes = false;
     bool m_asciiOnly = false;
 
@@ -338,13 +340,13 @@ private:
     // to be the scanner's); from it on they go to the sink as they are read.
     bool m_streaming = false;
     bool m_inEpilog = false;
-    std::string m_arena;   // decoded bytes of the item being read (of the whole prolog before)
-    std::string m_uris;    // namespace names in scope that are not as written
+    std::string m_arena; // decoded bytes of the item being read (of the whole prolog before)
+    std::string m_uris;  // namespace names in scope that are not as written
     std::vector<Record> m_records;
     std::vector<AttrRecord> m_attrs;
     std::vector<OpenElement> m_open;
     std::vector<Binding> m_bindings;
-    std::unordered_map<std::string_view, int> m_latest;   // prefix -> index of its binding
+    std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
     std::vector<RawAttr> m_raw;
     std::unordered_set<std::string_view> m_seen;
     std::vector<std::pair<std::string_view, std::string_view>> m_expanded;
@@ -357,7 +359,7 @@ private:
     bool m_hasDoctype = false;
     Piece m_dtName, m_dtPublic, m_dtSystem, m_dtText;
     std::uint32_t m_doctypeEnd = 0;
-    std::size_t m_prologRecords = 0;   // records before the doctype, which is replayed in order
+    std::size_t m_prologRecords = 0; // records before the doctype, which is replayed in order
 
     std::uint32_t off(const unsigned char *p) const noexcept { return std::uint32_t(p - m_begin); }
     Piece inputPiece(const unsigned char *p, std::size_t n) const noexcept
@@ -418,7 +420,7 @@ private:
     bool faultAt(const unsigned char *p, XML_Error code)
     {
         if (m_inEpilog)
-            return false;   // epilog() asks Expat
+            return false; // epilog() asks Expat
         if (!m_inContent)
             return notMine();
         m_stop = Stop::Fault;
@@ -430,7 +432,7 @@ private:
     bool premature()
     {
         if (m_inEpilog)
-            return false;   // epilog() asks Expat
+            return false; // epilog() asks Expat
         if (!m_inContent)
             return notMine();
         m_stop = Stop::Fault;
@@ -456,8 +458,10 @@ private:
                 return notMine();
             p += len;
             return true;
-        case Decoded::Invalid: return invalid(p);
-        case Decoded::Partial: return premature();
+        case Decoded::Invalid:
+            return invalid(p);
+        case Decoded::Partial:
+            return premature();
         }
         return false;
     }
@@ -481,14 +485,17 @@ private:
         }
         char32_t cp;
         switch (decodeUtf8(p, m_end, cp, len)) {
-        case Decoded::Invalid: return invalid(p);
-        case Decoded::Partial: return premature();
-        case Decoded::Ok: break;
+        case Decoded::Invalid:
+            return invalid(p);
+        case Decoded::Partial:
+            return premature();
+        case Decoded::Ok:
+            break;
         }
         if (m_asciiOnly)
             return notMine();
         if (cp >= 0x10000) {
-            cls = -1;   // never a name character: a fault wherever a name character is looked at
+            cls = -1; // never a name character: a fault wherever a name character is looked at
             return true;
         }
         const char16_t u = char16_t(cp);
@@ -695,7 +702,7 @@ bool Scanner::charRefValue(const unsigned char *amp, const unsigned char *semico
 bool Scanner::undefinedEntity(const unsigned char *amp, const unsigned char *searchFrom)
 {
     if (m_externalSubset && !m_standaloneYes)
-        return notMine();   // skipped or external: the Expat path reports it
+        return notMine(); // skipped or external: the Expat path reports it
     m_stop = Stop::Fault;
     m_message = expatMessage(XML_ERROR_UNDEFINED_ENTITY);
     m_faultAt = off(searchFrom);
@@ -754,8 +761,8 @@ bool Scanner::text(const unsigned char *&p)
     fresh();
     const unsigned char *start = p;
     std::size_t arenaStart = 0;
-    bool copied = false;   // the run so far is in the arena from arenaStart
-    const unsigned char *pending = p;   // input not yet copied, when copied
+    bool copied = false;              // the run so far is in the arena from arenaStart
+    const unsigned char *pending = p; // input not yet copied, when copied
     for (;;) {
         p = findStop<TextStops>(p, m_end);
         if (p == m_end)
@@ -992,7 +999,7 @@ bool Scanner::startTag(const unsigned char *&p)
     m_raw.clear();
     bool empty = false;
     // After the name and after each attribute: white space, then another attribute, '>' or "/>".
-    bool needSpace = false;   // just after a value: an attribute needs white space first
+    bool needSpace = false; // just after a value: an attribute needs white space first
     for (;;) {
         if (q == m_end)
             return premature();
@@ -1106,8 +1113,8 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
         if (!m_ns)
             continue;
         // A namespace declaration binds as it is met.
-        const bool isXmlns = (a.nameSize == 5 || (a.colon == 5 && a.nameSize > 6)) &&
-                             std::memcmp(a.name, "xmlns", 5) == 0;
+        const bool isXmlns =
+            (a.nameSize == 5 || (a.colon == 5 && a.nameSize > 6)) && std::memcmp(a.name, "xmlns", 5) == 0;
         if (isXmlns) {
             const std::string_view prefix =
                 a.nameSize == 5 ? std::string_view() : std::string_view(qn.data() + 6, qn.size() - 6);
@@ -1144,7 +1151,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
     auto lookup = [&](std::string_view prefix, Piece &uri) {
         if (prefix == "xml") {
             uri = Piece{};
-            uri.present = true;   // resolved when recorded
+            uri.present = true; // resolved when recorded
             uri.offset = 0xFFFFFFFFu;
             return true;
         }
@@ -1303,7 +1310,7 @@ bool Scanner::epilogFault(const unsigned char *epilogStart)
     }
     if (status == XML_STATUS_OK) {
         XML_ParserFree(parser);
-        return notMine();   // not expected: the scanner takes every well-formed epilog
+        return notMine(); // not expected: the scanner takes every well-formed epilog
     }
     const XML_Error code = XML_GetErrorCode(parser);
     const XML_Index at = XML_GetCurrentByteIndex(parser);
@@ -1490,7 +1497,7 @@ bool Scanner::doctype(const unsigned char *&p)
         space();
     }
     if (q == m_end || *q != '>')
-        return notMine();   // an internal subset, or not well-formed
+        return notMine(); // an internal subset, or not well-formed
     ++q;
     m_hasDoctype = true;
     m_dtText = inputPiece(start, std::size_t(q - start));
@@ -1529,7 +1536,7 @@ bool Scanner::prolog(const unsigned char *&p)
                 return notMine();
             }
         } else if (c >= 0x80 || (kAscii.c[c] & kNameStart) || (c == ':' && !m_ns)) {
-            return true;   // the document element
+            return true; // the document element
         } else {
             return notMine();
         }
@@ -1585,11 +1592,21 @@ void Scanner::deliver(const Record &r)
         sink.startElement(nameOf(r.a, r.b, true), out, r.attrCount, r.end);
         break;
     }
-    case Kind::End: sink.endElement(nameOf(r.a, r.b, true), r.end); break;
-    case Kind::Text: sink.text(span(r.a), false, r.end); break;
-    case Kind::Cdata: sink.text(span(r.a), true, r.end); break;
-    case Kind::Comment: sink.comment(span(r.a), r.end); break;
-    case Kind::Pi: sink.processingInstruction(span(r.a), span(r.b), r.end); break;
+    case Kind::End:
+        sink.endElement(nameOf(r.a, r.b, true), r.end);
+        break;
+    case Kind::Text:
+        sink.text(span(r.a), false, r.end);
+        break;
+    case Kind::Cdata:
+        sink.text(span(r.a), true, r.end);
+        break;
+    case Kind::Comment:
+        sink.comment(span(r.a), r.end);
+        break;
+    case Kind::Pi:
+        sink.processingInstruction(span(r.a), span(r.b), r.end);
+        break;
     }
 }
 

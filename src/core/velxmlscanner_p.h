@@ -37,8 +37,8 @@ struct Name {
 
 struct Attribute {
     Name name;
-    Span value;                   // normalized: references replaced, white space made spaces
-    bool namespaceDeclaration;    // xmlns or xmlns:p (namespace processing on): uri is the xmlns namespace
+    Span value;                // normalized: references replaced, white space made spaces
+    bool namespaceDeclaration; // xmlns or xmlns:p (namespace processing on): uri is the xmlns namespace
 };
 
 class Sink {
@@ -48,8 +48,7 @@ public:
     virtual void xmlDeclaration(Span version, Span encoding, int standalone, std::size_t end) = 0;
     // text: the whole declaration as written.
     virtual void doctype(Span name, Span publicId, Span systemId, Span text, std::size_t end) = 0;
-    virtual void startElement(const Name &name, const Attribute *attributes, std::size_t count,
-                              std::size_t end) = 0;
+    virtual void startElement(const Name &name, const Attribute *attributes, std::size_t count, std::size_t end) = 0;
     virtual void endElement(const Name &name, std::size_t end) = 0;
     // One event for a run of character data between markup, one for each CDATA section.
     virtual void text(Span text, bool cdata, std::size_t end) = 0;
@@ -68,20 +67,19 @@ enum class Verdict { Handled, NotMine };
 
 struct Result {
     Verdict verdict = Verdict::NotMine;
-    std::size_t bomLength = 0;   // offsets count from here
+    std::size_t bomLength = 0; // offsets count from here
 };
 
 // Scans a complete document. NotMine: no event was given; take the Expat path.
 Result scan(const char *data, std::size_t size, const Options &options, Sink &sink);
 
 struct Position {
-    std::int64_t line = 1;     // from 1
-    std::int64_t column = 0;   // from 0, in UTF-16 units since the last line break
+    std::int64_t line = 1;   // from 1
+    std::int64_t column = 0; // from 0, in UTF-16 units since the last line break
 };
 
 // Positions of ascending offsets into body (the document after its byte order mark), counted as
 // the tokenizer counts them: CR LF is one line break, and so is a lone CR.
-void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count,
-                 Position *out);
+void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count, Position *out);
 
 } // namespace VelXmlScan

@@ -13,13 +13,22 @@
 
 namespace ScanDiff {
 
-inline std::string str(const VelString &s) { return s.isNull() ? std::string("<null>") : s.toStdString(); }
-inline std::string str(VelXmlScan::Span s) { return s.present() ? std::string(s.data, s.size) : std::string("<null>"); }
-inline std::string text(VelXmlScan::Span s) { return std::string(s.data ? s.data : "", s.size); }
+inline std::string str(const VelString &s)
+{
+    return s.isNull() ? std::string("<null>") : s.toStdString();
+}
+inline std::string str(VelXmlScan::Span s)
+{
+    return s.present() ? std::string(s.data, s.size) : std::string("<null>");
+}
+inline std::string text(VelXmlScan::Span s)
+{
+    return std::string(s.data ? s.data : "", s.size);
+}
 
 struct Transcript {
     std::vector<std::string> lines;
-    bool failed = false;     // the last line is an error
+    bool failed = false; // the last line is an error
     bool premature = false;
 };
 
@@ -58,15 +67,22 @@ inline Transcript tokenizerTranscript(const std::string &bytes, bool namespaces)
         case VelXmlStreamReader::Characters:
             t.lines.push_back(std::string(r.isCDATA() ? "CD [" : "T [") + r.text().toStdString() + "]" + at());
             break;
-        case VelXmlStreamReader::Comment: t.lines.push_back("C [" + r.text().toStdString() + "]" + at()); break;
+        case VelXmlStreamReader::Comment:
+            t.lines.push_back("C [" + r.text().toStdString() + "]" + at());
+            break;
         case VelXmlStreamReader::ProcessingInstruction:
             t.lines.push_back("PI " + str(r.processingInstructionTarget()) + " [" +
                               r.processingInstructionData().toStdString() + "]" + at());
             break;
-        case VelXmlStreamReader::EntityReference: t.lines.push_back("ER " + str(r.name()) + at()); break;
-        case VelXmlStreamReader::EndDocument: t.lines.push_back("ED" + at()); break;
+        case VelXmlStreamReader::EntityReference:
+            t.lines.push_back("ER " + str(r.name()) + at());
+            break;
+        case VelXmlStreamReader::EndDocument:
+            t.lines.push_back("ED" + at());
+            break;
         case VelXmlStreamReader::Invalid:
-        default: break;
+        default:
+            break;
         }
     }
     if (r.hasError()) {
@@ -80,7 +96,7 @@ inline Transcript tokenizerTranscript(const std::string &bytes, bool namespaces)
 class RecordingSink : public VelXmlScan::Sink {
 public:
     Transcript t;
-    std::vector<std::size_t> offsets;   // of each line
+    std::vector<std::size_t> offsets; // of each line
 
     void add(std::string line, std::size_t end)
     {

@@ -36,8 +36,8 @@ const Case kCases[] = {
     // well-formed shapes
     {"<a/>", true, ""},
     {"\xEF\xBB\xBF<a>x</a>", true, ""},
-    {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<!-- c -->\n<?pi data ?>\n<a/>\n<!--e-->",
-     true, ""},
+    {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<!-- c -->\n<?pi data ?>\n<a/>\n<!--e-->", true,
+     ""},
     {"<?xml version='1.0' encoding='us-ascii'?><a/>", true, ""},
     {"<!DOCTYPE a PUBLIC \" -//A//B \n x \" 'sys'><a/>", true, ""},
     {"<!DOCTYPE a><a>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x10000;</a>", true, ""},
@@ -64,7 +64,7 @@ const Case kCases[] = {
     {"<a b='<'/>", true, "ERROR not well-formed (invalid token) @1:6"},
     {"<a>&a:b;</a>", true, "ERROR not well-formed (invalid token) @1:5"},
     {"<a>&a:b;</a>", false, "ERROR undefined entity 'a:b' @1:3"},
-    {"<!DOCTYPE a SYSTEM 'x' ><?xml-stylesheet x?><a>&e;</a>", true, nullptr},   // not the scanner's
+    {"<!DOCTYPE a SYSTEM 'x' ><?xml-stylesheet x?><a>&e;</a>", true, nullptr}, // not the scanner's
     {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM 'x'><a>&e;</a>", true,
      "ERROR undefined entity 'e' @1:64"},
     // markup
@@ -99,7 +99,7 @@ const Case kCases[] = {
     {"<a>\r\n\r\n  </b>", true, "ERROR mismatched tag @3:4"},
     // the input ending inside the document element
     {"<a>x", true, "ERROR premature end of document @1:4"},
-    {"<a>", true, nullptr},   // under four bytes the encoding is never decided: reported at the start
+    {"<a>", true, nullptr}, // under four bytes the encoding is never decided: reported at the start
     {"<a><b x='1", true, "ERROR premature end of document @1:10"},
     {"<a>\xC3", true, "ERROR premature end of document @1:4"},
     {"<a><!-- x", true, "ERROR premature end of document @1:9"},
@@ -120,7 +120,7 @@ const Case kCases[] = {
     {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", true, nullptr},
     {"<?xml version='1.0' encoding='us-ascii'?><a>\xC3\xA9</a>", true, nullptr},
     {"\xEF\xBB\xBF<?xml version='1.0' encoding='latin1'?><a/>", true, nullptr},
-    {"\xFF\xFE<", true, nullptr},   // UTF-16
+    {"\xFF\xFE<", true, nullptr}, // UTF-16
 };
 
 TEST(Scanner, FocusedCasesAgreeWithTheTokenizer)
@@ -149,9 +149,10 @@ TEST(Scanner, FocusedCasesAgreeWithTheTokenizer)
 // A well-formed document's tokens, names and positions, against the tokenizer's.
 TEST(Scanner, TokensOfAWellFormedDocument)
 {
-    const std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"r.dtd\">\n<r xmlns='urn:d' xmlns:p='urn:p'>\n"
-                            "  <p:e p:a='x &amp; y' b=\"2\">t&#233;xt<![CDATA[<raw>]]></p:e>\n"
-                            "  <e xmlns=''><!--c--><?pi d?></e>\n</r>\n";
+    const std::string doc =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"r.dtd\">\n<r xmlns='urn:d' xmlns:p='urn:p'>\n"
+        "  <p:e p:a='x &amp; y' b=\"2\">t&#233;xt<![CDATA[<raw>]]></p:e>\n"
+        "  <e xmlns=''><!--c--><?pi d?></e>\n</r>\n";
     for (bool ns : {true, false}) {
         SCOPED_TRACE(ns);
         ScanDiff::Transcript s;
