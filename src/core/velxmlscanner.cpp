@@ -278,15 +278,17 @@ struct Record {
     std::uint32_t end;
     Piece a, b; // Start/End: qualified name, uri; Text/Comment: text; Pi: target, data
     std::uint32_t attrBegin = 0, attrCount = 0;
+    std::uint32_t colon = 0; // Start/End: where the name's colon is, 0 for none
 };
 
 struct AttrRecord {
     Piece qname, value, uri;
+    std::uint32_t colon;
     bool nsDecl;
 };
 
 struct OpenElement {
-    std::uint32_t nameBegin, nameSize;
+    std::uint32_t nameBegin, nameSize, colon;
     std::uint32_t bindingsBefore;
     Piece uri;
 };
@@ -347,6 +349,7 @@ private:
     std::vector<OpenElement> m_open;
     std::vector<Binding> m_bindings;
     std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
+    int m_defaultBinding = -1;                          // that of the default namespace
     std::vector<RawAttr> m_raw;
     std::unordered_set<std::string_view> m_seen;
     std::vector<std::pair<std::string_view, std::string_view>> m_expanded;
@@ -405,6 +408,8 @@ private:
                 m_latest.erase(b.prefix);
             else
                 m_latest[b.prefix] = b.previous;
+            if (b.prefix.empty())
+                m_defaultBinding = b.previous;
             m_uris.resize(b.urisBefore);
             m_bindings.pop_back();
         }
@@ -623,7 +628,7 @@ private:
         return arenaPiece(at);
     }
 
-    Name nameOf(const Piece &qname, const Piece &uri, bool element) const;
+    Name nameOf(const Piece &qname, const Piece &uri, std::uint32_t colon) const;
 };
 
 // ------------------------------------------------------------------ references
@@ -1141,6 +1146,8 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             const auto it = m_latest.find(prefix);
             b.previous = it == m_latest.end() ? -1 : it->second;
             m_latest[prefix] = int(m_bindings.size());
+            if (prefix.empty())
+                m_defaultBinding = int(m_bindings.size());
             m_bindings.push_back(b);
             a.uri = Piece{};
             a.decl = true;
@@ -1198,9 +1205,8 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             if (!lookup(prefix, elementUri))
                 return faultAt(tagStart, XML_ERROR_UNBOUND_PREFIX);
         } else {
-            const auto it = m_latest.find(std::string_view());
-            if (it != m_latest.end())
-                elementUri = m_bindings[std::size_t(it->second)].uri;
+            if (m_defaultBinding >= 0)
+                elementUri = m_bindings[std::size_t(m_defaultBinding)].uri;
         }
     }
     // Recorded.
@@ -1209,6 +1215,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
     r.end = off(tagEnd);
     r.a = inputPiece(nameStart, nameSize);
     r.b = elementUri;
+    r.colon = nameColon;
     r.attrBegin = std::uint32_t(m_attrs.size());
     r.attrCount = std::uint32_t(m_raw.size());
     for (RawAttr &a : m_raw) {
@@ -1218,6 +1225,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
         ar.value = a.normalized;
         ar.uri = a.uri;
         ar.nsDecl = decl;
+        ar.colon = a.colon;
         m_attrs.push_back(ar);
     }
     emit(r);
@@ -1227,11 +1235,12 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
         e.end = r.end;
         e.a = r.a;
         e.b = r.b;
+        e.colon = r.colon;
         emit(e);
         // Declarations of an empty element go out of scope at once.
         popBindings(bindingsBefore);
     } else {
-        m_open.push_back(OpenElement{off(nameStart), nameSize, bindingsBefore, elementUri});
+        m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, bindingsBefore, elementUri});
     }
     return true;
 }
@@ -1259,6 +1268,7 @@ bool Scanner::endTag(const unsigned char *&p)
     e.end = off(q);
     e.a = Piece{open.nameBegin, open.nameSize, false, true};
     e.b = open.uri;
+    e.colon = open.colon;
     emit(e);
     popBindings(open.bindingsBefore);
     m_open.pop_back();
@@ -1543,25 +1553,19 @@ bool Scanner::prolog(const unsigned char *&p)
     }
 }
 
-Name Scanner::nameOf(const Piece &qname, const Piece &uri, bool element) const
+// colon: where the qualified name's colon is, as its scan found it (never at 0), or 0.
+Name Scanner::nameOf(const Piece &qname, const Piece &uri, std::uint32_t colon) const
 {
     Name n;
     n.qualified = span(qname);
-    if (!m_ns) {
-        n.local = n.qualified;
-        return n;
-    }
-    const std::string_view q = n.qualified.view();
-    const std::size_t colon = q.find(':');
-    if (colon == std::string_view::npos) {
+    if (!m_ns || colon == 0) {
         n.local = n.qualified;
     } else {
         n.prefix = Span{n.qualified.data, colon};
-        n.local = Span{n.qualified.data + colon + 1, q.size() - colon - 1};
+        n.local = Span{n.qualified.data + colon + 1, n.qualified.size - colon - 1};
     }
     if (uri.present)
         n.uri = span(uri);
-    (void)element;
     return n;
 }
 
@@ -1583,17 +1587,17 @@ void Scanner::deliver(const Record &r)
             a.value = span(ar.value);
             a.namespaceDeclaration = ar.nsDecl;
             if (ar.nsDecl) {
-                a.name = nameOf(ar.qname, Piece{}, false);
+                a.name = nameOf(ar.qname, Piece{}, ar.colon);
                 a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
             } else {
-                a.name = nameOf(ar.qname, m_ns ? ar.uri : Piece{}, false);
+                a.name = nameOf(ar.qname, m_ns ? ar.uri : Piece{}, ar.colon);
             }
         }
-        sink.startElement(nameOf(r.a, r.b, true), out, r.attrCount, r.end);
+        sink.startElement(nameOf(r.a, r.b, r.colon), out, r.attrCount, r.end);
         break;
     }
     case Kind::End:
-        sink.endElement(nameOf(r.a, r.b, true), r.end);
+        sink.endElement(nameOf(r.a, r.b, r.colon), r.end);
         break;
     case Kind::Text:
         sink.text(span(r.a), false, r.end);
@@ -1763,37 +1767,53 @@ void positionsOf(const char *body, std::size_t size, const std::size_t *offsets,
     std::size_t at = 0;
     std::int64_t line = 1, column = 0;
     bool afterCr = false;
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t to = std::min(offsets[i], size);
         while (at < to) {
-            // Plain ASCII without line breaks, sixteen bytes at a time.
-            while (to - at >= 16) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
-                const __m128i stop = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))),
-                    _mm_cmplt_epi8(b, _mm_setzero_si128()));
-                if (_mm_movemask_epi8(stop))
-                    break;
-                at += 16;
-                column += 16;
-                afterCr = false;
+            // Blocks of sixteen without a line break: their UTF-16 units summed in byte lanes.
+            // A continuation byte (below -64 as a signed byte) starts none, the lead byte of four
+            // (from -16 on) two, any other byte one.
+            if (to - at >= 16) {
+                __m128i lanes = _mm_setzero_si128();
+                int blocks = 0;
+                while (to - at >= 16 && blocks < 64) {
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+                    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))))
+                        break;
+                    const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
+                    const __m128i fourByteLead =
+                        _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
+                    lanes =
+                        _mm_add_epi8(lanes, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
+                    at += 16;
+                    ++blocks;
+                }
+                if (blocks) {
+                    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+                    column += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+                    afterCr = false;
+                    continue;
+                }
             }
-            if (at == to)
-                break;
-            const unsigned c = p[at++];
-            if (c == '\n') {
-                if (!afterCr)
+            // Up to and past the next line break, a byte at a time.
+            const std::size_t stop = std::min(to, at + 16);
+            while (at < stop) {
+                const unsigned c = p[at++];
+                if (c == '\n') {
+                    if (!afterCr)
+                        ++line;
+                    afterCr = false;
+                    column = 0;
+                } else if (c == '\r') {
                     ++line;
-                afterCr = false;
-                column = 0;
-            } else if (c == '\r') {
-                ++line;
-                afterCr = true;
-                column = 0;
-            } else {
-                afterCr = false;
-                if ((c & 0xC0) != 0x80)
-                    column += c >= 0xF0 ? 2 : 1;
+                    afterCr = true;
+                    column = 0;
+                } else {
+                    afterCr = false;
+                    if ((c & 0xC0) != 0x80)
+                        column += c >= 0xF0 ? 2 : 1;
+                }
             }
         }
         out[i] = Position{line, column};
