@@ -165,6 +165,72 @@ TEST(Scanner, TokensOfAWellFormedDocument)
     }
 }
 
+// Namespace names that are not as written (references, normalized white space) outlive the tag
+// that declared them; tags with many attributes check uniqueness through a table.
+TEST(Scanner, DeclarationsAndManyAttributes)
+{
+    std::string many = "<r xmlns:p='urn:p' xmlns:q='urn:p'>";
+    std::string manyNs = many;
+    for (int i = 0; i < 20; ++i) {
+        many += "<e" + std::to_string(i);
+        manyNs += "<e";
+        for (int k = 0; k <= i; ++k) {
+            many += " a" + std::to_string(k) + "='" + std::to_string(k) + "'";
+            manyNs += " p:a" + std::to_string(k) + "='x'";
+        }
+        many += "/>";
+        manyNs += "/>";
+    }
+    const std::string dupLast = "<r a0='' a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' a3=''/>";
+    const std::string nsDupLast = "<r xmlns:p='urn:p' xmlns:q='urn:p' p:a0='' p:a1='' p:a2='' p:a3='' p:a4='' "
+                                  "p:a5='' p:a6='' p:a7='' p:a8='' q:a8=''/>";
+    const struct {
+        std::string doc;
+        const char *error;
+    } cases[] = {
+        {"<a xmlns:p='u&amp;v' xmlns='d&#x20;e\t'><p:b p:c='1'><c/></p:b>text<p:d/></a>", ""},
+        {"<a xmlns:p='u'><b xmlns:p='w&#x41;'><p:c/></b><p:c/></a>", ""},
+        {"<a xmlns='u'><b xmlns=''><c/></b><c/></a>", ""},
+        {many + "</r>", ""},
+        {manyNs + "</r>", ""},
+        {dupLast, "ERROR duplicate attribute @1:63"},
+        {nsDupLast, "ERROR duplicate attribute @1:0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doc);
+        ScanDiff::Transcript s;
+        ASSERT_TRUE(ScanDiff::scannerTranscript(c.doc, true, s));
+        if (*c.error)
+            EXPECT_EQ(s.lines.back(), c.error);
+        else
+            EXPECT_FALSE(s.failed) << s.lines.back();
+        EXPECT_EQ(ScanDiff::compare(c.doc, true), "");
+    }
+}
+
+// Line and column of every token through text whose characters take one to four bytes, with line
+// ends of each kind falling on every offset of a block.
+TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
+{
+    const char *pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", " "};
+    std::string body;
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        body += pieces[(state >> 33) % 8];
+        if (i % 37 == 0)
+            body += "<b x='1'/>";
+        if (i % 101 == 0)
+            body += "<!--\r\n-->";
+    }
+    const std::string doc = "<a>" + body + "</a>";
+    for (bool ns : {true, false}) {
+        bool handled = false;
+        EXPECT_EQ(ScanDiff::compare(doc, ns, &handled), "");
+        EXPECT_TRUE(handled);
+    }
+}
+
 // Long runs go through the vector paths; a fault in every lane of a block is found where it is.
 TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
 {
