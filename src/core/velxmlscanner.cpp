@@ -1641,8 +1641,11 @@ Result Scanner::run(Sink &sink)
     {
         using namespace VelXmlReaderInternal;
         const std::size_t n = std::size_t(end - p);
+        if (n < 4)
+            return result; // the Expat path never decides it and reports the end at the start
         const SniffResult s = sniffFamily(p, n);
-        if (s.family != Family::Utf8 && s.family != Family::Unknown)
+        const bool utf16 = s.family == Family::Utf16LE || s.family == Family::Utf16BE;
+        if (s.family != Family::Utf8 && s.family != Family::Unknown && !utf16)
             return result;
         std::string declared;
         // As the Expat path asks on its first piece: one that cannot tell yet (a declaration that
@@ -1650,7 +1653,25 @@ Result Scanner::run(Sink &sink)
         const int found = findDeclaredEncoding(p, n, s, false, declared);
         if (found < 0)
             return result;
-        if (found == 1) {
+        if (utf16) {
+            // Decoded to UTF-8 first, as the Expat path does: its offsets count that UTF-8.
+            const bool le = s.family == Family::Utf16LE;
+            if (found == 1) {
+                const std::string folded = foldEncodingName(declared);
+                const bool is16 = folded == "utf16" || folded == "utf16le" || folded == "utf16be" ||
+                                  folded == "iso10646ucs2" || folded == "ucs2" || folded == "unicode" ||
+                                  folded == "csunicode";
+                if (!is16 || (folded == "utf16le" && !le) || (folded == "utf16be" && le))
+                    return result;
+            }
+            Decoder decoder;
+            decoder.init(le ? Decoder::Kind::Utf16LE : Decoder::Kind::Utf16BE);
+            if (!decoder.decode(reinterpret_cast<const char *>(p + s.bomLength), n - s.bomLength, true, result.decoded))
+                return result; // the decoder's own fault, worded by the Expat path
+            p = reinterpret_cast<const unsigned char *>(result.decoded.data());
+            end = p + result.decoded.size();
+            m_end = end;
+        } else if (found == 1) {
             const std::string folded = foldEncodingName(declared);
             const bool ascii = folded == "usascii" || folded == "ascii" || folded == "ansix341968" ||
                                folded == "iso646us" || folded == "us" || folded == "csascii";
@@ -1665,12 +1686,12 @@ Result Scanner::run(Sink &sink)
                         return result;
             m_asciiOnly = ascii;
         }
-        p += s.bomLength;
+        if (!utf16)
+            p += s.bomLength;
         result.bomLength = s.bomLength;
     }
     m_begin = p;
-    // Under four bytes the Expat path never decides the encoding and reports the end at the start.
-    if (std::size_t(end - m_begin + result.bomLength) < 4 || std::size_t(end - p) >= kMaxInput)
+    if (std::size_t(end - p) >= kMaxInput)
         return result;
     p = m_begin;
     if (!prolog(p)) {

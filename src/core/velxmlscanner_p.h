@@ -1,4 +1,4 @@
-// A native XML scanner for the common case: a complete UTF-8 (or ASCII) document in memory whose
+// A native XML scanner for the common case: a complete UTF-8, ASCII or UTF-16 document in memory whose
 // document type declaration, if any, has no internal subset. It gives the verdict, message and
 // position that the Expat path gives for the same bytes; for anything else it answers NotMine
 // before it reports any event, so the caller can take the Expat path instead.
@@ -68,6 +68,9 @@ enum class Verdict { Handled, NotMine };
 struct Result {
     Verdict verdict = Verdict::NotMine;
     std::size_t bomLength = 0; // offsets count from here
+    // For UTF-16 input, the UTF-8 it was decoded to (without the byte order mark): then offsets
+    // count bytes of this, and the events' spans pointed into it.
+    std::string decoded;
 };
 
 // Scans a complete document. NotMine: no event was given; take the Expat path.

@@ -180,8 +180,12 @@ inline bool scannerTranscript(const std::string &bytes, bool namespaces, Transcr
         return false;
     }
     std::vector<VelXmlScan::Position> pos(sink.offsets.size());
-    VelXmlScan::positionsOf(bytes.data() + res.bomLength, bytes.size() - res.bomLength, sink.offsets.data(),
-                            sink.offsets.size(), pos.data());
+    if (res.decoded.empty())
+        VelXmlScan::positionsOf(bytes.data() + res.bomLength, bytes.size() - res.bomLength, sink.offsets.data(),
+                                sink.offsets.size(), pos.data());
+    else
+        VelXmlScan::positionsOf(res.decoded.data(), res.decoded.size(), sink.offsets.data(), sink.offsets.size(),
+                                pos.data());
     out = sink.t;
     for (std::size_t i = 0; i < out.lines.size(); ++i)
         out.lines[i] += " @" + std::to_string(pos[i].line) + ":" + std::to_string(pos[i].column);

@@ -231,6 +231,48 @@ TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
     }
 }
 
+std::string utf16(const std::string &ascii, bool le, bool bom)
+{
+    std::string out;
+    if (bom)
+        out += le ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        out += le ? c : '\0';
+        out += le ? '\0' : c;
+    }
+    return out;
+}
+
+// UTF-16 is decoded to UTF-8 first, as on the Expat path, whose offsets count that UTF-8.
+TEST(Scanner, Utf16Documents)
+{
+    const struct {
+        std::string doc;
+        const char *error; // nullptr: not the scanner's
+    } cases[] = {
+        {utf16("<a x='1'>t\r\nu<b/></a>", true, true), ""},
+        {utf16("<?xml version='1.0' encoding='UTF-16'?>\n<a>&#x10000;</a>", false, false), ""},
+        {utf16("<?xml version='1.0' encoding='UTF-16'?>\n<a>\n</b>", false, true), "ERROR mismatched tag @3:2"},
+        {utf16("<a>", true, true) + std::string("\x00\xD8", 2) + utf16("</a>", true, false),
+         nullptr},                                  // a lone surrogate
+        {utf16("<a/>", true, true) + "x", nullptr}, // half a unit
+        {utf16("<?xml version='1.0' encoding='UTF-8'?><a/>", true, true), nullptr},
+        {utf16("<?xml version='1.0' encoding='UTF-16BE'?><a/>", true, true), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doc);
+        ScanDiff::Transcript s;
+        const bool mine = ScanDiff::scannerTranscript(c.doc, true, s);
+        EXPECT_EQ(mine, c.error != nullptr) << &c - cases;
+        if (c.error && *c.error) {
+            EXPECT_EQ(s.lines.back(), c.error);
+        } else if (c.error) {
+            EXPECT_FALSE(s.failed) << s.lines.back();
+        }
+        EXPECT_EQ(ScanDiff::compare(c.doc, true), "");
+    }
+}
+
 // Long runs go through the vector paths; a fault in every lane of a block is found where it is.
 TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
 {
