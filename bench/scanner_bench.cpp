@@ -3,10 +3,13 @@
 //   expat       Expat, the whole input as one final buffer, handlers that do nothing
 //   scan        the scanner with a sink that does nothing (scanning, checking, buffered events)
 //   positions   the one forward pass that turns every event's offset into line and column
-// Usage: scanner_bench [--size MB] [--repeat N] [FILES...]
+// With --utf16 each shape is also measured as UTF-16LE: Expat reading UTF-16 itself, the decoding
+// to UTF-8 alone, and the scanner (which decodes first, then scans).
+// Usage: scanner_bench [--size MB] [--repeat N] [--utf16] [FILES...]
 #include "harness.h"
 
 #include "core/velxmlscanner_p.h"
+#include "core/velxmlstreamreader_p.h"
 
 #include <expat.h>
 #include <linux/perf_event.h>
@@ -87,9 +90,9 @@ void nothingChars(void *, const char *, int) {}
 void nothingComment(void *, const char *) {}
 void nothingPi(void *, const char *, const char *) {}
 
-bool runExpat(const std::string &doc, bool ns)
+bool runExpat(const std::string &doc, bool ns, const char *encoding = "UTF-8")
 {
-    XML_Parser p = ns ? XML_ParserCreateNS("UTF-8", '\x01') : XML_ParserCreate("UTF-8");
+    XML_Parser p = ns ? XML_ParserCreateNS(encoding, '\x01') : XML_ParserCreate(encoding);
     XML_SetElementHandler(p, nothingStart, nothingEnd);
     XML_SetCharacterDataHandler(p, nothingChars);
     XML_SetCommentHandler(p, nothingComment);
@@ -179,6 +182,88 @@ void report(const std::string &label, const std::string &doc, bool ns, int repea
     row("positions", positions, expat.seconds);
 }
 
+// The document as UTF-16LE with a byte order mark, its declaration naming UTF-16.
+std::string toUtf16(const std::string &utf8)
+{
+    std::string src = utf8;
+    const std::size_t enc = src.find("encoding=\"UTF-8\"");
+    if (enc != std::string::npos && enc < 100)
+        src.replace(enc, 16, "encoding=\"UTF-16\"");
+    std::string out = "\xFF\xFE";
+    for (std::size_t i = 0; i < src.size();) {
+        const unsigned char c = static_cast<unsigned char>(src[i]);
+        char32_t cp;
+        int n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if (c < 0xE0) {
+            cp = ((c & 0x1F) << 6) | (src[i + 1] & 0x3F);
+            n = 2;
+        } else if (c < 0xF0) {
+            cp = ((c & 0x0F) << 12) | ((src[i + 1] & 0x3F) << 6) | (src[i + 2] & 0x3F);
+            n = 3;
+        } else {
+            cp = ((c & 0x07) << 18) | ((src[i + 1] & 0x3F) << 12) | ((src[i + 2] & 0x3F) << 6) | (src[i + 3] & 0x3F);
+            n = 4;
+        }
+        i += std::size_t(n);
+        auto unit = [&](unsigned u) {
+            out.push_back(char(u & 0xFF));
+            out.push_back(char(u >> 8));
+        };
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
+void reportUtf16(const std::string &label, const std::string &utf8, bool ns, int repeat)
+{
+    const std::string doc = toUtf16(utf8);
+    bool ok = true;
+    const Figure expat = measure(
+        repeat, [&] { return runExpat(doc, ns, "UTF-16"); }, ok);
+    const Figure decode = measure(
+        repeat,
+        [&] {
+            VelXmlReaderInternal::Decoder d;
+            d.init(VelXmlReaderInternal::Decoder::Kind::Utf16LE);
+            std::string out;
+            return d.decode(doc.data() + 2, doc.size() - 2, true, out);
+        },
+        ok);
+    VelXmlScan::Options o;
+    o.namespaces = ns;
+    bool mine = true;
+    const Figure scan = measure(
+        repeat,
+        [&] {
+            QuietSink sink;
+            const bool taken =
+                VelXmlScan::scan(doc.data(), doc.size(), o, sink).verdict == VelXmlScan::Verdict::Handled;
+            mine = mine && taken;
+            return taken && !sink.failed;
+        },
+        ok);
+    const double mb = double(doc.size()) / 1e6;
+    auto row = [&](const char *name, const Figure &f) {
+        std::printf("  %-10s %9.1f MB/s %8.2f ms %7.2fx %7.1f ins/B\n", name, mb / f.seconds, f.seconds * 1e3,
+                    expat.seconds / f.seconds, f.instructions < 0 ? -1.0 : f.instructions / double(doc.size()));
+    };
+    std::printf("%s as UTF-16 (%.1f MB)%s\n", label.c_str(), mb,
+                !mine ? "  NOT TAKEN BY THE SCANNER"
+                : ok  ? ""
+                      : "  A PARSE FAILED");
+    row("expat", expat);
+    row("decode", decode);
+    row("scan", scan);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -186,9 +271,12 @@ int main(int argc, char **argv)
     double sizeMb = 10;
     int repeat = 5;
     std::vector<std::string> files;
+    bool utf16 = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--size" && i + 1 < argc)
+        if (a == "--utf16")
+            utf16 = true;
+        else if (a == "--size" && i + 1 < argc)
             sizeMb = std::atof(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
@@ -202,6 +290,8 @@ int main(int argc, char **argv)
         for (const bench::ShapeInfo &s : bench::allShapes()) {
             const std::string doc = bench::generateDocument(s.shape, std::size_t(sizeMb * 1e6), 2000);
             report(s.label, doc, s.namespaces, repeat);
+            if (utf16)
+                reportUtf16(s.label, doc, s.namespaces, repeat);
         }
         for (const char *f : {"/usr/share/mime/packages/freedesktop.org.xml", "/usr/share/xml/iso-codes/iso_639-3.xml"})
             if (std::ifstream(f))
