@@ -273,6 +273,43 @@ TEST(Scanner, Utf16Documents)
     }
 }
 
+// The Expat path reads a large input in pieces (and the rest of it, once the document element has
+// begun, as one final piece): faults and positions must not depend on where the pieces end.
+TEST(Scanner, LargeDocumentsReadInPieces)
+{
+    const char *tails[] = {
+        "</root>",
+        "</root><!-- end -->\n",
+        "<b>\xC3\xA9</c></root>",
+        "<b x='1' x='2'/></root>",
+        "&undefined;</root>",
+        "text",
+        "<b attr='unfinished",
+        "</root><after/>",
+        "</root><!-- unclosed",
+        "</root>\xC3",
+        "\x01</root>",
+    };
+    for (std::size_t prolog : {0, 16370, 40000}) {
+        for (std::size_t body : {0, 16360, 16383, 70000}) {
+            std::string head = "<?xml version='1.0'?>\n";
+            if (prolog)
+                head += "<!--" + std::string(prolog, 'p') + "-->\n";
+            head += "<root>";
+            std::string filler;
+            while (filler.size() < body)
+                filler += "<e a='1'>t\xC3\xA9xt\r\n</e>";
+            for (const char *tail : tails) {
+                const std::string doc = head + filler + tail;
+                bool handled = false;
+                EXPECT_EQ(ScanDiff::compare(doc, true, &handled), "")
+                    << "prolog " << prolog << ", body " << body << ", tail " << tail;
+                EXPECT_TRUE(handled) << tail;
+            }
+        }
+    }
+}
+
 // Long runs go through the vector paths; a fault in every lane of a block is found where it is.
 TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
 {
