@@ -351,6 +351,7 @@ private:
     std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
     int m_defaultBinding = -1;                          // that of the default namespace
     std::vector<RawAttr> m_raw;
+    std::vector<Attribute> m_out; // the attributes of the start tag given to the sink
     std::unordered_set<std::string_view> m_seen;
     std::vector<std::pair<std::string_view, std::string_view>> m_expanded;
 
@@ -1574,13 +1575,9 @@ void Scanner::deliver(const Record &r)
     Sink &sink = *m_sink;
     switch (r.kind) {
     case Kind::Start: {
-        Attribute few[16];
-        std::vector<Attribute> many;
-        Attribute *out = few;
-        if (r.attrCount > 16) {
-            many.resize(r.attrCount);
-            out = many.data();
-        }
+        if (m_out.size() < r.attrCount)
+            m_out.resize(r.attrCount);
+        Attribute *out = m_out.data();
         for (std::uint32_t k = 0; k < r.attrCount; ++k) {
             const AttrRecord &ar = m_attrs[r.attrBegin + k];
             Attribute &a = out[k];
