@@ -269,6 +269,7 @@ struct Piece {
     bool arena = false; // in the buffer of the item being read
     bool present = false;
     bool uris = false; // in the store of namespace names in scope
+    bool text = false; // in the buffer of the text run waiting to be given
 };
 
 enum class Kind : std::uint8_t { Start, End, Text, Cdata, Comment, Pi };
@@ -342,8 +343,11 @@ private:
     // to be the scanner's); from it on they go to the sink as they are read.
     bool m_streaming = false;
     bool m_inEpilog = false;
-    std::string m_arena; // decoded bytes of the item being read (of the whole prolog before)
-    std::string m_uris;  // namespace names in scope that are not as written
+    std::string m_arena;     // decoded bytes of the item being read (of the whole prolog before)
+    std::string m_uris;      // namespace names in scope that are not as written
+    std::string m_textArena; // the text run waiting for the next event
+    Record m_pendingText{};
+    bool m_textPending = false;
     std::vector<Record> m_records;
     std::vector<AttrRecord> m_attrs;
     std::vector<OpenElement> m_open;
@@ -376,7 +380,8 @@ private:
             return Span{};
         if (pc.offset == 0xFFFFFFFFu)
             return Span{kXmlUri.data(), kXmlUri.size()};
-        const char *base = pc.uris    ? m_uris.data()
+        const char *base = pc.text    ? m_textArena.data()
+                           : pc.uris  ? m_uris.data()
                            : pc.arena ? m_arena.data()
                                       : reinterpret_cast<const char *>(m_begin);
         return Span{base + pc.offset, pc.size};
@@ -391,10 +396,20 @@ private:
     }
     void emit(const Record &r)
     {
-        if (m_streaming)
-            deliver(r);
-        else
+        if (!m_streaming) {
             m_records.push_back(r);
+            return;
+        }
+        flushText();
+        deliver(r);
+    }
+    // The text run before the event about to be given, which closes it.
+    void flushText()
+    {
+        if (m_textPending) {
+            m_textPending = false;
+            deliver(m_pendingText);
+        }
     }
     void deliver(const Record &r);
     void flushProlog();
@@ -764,10 +779,10 @@ bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, c
 
 bool Scanner::text(const unsigned char *&p)
 {
-    fresh();
+    m_textArena.clear();
     const unsigned char *start = p;
     std::size_t arenaStart = 0;
-    bool copied = false;              // the run so far is in the arena from arenaStart
+    bool copied = false;              // the run so far is in m_textArena from arenaStart
     const unsigned char *pending = p; // input not yet copied, when copied
     for (;;) {
         p = findStop<TextStops>(p, m_end);
@@ -779,10 +794,10 @@ bool Scanner::text(const unsigned char *&p)
         if (c == '&') {
             if (!copied) {
                 copied = true;
-                arenaStart = m_arena.size();
+                arenaStart = m_textArena.size();
             }
-            m_arena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-            if (!reference(p, m_arena, true, nullptr))
+            m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
+            if (!reference(p, m_textArena, true, nullptr))
                 return false;
             pending = p;
             continue;
@@ -796,10 +811,10 @@ bool Scanner::text(const unsigned char *&p)
         if (c == '\r') {
             if (!copied) {
                 copied = true;
-                arenaStart = m_arena.size();
+                arenaStart = m_textArena.size();
             }
-            m_arena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-            m_arena.push_back('\n');
+            m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
+            m_textArena.push_back('\n');
             ++p;
             if (p < m_end && *p == '\n')
                 ++p;
@@ -809,12 +824,22 @@ bool Scanner::text(const unsigned char *&p)
         if (!character(p))
             return false;
     }
+    // The run waits for the next event: a fault in the markup after it drops it, as on the Expat
+    // path, where text that no later event closed is not reported.
+    Record r{};
+    r.kind = Kind::Text;
+    r.end = off(p);
     if (copied) {
-        m_arena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-        pushText(Kind::Text, arenaPiece(arenaStart), p);
+        m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
+        r.a =
+            Piece{std::uint32_t(arenaStart), std::uint32_t(m_textArena.size() - arenaStart), false, true, false, true};
     } else if (p > start) {
-        pushText(Kind::Text, inputPiece(start, std::size_t(p - start)), p);
+        r.a = inputPiece(start, std::size_t(p - start));
+    } else {
+        return true;
     }
+    m_pendingText = r;
+    m_textPending = true;
     return true;
 }
 
@@ -1737,8 +1762,10 @@ Result Scanner::run(Sink &sink)
                         if (*q != static_cast<unsigned char>(kCdata[i]))
                             ok = invalid(q);
                     }
-                    if (ok)
+                    if (ok) {
+                        flushText(); // the section has begun: the Expat path reports its start here
                         ok = cdata(p);
+                    }
                 } else {
                     ok = invalid(p + 2);
                 }

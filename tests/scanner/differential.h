@@ -192,8 +192,8 @@ inline bool scannerTranscript(const std::string &bytes, bool namespaces, Transcr
     return true;
 }
 
-// Empty when the paths agree (or the scanner declined); else what differs. handled: the scanner
-// took the input.
+// Empty when the paths agree (or the scanner declined): the same tokens at the same positions,
+// and the same error if any; else what differs. handled: the scanner took the input.
 inline std::string compare(const std::string &bytes, bool namespaces, bool *handled = nullptr)
 {
     Transcript s;
@@ -203,15 +203,12 @@ inline std::string compare(const std::string &bytes, bool namespaces, bool *hand
     if (!mine)
         return s.lines.empty() ? std::string() : s.lines.front();
     const Transcript t = tokenizerTranscript(bytes, namespaces);
-    if (s.failed || t.failed) {
-        // A malformed document gives only its error.
-        const std::string a = s.failed ? s.lines.back() : "no error";
-        const std::string b = t.failed ? t.lines.back() : "no error";
-        if (a != b || s.premature != t.premature)
-            return "scanner: " + a + (s.premature ? " (premature)" : "") + "\ntokenizer: " + b +
-                   (t.premature ? " (premature)" : "");
-        return {};
-    }
+    // A malformed document gives its tokens up to the fault as well: the tree a failed parse
+    // keeps is built from them.
+    if (s.premature != t.premature)
+        return std::string("scanner: ") + (s.premature ? "" : "not ") +
+               "premature; tokenizer: " + (t.premature ? "" : "not ") + "premature\n" + s.lines.back() + "\n" +
+               t.lines.back();
     if (s.lines == t.lines)
         return {};
     std::string diff;

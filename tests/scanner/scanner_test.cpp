@@ -97,6 +97,10 @@ const Case kCases[] = {
     {"<a><?t?x?></a>", true, "ERROR not well-formed (invalid token) @1:7"},
     {"<a>\n<1/></a>", true, "ERROR not well-formed (invalid token) @2:1"},
     {"<a>\r\n\r\n  </b>", true, "ERROR mismatched tag @3:4"},
+    // text that no later token closed is not reported before the fault (the tree kept is the same)
+    {"<a>hello<1", true, "ERROR not well-formed (invalid token) @1:9"},
+    {"<a>hello<![CDATA[x\x01]]></a>", true, "ERROR not well-formed (invalid token) @1:18"},
+    {"<a>hi<!-- -- --></a>", true, "ERROR not well-formed (invalid token) @1:12"},
     // the input ending inside the document element
     {"<a>x", true, "ERROR premature end of document @1:4"},
     {"<a>", true, nullptr}, // under four bytes the encoding is never decided: reported at the start
