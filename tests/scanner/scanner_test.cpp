@@ -124,7 +124,17 @@ const Case kCases[] = {
     {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", true, nullptr},
     {"<?xml version='1.0' encoding='us-ascii'?><a>\xC3\xA9</a>", true, nullptr},
     {"\xEF\xBB\xBF<?xml version='1.0' encoding='latin1'?><a/>", true, nullptr},
-    {"\xFF\xFE<", true, nullptr}, // UTF-16
+    {"\xFF\xFE<", true, nullptr},
+    // an XML declaration out of its plain forms: Expat's path words the fault
+    {"<?xml version='1.0' standalone='maybe'?><a/>", true, nullptr},
+    {"<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>", true, nullptr},
+    {"<?xml encoding='UTF-8'?><a/>", true, nullptr},
+    {"<?xml version='1.0'encoding='UTF-8'?><a/>", true, nullptr},
+    {"<?xml version='1.1'?><a/>", true, nullptr},
+    {" <?xml version='1.0'?><a/>", true, nullptr},
+    {"<a/><?xml version='1.0'?>", true, "ERROR junk after document element @1:4"},
+    {"<!DOCTYPE a SYSTEM 'x'><!DOCTYPE a SYSTEM 'x'><a/>", true, nullptr},
+    {"<!DOCTYPE a PUBLIC '\t' 'x'><a/>", true, nullptr}, // UTF-16
 };
 
 TEST(Scanner, FocusedCasesAgreeWithTheTokenizer)
