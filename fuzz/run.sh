@@ -12,7 +12,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(( $(nproc) > 4 ? 4 : $(nproc) ))
 status=0
-# The scanner's seeds: the round-trip corpus and, when it is in its cache, the W3C suite.
+# The scanner's seeds: its own findings, the round-trip corpus and, when it is in its cache, the W3C suite.
 suite=$(bash "$root/scripts/fetch-conformance-suite.sh" --offline 2>/dev/null | tail -n 1 || true)
 for target in roundtrip api scanner; do
   work=$build/corpus/$target
@@ -20,7 +20,7 @@ for target in roundtrip api scanner; do
   extra=()
   seeds=("$root/fuzz/corpus/$target")
   if [[ $target == scanner ]]; then
-    seeds=("$root/fuzz/corpus/roundtrip")
+    seeds+=("$root/fuzz/corpus/roundtrip")
     [[ -n $suite && -d $suite/package/xmlconf ]] && seeds+=("$suite/package/xmlconf")
   fi
   if [[ $target == roundtrip || $target == scanner ]]; then

@@ -125,6 +125,8 @@ const Case kCases[] = {
     {"<?xml version='1.0' encoding='us-ascii'?><a>\xC3\xA9</a>", true, nullptr},
     {"\xEF\xBB\xBF<?xml version='1.0' encoding='latin1'?><a/>", true, nullptr},
     {"\xFF\xFE<", true, nullptr},
+    // first bytes that look like an unclosed declaration: the Expat path never decides the encoding
+    {"<\xFBxml \x16\"1.0\">\r\n", true, nullptr},
     // an XML declaration out of its plain forms: Expat's path words the fault
     {"<?xml version='1.0' standalone='maybe'?><a/>", true, nullptr},
     {"<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>", true, nullptr},
