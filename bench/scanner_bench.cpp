@@ -178,6 +178,8 @@ void report(const std::string &label, const std::string &doc, bool ns, int repea
                 : ok  ? ""
                       : "  A PARSE FAILED");
     row("expat", expat, expat.seconds);
+    if (!mine)
+        return;   // the scanner declined at once: its figures would mean nothing
     row("scan", scan, expat.seconds);
     row("positions", positions, expat.seconds);
 }
