@@ -1,0 +1,1868 @@
+// The native scanner. It follows the token rules of the Expat path exactly inside the document
+// element, where it reports faults itself. In the prolog it takes only what is plainly
+// well-formed and answers NotMine for anything else (nothing has gone out yet), so that a fault
+// there is always worded and placed by the Expat path. After the document element it takes white
+// space, comments and processing instructions; for anything else, which is always a fault, Expat
+// is asked about those bytes alone (see epilogFault).
+//
+// Inside the document element a fault is one of: a byte where the grammar allows none (Expat's
+// "invalid token", at that byte), the input ending (the tokenizer's "premature end of
+// document", at the end), or a fault of a complete tag or reference (at the place Expat gives).
+// Start tags are checked in Expat's order: the whole tag's syntax first, then attribute by
+// attribute its uniqueness, its value and its namespace declaration, then prefixes.
+#include "core/velxmlscanner_p.h"
+
+#include "core/velxmlstreamreader_p.h"
+
+#include <velcore/velxmlutils.h>
+
+#ifndef XML_DTD
+#define XML_DTD
+#endif
+#include <expat.h>
+
+#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELXMLSCAN_HAVE_AVX2_PATH 1
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace VelXmlScan {
+namespace {
+
+constexpr std::string_view kXmlUri = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsUri = "http://www.w3.org/2000/xmlns/";
+constexpr std::size_t kMaxInput = std::size_t(1) << 31; // offsets are kept in 32 bits
+
+// ------------------------------------------------------------------ finding the next special byte
+
+// Bytes that end a run: the given ones, control bytes other than tab and line feed (and those
+// two as well when white space must be normalized), and every byte from 0x80 (checked as UTF-8).
+template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stops {
+    static bool scalar(unsigned char c) noexcept
+    {
+        if (c == static_cast<unsigned char>(A) || c == static_cast<unsigned char>(B) ||
+            c == static_cast<unsigned char>(C) || c == static_cast<unsigned char>(D))
+            return true;
+        if (c >= 0x80)
+            return true;
+        if (c < 0x20)
+            return StopOnTabAndLineFeed || (c != '\t' && c != '\n');
+        return false;
+    }
+
+    static unsigned mask16(const unsigned char *p) noexcept
+    {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i m =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(A)), _mm_cmpeq_epi8(b, _mm_set1_epi8(B))),
+                         _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(C)), _mm_cmpeq_epi8(b, _mm_set1_epi8(D))));
+        // Signed: below 0x20 also takes every byte from 0x80.
+        __m128i low = _mm_cmplt_epi8(b, _mm_set1_epi8(0x20));
+        if (!StopOnTabAndLineFeed)
+            low = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))), low);
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(m, low)));
+    }
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    __attribute__((target("avx2"))) static const unsigned char *findAvx2(const unsigned char *p,
+                                                                         const unsigned char *end) noexcept
+    {
+        while (end - p >= 32) {
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            __m256i m = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(A)), _mm256_cmpeq_epi8(b, _mm256_set1_epi8(B))),
+                _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(C)), _mm256_cmpeq_epi8(b, _mm256_set1_epi8(D))));
+            __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b);
+            if (!StopOnTabAndLineFeed)
+                low = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\t')),
+                                                          _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))),
+                                          low);
+            const unsigned bits = unsigned(_mm256_movemask_epi8(_mm256_or_si256(m, low)));
+            if (bits)
+                return p + std::countr_zero(bits);
+            p += 32;
+        }
+        return findSse2(p, end);
+    }
+#endif
+
+    static const unsigned char *findSse2(const unsigned char *p, const unsigned char *end) noexcept
+    {
+        while (end - p >= 16) {
+            const unsigned bits = mask16(p);
+            if (bits)
+                return p + std::countr_zero(bits);
+            p += 16;
+        }
+        while (p < end && !scalar(*p))
+            ++p;
+        return p;
+    }
+};
+
+bool haveAvx2() noexcept
+{
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+#else
+    return false;
+#endif
+}
+
+template <class S> inline const unsigned char *findStop(const unsigned char *p, const unsigned char *end) noexcept
+{
+    // Most runs in markup-dense input are short: look at the first bytes one by one.
+    for (int i = 0; i < 4; ++i, ++p) {
+        if (p == end || S::scalar(*p))
+            return p;
+    }
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    if (haveAvx2())
+        return S::findAvx2(p, end);
+#endif
+    return S::findSse2(p, end);
+}
+
+using TextStops = Stops<'<', '&', ']', '\r', false>;
+using CommentStops = Stops<'-', '\r', '-', '-', false>;
+using PiStops = Stops<'?', '\r', '?', '?', false>;
+using CdataStops = Stops<']', '\r', ']', ']', false>;
+using AposStops = Stops<'\'', '<', '&', '\r', true>;
+using QuotStops = Stops<'"', '<', '&', '\r', true>;
+using LiteralAposStops = Stops<'\'', '\'', '\'', '\'', false>;
+using LiteralQuotStops = Stops<'"', '"', '"', '"', false>;
+
+// ------------------------------------------------------------------ characters
+
+// Byte classes of ASCII for names: start (letters, '_', and ':' without namespace processing),
+// and further characters (also digits, '.', '-').
+enum : unsigned char { kNameStart = 1, kName = 2, kColon = 4, kSpace = 8 };
+
+struct AsciiTable {
+    unsigned char c[128] = {};
+    constexpr AsciiTable()
+    {
+        for (int i = 'a'; i <= 'z'; ++i)
+            c[i] = kNameStart | kName;
+        for (int i = 'A'; i <= 'Z'; ++i)
+            c[i] = kNameStart | kName;
+        c[int('_')] = kNameStart | kName;
+        for (int i = '0'; i <= '9'; ++i)
+            c[i] = kName;
+        c[int('.')] = kName;
+        c[int('-')] = kName;
+        c[int(':')] = kColon;
+        c[int(' ')] = kSpace;
+        c[int('\t')] = kSpace;
+        c[int('\n')] = kSpace;
+        c[int('\r')] = kSpace;
+    }
+};
+constexpr AsciiTable kAscii;
+
+inline bool isSpace(unsigned char c) noexcept
+{
+    return c < 128 && (kAscii.c[c] & kSpace);
+}
+
+// One character of UTF-8 as the Expat path checks it.
+enum class Decoded { Ok, Invalid, Partial };
+
+inline Decoded decodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &cp, int &len) noexcept
+{
+    const unsigned c = p[0];
+    if (c < 0x80) {
+        cp = c;
+        len = 1;
+        return Decoded::Ok;
+    }
+    if (c < 0xC0 || c > 0xF4)
+        return Decoded::Invalid;
+    const int n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (end - p < n)
+        return Decoded::Partial;
+    auto cont = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    if (n == 2) {
+        if (c < 0xC2 || !cont(p[1]))
+            return Decoded::Invalid;
+        cp = char32_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+    } else if (n == 3) {
+        if (!cont(p[1]) || !cont(p[2]))
+            return Decoded::Invalid;
+        if (c == 0xE0 && p[1] < 0xA0)
+            return Decoded::Invalid;
+        if (c == 0xED && p[1] > 0x9F)
+            return Decoded::Invalid;
+        cp = char32_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+        if (cp == 0xFFFE || cp == 0xFFFF)
+            return Decoded::Invalid;
+    } else {
+        if (!cont(p[1]) || !cont(p[2]) || !cont(p[3]))
+            return Decoded::Invalid;
+        if (c == 0xF0 && p[1] < 0x90)
+            return Decoded::Invalid;
+        if (c == 0xF4 && p[1] > 0x8F)
+            return Decoded::Invalid;
+        cp = char32_t(((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
+    }
+    len = n;
+    return Decoded::Ok;
+}
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+bool isPredefined(std::string_view name, char &c) noexcept
+{
+    if (name == "lt")
+        c = '<';
+    else if (name == "gt")
+        c = '>';
+    else if (name == "amp")
+        c = '&';
+    else if (name == "quot")
+        c = '"';
+    else if (name == "apos")
+        c = '\'';
+    else
+        return false;
+    return true;
+}
+
+std::string expatMessage(XML_Error code)
+{
+    const char *s = XML_ErrorString(code);
+    return s ? s : "not well-formed";
+}
+
+// ------------------------------------------------------------------ buffered events
+
+// Bytes of the input (arena false) or of the scanner's buffer, as 32-bit offsets.
+struct Piece {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    bool arena = false; // in the buffer of the item being read
+    bool present = false;
+    bool uris = false; // in the store of namespace names in scope
+    bool text = false; // in the buffer of the text run waiting to be given
+};
+
+enum class Kind : std::uint8_t { Start, End, Text, Cdata, Comment, Pi };
+
+struct Record {
+    Kind kind;
+    std::uint32_t end;
+    Piece a, b; // Start/End: qualified name, uri; Text/Comment: text; Pi: target, data
+    std::uint32_t attrBegin = 0, attrCount = 0;
+    std::uint32_t colon = 0; // Start/End: where the name's colon is, 0 for none
+};
+
+struct AttrRecord {
+    Piece qname, value, uri;
+    std::uint32_t colon;
+    bool nsDecl;
+};
+
+struct OpenElement {
+    std::uint32_t nameBegin, nameSize, colon;
+    std::uint32_t bindingsBefore;
+    Piece uri;
+};
+
+struct Binding {
+    std::string_view prefix; // empty: the default namespace
+    Piece uri;               // absent: undeclared (the default namespace only)
+    int previous;            // the binding of the same prefix it hides, or -1
+    std::size_t urisBefore;  // the size of the store of names before this one
+};
+
+// An attribute of the start tag being read, before its checks.
+struct RawAttr {
+    const unsigned char *name;
+    std::uint32_t nameSize;
+    std::uint32_t colon; // offset of the colon in the name, or 0 when none
+    const unsigned char *value;
+    std::uint32_t valueSize;
+    bool plain; // no reference, no white space to normalize
+    bool decl;  // a namespace declaration
+    Piece normalized;
+    Piece uri;
+};
+
+class Scanner {
+public:
+    Scanner(const unsigned char *data, std::size_t size, const Options &o)
+        : m_begin(data), m_end(data + size), m_ns(o.namespaces)
+    {
+    }
+
+    Result run(Sink &sink);
+
+private:
+    enum class Stop { None, Fault, NotMine };
+
+    const unsigned char *m_begin, *m_end;
+    bool m_ns;
+    bool m_inContent = false;
+    bool m_externalSubset = false; // a DOCTYPE with an external id
+    bool m_standaloneYes = false;
+    bool m_asciiOnly = false;
+
+    // the fault, when one was found
+    std::string m_message;
+    bool m_premature = false;
+    std::size_t m_faultAt = 0;
+
+    Sink *m_sink = nullptr;
+    // Before the document element events wait in m_records (the prolog may still turn out not
+    // to be the scanner's); from it on they go to the sink as they are read.
+    bool m_streaming = false;
+    bool m_inEpilog = false;
+    std::string m_arena;     // decoded bytes of the item being read (of the whole prolog before)
+    std::string m_uris;      // namespace names in scope that are not as written
+    std::string m_textArena; // the text run waiting for the next event
+    Record m_pendingText{};
+    bool m_textPending = false;
+    std::vector<Record> m_records;
+    std::vector<AttrRecord> m_attrs;
+    std::vector<OpenElement> m_open;
+    std::vector<Binding> m_bindings;
+    std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
+    int m_defaultBinding = -1;                          // that of the default namespace
+    std::vector<RawAttr> m_raw;
+    std::vector<Attribute> m_out; // the attributes of the start tag given to the sink
+    std::unordered_set<std::string_view> m_seen;
+    std::vector<std::pair<std::string_view, std::string_view>> m_expanded;
+
+    // prolog items
+    bool m_hasXmlDecl = false;
+    Piece m_version, m_encoding;
+    int m_standalone = -1;
+    std::uint32_t m_xmlDeclEnd = 0;
+    bool m_hasDoctype = false;
+    Piece m_dtName, m_dtPublic, m_dtSystem, m_dtText;
+    std::uint32_t m_doctypeEnd = 0;
+    std::size_t m_prologRecords = 0; // records before the doctype, which is replayed in order
+
+    std::uint32_t off(const unsigned char *p) const noexcept { return std::uint32_t(p - m_begin); }
+    Piece inputPiece(const unsigned char *p, std::size_t n) const noexcept
+    {
+        return Piece{off(p), std::uint32_t(n), false, true};
+    }
+    Span span(const Piece &pc) const noexcept
+    {
+        if (!pc.present)
+            return Span{};
+        if (pc.offset == 0xFFFFFFFFu)
+            return Span{kXmlUri.data(), kXmlUri.size()};
+        const char *base = pc.text    ? m_textArena.data()
+                           : pc.uris  ? m_uris.data()
+                           : pc.arena ? m_arena.data()
+                                      : reinterpret_cast<const char *>(m_begin);
+        return Span{base + pc.offset, pc.size};
+    }
+    // A new item: the buffer of the last one is free again.
+    void fresh() noexcept
+    {
+        if (m_streaming) {
+            m_arena.clear();
+            m_attrs.clear();
+        }
+    }
+    void emit(const Record &r)
+    {
+        if (!m_streaming) {
+            m_records.push_back(r);
+            return;
+        }
+        flushText();
+        deliver(r);
+    }
+    // The text run before the event about to be given, which closes it.
+    void flushText()
+    {
+        if (m_textPending) {
+            m_textPending = false;
+            deliver(m_pendingText);
+        }
+    }
+    void deliver(const Record &r);
+    void flushProlog();
+    bool epilogFault(const unsigned char *epilogStart);
+    bool entityReferencesOutsideTheScanner(const unsigned char *from) const;
+    // Ends the scope of the declarations made since there were `to`.
+    void popBindings(std::size_t to)
+    {
+        while (m_bindings.size() > to) {
+            const Binding &b = m_bindings.back();
+            if (b.previous < 0)
+                m_latest.erase(b.prefix);
+            else
+                m_latest[b.prefix] = b.previous;
+            if (b.prefix.empty())
+                m_defaultBinding = b.previous;
+            m_uris.resize(b.urisBefore);
+            m_bindings.pop_back();
+        }
+    }
+    std::string_view view(const Piece &pc) const noexcept { return span(pc).view(); }
+
+    // --- faults. Each returns false, for `return fault...;` in the scanning functions.
+    bool notMine() noexcept
+    {
+        m_stop = Stop::NotMine;
+        return false;
+    }
+    bool faultAt(const unsigned char *p, XML_Error code)
+    {
+        if (m_inEpilog)
+            return false; // epilog() asks Expat
+        if (!m_inContent)
+            return notMine();
+        m_stop = Stop::Fault;
+        m_message = expatMessage(code);
+        m_faultAt = off(p);
+        return false;
+    }
+    bool invalid(const unsigned char *p) { return faultAt(p, XML_ERROR_INVALID_TOKEN); }
+    bool premature()
+    {
+        if (m_inEpilog)
+            return false; // epilog() asks Expat
+        if (!m_inContent)
+            return notMine();
+        m_stop = Stop::Fault;
+        m_message = "premature end of document";
+        m_premature = true;
+        m_faultAt = off(m_end);
+        return false;
+    }
+    // A byte from 0x80 where any character may stand: Ok, or the fault.
+    bool character(const unsigned char *&p)
+    {
+        if (*p < 0x80) {
+            if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
+                return invalid(p);
+            ++p;
+            return true;
+        }
+        char32_t cp;
+        int len;
+        switch (decodeUtf8(p, m_end, cp, len)) {
+        case Decoded::Ok:
+            if (m_asciiOnly)
+                return notMine();
+            p += len;
+            return true;
+        case Decoded::Invalid:
+            return invalid(p);
+        case Decoded::Partial:
+            return premature();
+        }
+        return false;
+    }
+
+    Stop m_stop = Stop::None;
+
+    // --- names
+    // Classifies the character at p: 0 not a name character, 1 a name character, 2 also a name
+    // start, 3 a colon (namespace processing on). Faults for invalid or cut-off UTF-8.
+    bool nameClass(const unsigned char *p, int &cls, int &len)
+    {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            len = 1;
+            const unsigned char t = kAscii.c[c];
+            if (t & kColon)
+                cls = m_ns ? 3 : 2;
+            else
+                cls = (t & kNameStart) ? 2 : (t & kName) ? 1 : 0;
+            return true;
+        }
+        char32_t cp;
+        switch (decodeUtf8(p, m_end, cp, len)) {
+        case Decoded::Invalid:
+            return invalid(p);
+        case Decoded::Partial:
+            return premature();
+        case Decoded::Ok:
+            break;
+        }
+        if (m_asciiOnly)
+            return notMine();
+        if (cp >= 0x10000) {
+            cls = -1; // never a name character: a fault wherever a name character is looked at
+            return true;
+        }
+        const char16_t u = char16_t(cp);
+        cls = (VelXmlUtils::isLetter(u) || u == '_') ? 2 : VelXmlUtils::isNameChar(u) ? 1 : -1;
+        return true;
+    }
+
+    // A name from p: the first character must start one. qname: colons follow the namespace
+    // rules (one, between name starts); otherwise a colon is invalid (namespace processing) or
+    // an ordinary start character. anyColon: colons pass unchecked (end tags).
+    // On return p is at the first byte that ends the name, an ASCII non-name character.
+    bool scanName(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt = nullptr)
+    {
+        const unsigned char *start = p;
+        if (p == m_end)
+            return premature();
+        int cls, len;
+        if (!nameClass(p, cls, len))
+            return false;
+        if (cls != 2)
+            return invalid(p);
+        p += len;
+        bool hadColon = false;
+        for (;;) {
+            if (p == m_end)
+                return premature();
+            if (*p < 0x80) {
+                const unsigned char t = kAscii.c[*p];
+                if (t & kName) {
+                    ++p;
+                    continue;
+                }
+                if (!(t & kColon))
+                    return true;
+                if (!m_ns) {
+                    ++p;
+                    continue;
+                }
+                if (anyColon) {
+                    ++p;
+                    continue;
+                }
+                if (!qname || hadColon)
+                    return invalid(p);
+                hadColon = true;
+                if (colonAt)
+                    *colonAt = std::uint32_t(p - start);
+                ++p;
+                if (p == m_end)
+                    return premature();
+                if (!nameClass(p, cls, len))
+                    return false;
+                if (cls != 2)
+                    return invalid(p);
+                p += len;
+                continue;
+            }
+            if (!nameClass(p, cls, len))
+                return false;
+            if (cls < 1)
+                return invalid(p);
+            p += len;
+        }
+    }
+
+    // --- references: p at '&'. Appends the replacement to out. In an attribute value, Expat
+    // checks the reference's number and name only after the whole tag: check false there.
+    bool reference(const unsigned char *&p, std::string &out, bool check, const unsigned char *tagStart);
+    bool referenceSyntax(const unsigned char *&p, bool &isChar, std::size_t &nameEnd);
+    bool charRefValue(const unsigned char *amp, const unsigned char *semicolon, char32_t &value);
+    bool undefinedEntity(const unsigned char *amp, const unsigned char *searchFrom);
+
+    // --- markup
+    bool startTag(const unsigned char *&p);
+    bool endTag(const unsigned char *&p);
+    bool comment(const unsigned char *&p);
+    bool pi(const unsigned char *&p, bool &isXmlDecl);
+    bool cdata(const unsigned char *&p);
+    bool text(const unsigned char *&p);
+    bool attributeValue(const unsigned char *&p, RawAttr &a);
+    bool checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
+                       std::uint32_t nameColon, bool empty, const unsigned char *tagEnd);
+    bool prolog(const unsigned char *&p);
+    bool xmlDeclaration(const unsigned char *&p);
+    bool doctype(const unsigned char *&p);
+    bool epilog(const unsigned char *p);
+
+    void pushText(Kind kind, const Piece &text, const unsigned char *end)
+    {
+        Record r{};
+        r.kind = kind;
+        r.end = off(end);
+        r.a = text;
+        emit(r);
+    }
+
+    // The arena's bytes from `from` as a piece.
+    Piece arenaPiece(std::size_t from) const noexcept
+    {
+        return Piece{std::uint32_t(from), std::uint32_t(m_arena.size() - from), true, true};
+    }
+
+    // Appends [from, to) with CR LF and lone CR made LF; to must not cut a CR LF pair.
+    void appendNormalizedLines(const unsigned char *from, const unsigned char *to)
+    {
+        while (from < to) {
+            const void *cr = std::memchr(from, '\r', std::size_t(to - from));
+            const unsigned char *stop = cr ? static_cast<const unsigned char *>(cr) : to;
+            m_arena.append(reinterpret_cast<const char *>(from), std::size_t(stop - from));
+            if (stop == to)
+                break;
+            m_arena.push_back('\n');
+            from = stop + 1;
+            if (from < to && *from == '\n')
+                ++from;
+        }
+    }
+
+    Piece lineNormalized(const unsigned char *from, const unsigned char *to, bool sawCr)
+    {
+        if (!sawCr)
+            return inputPiece(from, std::size_t(to - from));
+        const std::size_t at = m_arena.size();
+        appendNormalizedLines(from, to);
+        return arenaPiece(at);
+    }
+
+    Name nameOf(const Piece &qname, const Piece &uri, std::uint32_t colon) const;
+};
+
+// ------------------------------------------------------------------ references
+
+bool Scanner::referenceSyntax(const unsigned char *&p, bool &isChar, std::size_t &nameEnd)
+{
+    const unsigned char *q = p + 1;
+    if (q == m_end)
+        return premature();
+    if (*q == '#') {
+        isChar = true;
+        ++q;
+        if (q == m_end)
+            return premature();
+        bool hex = false;
+        if (*q == 'x') {
+            hex = true;
+            ++q;
+            if (q == m_end)
+                return premature();
+        }
+        auto digit = [hex](unsigned char c) {
+            return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        };
+        if (!digit(*q))
+            return invalid(q);
+        ++q;
+        for (;;) {
+            if (q == m_end)
+                return premature();
+            if (*q == ';')
+                break;
+            if (!digit(*q))
+                return invalid(q);
+            ++q;
+        }
+        nameEnd = std::size_t(q - m_begin);
+        p = q + 1;
+        return true;
+    }
+    isChar = false;
+    // An entity name: a colon is an ordinary character only without namespace processing.
+    if (!scanName(q, false, false))
+        return false;
+    if (*q != ';')
+        return invalid(q);
+    nameEnd = std::size_t(q - m_begin);
+    p = q + 1;
+    return true;
+}
+
+bool Scanner::charRefValue(const unsigned char *amp, const unsigned char *semicolon, char32_t &value)
+{
+    const unsigned char *q = amp + 2;
+    const bool hex = *q == 'x';
+    if (hex)
+        ++q;
+    std::uint32_t v = 0;
+    for (; q < semicolon; ++q) {
+        const unsigned c = *q;
+        const unsigned d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        v = hex ? (v << 4) | d : v * 10 + d;
+        if (v >= 0x110000)
+            return false;
+    }
+    if ((v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF)
+        return false;
+    if (v < 0x20 && v != 0x9 && v != 0xA && v != 0xD)
+        return false;
+    value = v;
+    return true;
+}
+
+// The tokenizer names the first reference to an undeclared entity from where Expat points: the
+// reference itself in content, the start tag for one in an attribute value.
+bool Scanner::undefinedEntity(const unsigned char *amp, const unsigned char *searchFrom)
+{
+    if (m_externalSubset && !m_standaloneYes)
+        return notMine(); // skipped or external: the Expat path reports it
+    m_stop = Stop::Fault;
+    m_message = expatMessage(XML_ERROR_UNDEFINED_ENTITY);
+    m_faultAt = off(searchFrom);
+    const unsigned char *p = searchFrom;
+    const std::size_t n = std::min<std::size_t>(std::size_t(m_end - p), 65536);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != '&' || i + 1 >= n || p[i + 1] == '#')
+            continue;
+        std::size_t k = i + 1;
+        while (k < n && k - i < 256 && p[k] != ';')
+            ++k;
+        if (k >= n || p[k] != ';')
+            break;
+        const std::string_view name(reinterpret_cast<const char *>(p + i + 1), k - i - 1);
+        char c;
+        if (!isPredefined(name, c)) {
+            m_message = "undefined entity '" + std::string(name) + "'";
+            m_faultAt = off(p + i);
+            break;
+        }
+        i = k;
+    }
+    (void)amp;
+    return false;
+}
+
+bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, const unsigned char *tagStart)
+{
+    const unsigned char *amp = p;
+    bool isChar = false;
+    std::size_t nameEnd = 0;
+    if (!referenceSyntax(p, isChar, nameEnd))
+        return false;
+    if (!check)
+        return true;
+    const unsigned char *semicolon = m_begin + nameEnd;
+    if (isChar) {
+        char32_t v;
+        if (!charRefValue(amp, semicolon, v))
+            return faultAt(amp, XML_ERROR_BAD_CHAR_REF);
+        appendUtf8(out, v);
+        return true;
+    }
+    char c;
+    const std::string_view name(reinterpret_cast<const char *>(amp + 1), std::size_t(semicolon - amp - 1));
+    if (!isPredefined(name, c))
+        return undefinedEntity(amp, tagStart ? tagStart : amp);
+    out.push_back(c);
+    return true;
+}
+
+// ------------------------------------------------------------------ content
+
+bool Scanner::text(const unsigned char *&p)
+{
+    m_textArena.clear();
+    const unsigned char *start = p;
+    std::size_t arenaStart = 0;
+    bool copied = false;              // the run so far is in m_textArena from arenaStart
+    const unsigned char *pending = p; // input not yet copied, when copied
+    for (;;) {
+        p = findStop<TextStops>(p, m_end);
+        if (p == m_end)
+            return premature();
+        const unsigned char c = *p;
+        if (c == '<')
+            break;
+        if (c == '&') {
+            if (!copied) {
+                copied = true;
+                arenaStart = m_textArena.size();
+            }
+            m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
+            if (!reference(p, m_textArena, true, nullptr))
+                return false;
+            pending = p;
+            continue;
+        }
+        if (c == ']') {
+            if (m_end - p >= 3 && p[1] == ']' && p[2] == '>')
+                return invalid(p + 2);
+            ++p;
+            continue;
+        }
+        if (c == '\r') {
+            if (!copied) {
+                copied = true;
+                arenaStart = m_textArena.size();
+            }
+            m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
+            m_textArena.push_back('\n');
+            ++p;
+            if (p < m_end && *p == '\n')
+                ++p;
+            pending = p;
+            continue;
+        }
+        if (!character(p))
+            return false;
+    }
+    // The run waits for the next event: a fault in the markup after it drops it, as on the Expat
+    // path, where text that no later event closed is not reported.
+    Record r{};
+    r.kind = Kind::Text;
+    r.end = off(p);
+    if (copied) {
+        m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
+        r.a =
+            Piece{std::uint32_t(arenaStart), std::uint32_t(m_textArena.size() - arenaStart), false, true, false, true};
+    } else if (p > start) {
+        r.a = inputPiece(start, std::size_t(p - start));
+    } else {
+        return true;
+    }
+    m_pendingText = r;
+    m_textPending = true;
+    return true;
+}
+
+// p at "<!--".
+bool Scanner::comment(const unsigned char *&p)
+{
+    fresh();
+    const unsigned char *start = p + 4;
+    const unsigned char *q = start;
+    bool sawCr = false;
+    for (;;) {
+        q = findStop<CommentStops>(q, m_end);
+        if (q == m_end)
+            return premature();
+        if (*q == '-') {
+            ++q;
+            if (q == m_end)
+                return premature();
+            if (*q != '-')
+                continue;
+            ++q;
+            if (q == m_end)
+                return premature();
+            if (*q != '>')
+                return invalid(q);
+            break;
+        }
+        if (*q == '\r') {
+            sawCr = true;
+            ++q;
+            continue;
+        }
+        if (!character(q))
+            return false;
+    }
+    pushText(Kind::Comment, lineNormalized(start, q - 2, sawCr), q + 1);
+    p = q + 1;
+    return true;
+}
+
+// p at "<?". isXmlDecl: the target is "xml" (not recorded then).
+bool Scanner::pi(const unsigned char *&p, bool &isXmlDecl)
+{
+    fresh();
+    const unsigned char *target = p + 2;
+    const unsigned char *q = target;
+    // A target is a name in which a colon is never special but with namespace processing never
+    // allowed either.
+    if (!scanName(q, false, false))
+        return false;
+    const std::size_t targetSize = std::size_t(q - target);
+    // "xml" in any mix of case: the exact form is the XML declaration; another is invalid.
+    isXmlDecl = false;
+    if (targetSize == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l') {
+        if (target[0] != 'x' || target[1] != 'm' || target[2] != 'l') {
+            if (isSpace(*q) || *q == '?')
+                return invalid(q);
+        } else {
+            isXmlDecl = true;
+        }
+    }
+    const unsigned char *data = nullptr;
+    bool sawCr = false;
+    if (*q == '?') {
+        ++q;
+        if (q == m_end)
+            return premature();
+        if (*q != '>')
+            return invalid(q);
+        data = q - 1;
+    } else if (isSpace(*q)) {
+        while (q < m_end && isSpace(*q))
+            ++q;
+        data = q;
+        for (;;) {
+            q = findStop<PiStops>(q, m_end);
+            if (q == m_end)
+                return premature();
+            if (*q == '?') {
+                ++q;
+                if (q == m_end)
+                    return premature();
+                if (*q == '>')
+                    break;
+                continue;
+            }
+            if (*q == '\r') {
+                sawCr = true;
+                ++q;
+                continue;
+            }
+            if (!character(q))
+                return false;
+        }
+    } else {
+        return invalid(q);
+    }
+    if (!isXmlDecl) {
+        Record r{};
+        r.kind = Kind::Pi;
+        r.end = off(q + 1);
+        r.a = inputPiece(target, targetSize);
+        r.b = lineNormalized(data, q - 1, sawCr);
+        emit(r);
+    }
+    p = q + 1;
+    return true;
+}
+
+// p at "<![CDATA[".
+bool Scanner::cdata(const unsigned char *&p)
+{
+    fresh();
+    const unsigned char *start = p + 9;
+    const unsigned char *q = start;
+    bool sawCr = false;
+    for (;;) {
+        q = findStop<CdataStops>(q, m_end);
+        if (q == m_end)
+            return premature();
+        if (*q == ']') {
+            if (m_end - q >= 3 && q[1] == ']' && q[2] == '>')
+                break;
+            ++q;
+            continue;
+        }
+        if (*q == '\r') {
+            sawCr = true;
+            ++q;
+            continue;
+        }
+        if (!character(q))
+            return false;
+    }
+    pushText(Kind::Cdata, lineNormalized(start, q, sawCr), q + 3);
+    p = q + 3;
+    return true;
+}
+
+// p at the opening quote.
+bool Scanner::attributeValue(const unsigned char *&p, RawAttr &a)
+{
+    const unsigned char quote = *p;
+    const unsigned char *start = ++p;
+    bool plain = true;
+    for (;;) {
+        p = quote == '"' ? findStop<QuotStops>(p, m_end) : findStop<AposStops>(p, m_end);
+        if (p == m_end)
+            return premature();
+        const unsigned char c = *p;
+        if (c == quote)
+            break;
+        if (c == '<')
+            return invalid(p);
+        if (c == '&') {
+            plain = false;
+            std::string none;
+            if (!reference(p, none, false, nullptr))
+                return false;
+            continue;
+        }
+        if (c == '\t' || c == '\n' || c == '\r') {
+            plain = false;
+            ++p;
+            continue;
+        }
+        if (!character(p))
+            return false;
+    }
+    a.value = start;
+    a.valueSize = std::uint32_t(p - start);
+    a.plain = plain;
+    ++p;
+    return true;
+}
+
+// p at '<' of a start tag.
+bool Scanner::startTag(const unsigned char *&p)
+{
+    fresh();
+    const unsigned char *tagStart = p;
+    const unsigned char *q = p + 1;
+    std::uint32_t nameColon = 0;
+    if (!scanName(q, true, false, &nameColon))
+        return false;
+    const unsigned char *nameStart = p + 1;
+    const std::uint32_t nameSize = std::uint32_t(q - nameStart);
+    m_raw.clear();
+    bool empty = false;
+    // After the name and after each attribute: white space, then another attribute, '>' or "/>".
+    bool needSpace = false; // just after a value: an attribute needs white space first
+    for (;;) {
+        if (q == m_end)
+            return premature();
+        unsigned char c = *q;
+        if (isSpace(c)) {
+            while (q < m_end && isSpace(*q))
+                ++q;
+            if (q == m_end)
+                return premature();
+            c = *q;
+            needSpace = false;
+        }
+        if (c == '>') {
+            ++q;
+            break;
+        }
+        if (c == '/') {
+            ++q;
+            if (q == m_end)
+                return premature();
+            if (*q != '>')
+                return invalid(q);
+            ++q;
+            empty = true;
+            break;
+        }
+        if (needSpace || q == nameStart + nameSize) {
+            // Directly after the name or a value only white space, '>' or '/' may come.
+            return invalid(q);
+        }
+        RawAttr a{};
+        a.name = q;
+        std::uint32_t colon = 0;
+        if (!scanName(q, true, false, &colon))
+            return false;
+        a.nameSize = std::uint32_t(q - a.name);
+        a.colon = colon;
+        while (q < m_end && isSpace(*q))
+            ++q;
+        if (q == m_end)
+            return premature();
+        if (*q != '=')
+            return invalid(q);
+        ++q;
+        while (q < m_end && isSpace(*q))
+            ++q;
+        if (q == m_end)
+            return premature();
+        if (*q != '"' && *q != '\'')
+            return invalid(q);
+        if (!attributeValue(q, a))
+            return false;
+        m_raw.push_back(a);
+        needSpace = true;
+    }
+    if (!checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q))
+        return false;
+    p = q;
+    return true;
+}
+
+bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
+                            std::uint32_t nameColon, bool empty, const unsigned char *tagEnd)
+{
+    const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
+    const bool useSet = m_raw.size() > 8;
+    if (useSet)
+        m_seen.clear();
+    std::size_t prefixed = 0;
+    for (std::size_t i = 0; i < m_raw.size(); ++i) {
+        RawAttr &a = m_raw[i];
+        const std::string_view qn(reinterpret_cast<const char *>(a.name), a.nameSize);
+        // Unique as written.
+        bool dup = false;
+        if (useSet) {
+            dup = !m_seen.insert(qn).second;
+        } else {
+            for (std::size_t j = 0; j < i && !dup; ++j)
+                dup = m_raw[j].nameSize == a.nameSize && std::memcmp(m_raw[j].name, a.name, a.nameSize) == 0;
+        }
+        if (dup)
+            return faultAt(a.name, XML_ERROR_DUPLICATE_ATTRIBUTE);
+        // The value, normalized.
+        if (a.plain) {
+            a.normalized = inputPiece(a.value, a.valueSize);
+        } else {
+            const std::size_t at = m_arena.size();
+            const unsigned char *v = a.value, *ve = a.value + a.valueSize;
+            while (v < ve) {
+                const unsigned char c = *v;
+                if (c == '&') {
+                    if (!reference(v, m_arena, true, tagStart))
+                        return false;
+                } else if (c == '\r') {
+                    m_arena.push_back(' ');
+                    ++v;
+                    if (v < ve && *v == '\n')
+                        ++v;
+                } else if (c == '\t' || c == '\n') {
+                    m_arena.push_back(' ');
+                    ++v;
+                } else {
+                    const unsigned char *run = v;
+                    while (v < ve && *v != '&' && *v != '\r' && *v != '\t' && *v != '\n')
+                        ++v;
+                    m_arena.append(reinterpret_cast<const char *>(run), std::size_t(v - run));
+                }
+            }
+            a.normalized = arenaPiece(at);
+        }
+        if (!m_ns)
+            continue;
+        // A namespace declaration binds as it is met.
+        const bool isXmlns =
+            (a.nameSize == 5 || (a.colon == 5 && a.nameSize > 6)) && std::memcmp(a.name, "xmlns", 5) == 0;
+        if (isXmlns) {
+            const std::string_view prefix =
+                a.nameSize == 5 ? std::string_view() : std::string_view(qn.data() + 6, qn.size() - 6);
+            const std::string_view uri = view(a.normalized);
+            if (uri.empty() && !prefix.empty())
+                return faultAt(tagStart, XML_ERROR_UNDECLARING_PREFIX);
+            const bool mustBeXml = prefix == "xml";
+            if (prefix == "xmlns")
+                return faultAt(tagStart, XML_ERROR_RESERVED_PREFIX_XMLNS);
+            const bool isXmlUri = uri == kXmlUri;
+            if (mustBeXml != isXmlUri)
+                return faultAt(tagStart, mustBeXml ? XML_ERROR_RESERVED_PREFIX_XML : XML_ERROR_RESERVED_NAMESPACE_URI);
+            if (!mustBeXml && uri == kXmlnsUri)
+                return faultAt(tagStart, XML_ERROR_RESERVED_NAMESPACE_URI);
+            Binding b;
+            b.prefix = prefix;
+            b.urisBefore = m_uris.size();
+            b.uri = uri.empty() ? Piece{} : a.normalized;
+            if (b.uri.arena) {
+                // The buffer is reused by the next item; names in scope outlive it.
+                b.uri = Piece{std::uint32_t(m_uris.size()), std::uint32_t(uri.size()), false, true, true};
+                m_uris.append(uri);
+            }
+            const auto it = m_latest.find(prefix);
+            b.previous = it == m_latest.end() ? -1 : it->second;
+            m_latest[prefix] = int(m_bindings.size());
+            if (prefix.empty())
+                m_defaultBinding = int(m_bindings.size());
+            m_bindings.push_back(b);
+            a.uri = Piece{};
+            a.decl = true;
+        } else if (a.colon) {
+            ++prefixed;
+        }
+    }
+    auto lookup = [&](std::string_view prefix, Piece &uri) {
+        if (prefix == "xml") {
+            uri = Piece{};
+            uri.present = true; // resolved when recorded
+            uri.offset = 0xFFFFFFFFu;
+            return true;
+        }
+        const auto it = m_latest.find(prefix);
+        if (it == m_latest.end() || !m_bindings[std::size_t(it->second)].uri.present)
+            return false;
+        uri = m_bindings[std::size_t(it->second)].uri;
+        return true;
+    };
+    Piece elementUri{};
+    if (m_ns) {
+        // Prefixed attributes, in order: bound, and unique once expanded.
+        if (prefixed) {
+            m_expanded.clear();
+            if (prefixed > 8)
+                m_seen.clear();
+            std::unordered_set<std::string> keys;
+            for (RawAttr &a : m_raw) {
+                if (a.decl || !a.colon)
+                    continue;
+                const std::string_view prefix(reinterpret_cast<const char *>(a.name), a.colon);
+                const std::string_view local(reinterpret_cast<const char *>(a.name) + a.colon + 1,
+                                             a.nameSize - a.colon - 1);
+                if (!lookup(prefix, a.uri))
+                    return faultAt(tagStart, XML_ERROR_UNBOUND_PREFIX);
+                const std::string_view uri = view(a.uri);
+                bool dup = false;
+                if (prefixed > 8) {
+                    std::string key(uri);
+                    key.push_back('\x01');
+                    key.append(local);
+                    dup = !keys.insert(std::move(key)).second;
+                } else {
+                    for (const auto &[u, l] : m_expanded)
+                        dup = dup || (u == uri && l == local);
+                    m_expanded.emplace_back(uri, local);
+                }
+                if (dup)
+                    return faultAt(tagStart, XML_ERROR_DUPLICATE_ATTRIBUTE);
+            }
+        }
+        if (nameColon) {
+            const std::string_view prefix(reinterpret_cast<const char *>(nameStart), nameColon);
+            if (!lookup(prefix, elementUri))
+                return faultAt(tagStart, XML_ERROR_UNBOUND_PREFIX);
+        } else {
+            if (m_defaultBinding >= 0)
+                elementUri = m_bindings[std::size_t(m_defaultBinding)].uri;
+        }
+    }
+    // Recorded.
+    Record r{};
+    r.kind = Kind::Start;
+    r.end = off(tagEnd);
+    r.a = inputPiece(nameStart, nameSize);
+    r.b = elementUri;
+    r.colon = nameColon;
+    r.attrBegin = std::uint32_t(m_attrs.size());
+    r.attrCount = std::uint32_t(m_raw.size());
+    for (RawAttr &a : m_raw) {
+        AttrRecord ar;
+        const bool decl = a.decl;
+        ar.qname = inputPiece(a.name, a.nameSize);
+        ar.value = a.normalized;
+        ar.uri = a.uri;
+        ar.nsDecl = decl;
+        ar.colon = a.colon;
+        m_attrs.push_back(ar);
+    }
+    emit(r);
+    if (empty) {
+        Record e{};
+        e.kind = Kind::End;
+        e.end = r.end;
+        e.a = r.a;
+        e.b = r.b;
+        e.colon = r.colon;
+        emit(e);
+        // Declarations of an empty element go out of scope at once.
+        popBindings(bindingsBefore);
+    } else {
+        m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, bindingsBefore, elementUri});
+    }
+    return true;
+}
+
+// p at "</".
+bool Scanner::endTag(const unsigned char *&p)
+{
+    const unsigned char *name = p + 2;
+    const unsigned char *q = name;
+    if (!scanName(q, false, true))
+        return false;
+    const std::size_t nameSize = std::size_t(q - name);
+    while (q < m_end && isSpace(*q))
+        ++q;
+    if (q == m_end)
+        return premature();
+    if (*q != '>')
+        return invalid(q);
+    ++q;
+    const OpenElement &open = m_open.back();
+    if (open.nameSize != nameSize || std::memcmp(m_begin + open.nameBegin, name, nameSize) != 0)
+        return faultAt(name, XML_ERROR_TAG_MISMATCH);
+    Record e{};
+    e.kind = Kind::End;
+    e.end = off(q);
+    e.a = Piece{open.nameBegin, open.nameSize, false, true};
+    e.b = open.uri;
+    e.colon = open.colon;
+    emit(e);
+    popBindings(open.bindingsBefore);
+    m_open.pop_back();
+    p = q;
+    return true;
+}
+
+bool Scanner::epilog(const unsigned char *p)
+{
+    const unsigned char *start = p;
+    m_inEpilog = true;
+    for (;;) {
+        while (p < m_end && isSpace(*p))
+            ++p;
+        if (p == m_end) {
+            m_inEpilog = false;
+            return true;
+        }
+        bool ok = false;
+        if (*p == '<' && m_end - p >= 2 && p[1] == '?') {
+            bool isXmlDecl = false;
+            ok = pi(p, isXmlDecl) && !isXmlDecl;
+        } else if (m_end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            ok = comment(p);
+        }
+        if (!ok)
+            return epilogFault(start);
+    }
+}
+
+// What follows the document element is read by Expat's prolog rules a token at a time, and none
+// of it depends on what came before: Expat itself, given a document element of its own and the
+// same bytes after it, words and places a fault there.
+bool Scanner::epilogFault(const unsigned char *epilogStart)
+{
+    static constexpr std::string_view root = "<r/>";
+    m_inEpilog = false;
+    std::string doc(root);
+    doc.append(reinterpret_cast<const char *>(epilogStart), std::size_t(m_end - epilogStart));
+    XML_Parser parser = m_ns ? XML_ParserCreateNS("UTF-8", '\x01') : XML_ParserCreate("UTF-8");
+    if (!parser)
+        return notMine();
+    // Fed as the Expat path feeds a document: all of it, then the end of input on its own.
+    bool final = false;
+    XML_Status status = XML_Parse(parser, doc.data(), int(doc.size()), XML_FALSE);
+    if (status == XML_STATUS_OK) {
+        final = true;
+        status = XML_Parse(parser, nullptr, 0, XML_TRUE);
+    }
+    if (status == XML_STATUS_OK) {
+        XML_ParserFree(parser);
+        return notMine(); // not expected: the scanner takes every well-formed epilog
+    }
+    const XML_Error code = XML_GetErrorCode(parser);
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    XML_ParserFree(parser);
+    m_stop = Stop::Fault;
+    m_message = expatMessage(code);
+    m_premature = final && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
+                            code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION);
+    const std::size_t rel = at < XML_Index(root.size()) ? 0 : std::size_t(at) - root.size();
+    m_faultAt = off(epilogStart) + rel;
+    return false;
+}
+
+// With an external subset that is not read, a reference to an entity other than the five
+// predefined ones is skipped or reported as a reference, not a fault: the Expat path's. Any '&'
+// counts, even in a comment: this only decides who reads the document.
+bool Scanner::entityReferencesOutsideTheScanner(const unsigned char *from) const
+{
+    const unsigned char *p = from;
+    while ((p = static_cast<const unsigned char *>(std::memchr(p, '&', std::size_t(m_end - p)))) != nullptr) {
+        ++p;
+        if (p == m_end)
+            break;
+        if (*p == '#')
+            continue;
+        const unsigned char *q = p;
+        while (q < m_end && *q != ';' && q - p < 5)
+            ++q;
+        char c;
+        if (q == m_end || *q != ';' ||
+            !isPredefined(std::string_view(reinterpret_cast<const char *>(p), std::size_t(q - p)), c))
+            return true;
+    }
+    return false;
+}
+
+// p at "<?xml" followed by white space or '?'. Only the plain forms are taken.
+bool Scanner::xmlDeclaration(const unsigned char *&p)
+{
+    const unsigned char *q = p + 5;
+    auto skipSpace = [&] {
+        const unsigned char *s = q;
+        while (q < m_end && isSpace(*q))
+            ++q;
+        return q > s;
+    };
+    // name S? = S? quoted value; only [A-Za-z0-9._-] in values.
+    auto pseudo = [&](std::string_view name, Piece &value) {
+        if (std::size_t(m_end - q) < name.size() || std::memcmp(q, name.data(), name.size()) != 0)
+            return false;
+        q += name.size();
+        skipSpace();
+        if (q == m_end || *q != '=')
+            return false;
+        ++q;
+        skipSpace();
+        if (q == m_end || (*q != '"' && *q != '\''))
+            return false;
+        const unsigned char quote = *q++;
+        const unsigned char *v = q;
+        while (q < m_end && *q != quote) {
+            const unsigned char c = *q;
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                  c == '_'))
+                return false;
+            ++q;
+        }
+        if (q == m_end)
+            return false;
+        value = inputPiece(v, std::size_t(q - v));
+        ++q;
+        return true;
+    };
+    if (!skipSpace() || !pseudo("version", m_version) || view(m_version) != "1.0")
+        return notMine();
+    bool space = skipSpace();
+    if (space && q < m_end && *q == 'e') {
+        if (!pseudo("encoding", m_encoding) || m_encoding.size == 0)
+            return notMine();
+        const char first = view(m_encoding)[0];
+        if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
+            return notMine();
+        space = skipSpace();
+    }
+    if (space && q < m_end && *q == 's') {
+        Piece sa;
+        if (!pseudo("standalone", sa))
+            return notMine();
+        if (view(sa) == "yes")
+            m_standalone = 1;
+        else if (view(sa) == "no")
+            m_standalone = 0;
+        else
+            return notMine();
+        skipSpace();
+    }
+    if (m_end - q < 2 || q[0] != '?' || q[1] != '>')
+        return notMine();
+    q += 2;
+    m_hasXmlDecl = true;
+    m_xmlDeclEnd = off(q);
+    m_standaloneYes = m_standalone == 1;
+    p = q;
+    return true;
+}
+
+// p at "<!DOCTYPE" followed by white space. Without an internal subset, in its plain forms.
+bool Scanner::doctype(const unsigned char *&p)
+{
+    const unsigned char *start = p;
+    const unsigned char *q = p + 9;
+    while (q < m_end && isSpace(*q))
+        ++q;
+    const unsigned char *name = q;
+    std::uint32_t colon = 0;
+    if (!scanName(q, true, false, &colon))
+        return false;
+    m_dtName = inputPiece(name, std::size_t(q - name));
+    auto space = [&] {
+        const unsigned char *s = q;
+        while (q < m_end && isSpace(*q))
+            ++q;
+        return q > s;
+    };
+    auto literal = [&](Piece &out, bool pubid) {
+        if (q == m_end || (*q != '"' && *q != '\''))
+            return false;
+        const unsigned char quote = *q++;
+        const unsigned char *v = q;
+        q = quote == '"' ? findStop<LiteralQuotStops>(q, m_end) : findStop<LiteralAposStops>(q, m_end);
+        while (q < m_end && *q != quote) {
+            if (*q == '\r') {
+                ++q;
+            } else if (!character(q)) {
+                return false;
+            }
+            q = quote == '"' ? findStop<LiteralQuotStops>(q, m_end) : findStop<LiteralAposStops>(q, m_end);
+        }
+        if (q == m_end)
+            return false;
+        if (pubid) {
+            static constexpr std::string_view extra = "-'()+,./:=?;!*#@$_%";
+            for (const unsigned char *c = v; c < q; ++c) {
+                const bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                                *c == ' ' || *c == '\r' || *c == '\n' || extra.find(char(*c)) != std::string_view::npos;
+                if (!ok)
+                    return false;
+            }
+            // Runs of white space become one space; none is left at either end.
+            const std::size_t at = m_arena.size();
+            for (const unsigned char *c = v; c < q; ++c) {
+                if (*c == ' ' || *c == '\r' || *c == '\n') {
+                    if (m_arena.size() > at && m_arena.back() != ' ')
+                        m_arena.push_back(' ');
+                } else {
+                    m_arena.push_back(char(*c));
+                }
+            }
+            if (m_arena.size() > at && m_arena.back() == ' ')
+                m_arena.pop_back();
+            out = arenaPiece(at);
+        } else {
+            out = inputPiece(v, std::size_t(q - v));
+        }
+        ++q;
+        return true;
+    };
+    bool sp = space();
+    if (sp && q < m_end && (*q == 'S' || *q == 'P')) {
+        const bool isPublic = *q == 'P';
+        const std::string_view kw = isPublic ? "PUBLIC" : "SYSTEM";
+        if (std::size_t(m_end - q) < 6 || std::memcmp(q, kw.data(), 6) != 0)
+            return notMine();
+        q += 6;
+        if (!space())
+            return notMine();
+        if (isPublic) {
+            if (!literal(m_dtPublic, true) || !space())
+                return notMine();
+        }
+        if (!literal(m_dtSystem, false))
+            return notMine();
+        m_externalSubset = true;
+        space();
+    }
+    if (q == m_end || *q != '>')
+        return notMine(); // an internal subset, or not well-formed
+    ++q;
+    m_hasDoctype = true;
+    m_dtText = inputPiece(start, std::size_t(q - start));
+    m_doctypeEnd = off(q);
+    p = q;
+    return true;
+}
+
+bool Scanner::prolog(const unsigned char *&p)
+{
+    if (m_end - p >= 6 && std::memcmp(p, "<?xml", 5) == 0 && (isSpace(p[5]) || p[5] == '?')) {
+        if (!xmlDeclaration(p))
+            return false;
+    }
+    for (;;) {
+        while (p < m_end && isSpace(*p))
+            ++p;
+        if (m_end - p < 2 || *p != '<')
+            return notMine();
+        const unsigned char c = p[1];
+        if (c == '?') {
+            bool isXmlDecl = false;
+            if (!pi(p, isXmlDecl))
+                return false;
+            if (isXmlDecl)
+                return notMine();
+        } else if (c == '!') {
+            if (m_end - p >= 4 && p[2] == '-' && p[3] == '-') {
+                if (!comment(p))
+                    return false;
+            } else if (!m_hasDoctype && m_end - p >= 10 && std::memcmp(p, "<!DOCTYPE", 9) == 0 && isSpace(p[9])) {
+                m_prologRecords = m_records.size();
+                if (!doctype(p))
+                    return false;
+            } else {
+                return notMine();
+            }
+        } else if (c >= 0x80 || (kAscii.c[c] & kNameStart) || (c == ':' && !m_ns)) {
+            return true; // the document element
+        } else {
+            return notMine();
+        }
+    }
+}
+
+// colon: where the qualified name's colon is, as its scan found it (never at 0), or 0.
+Name Scanner::nameOf(const Piece &qname, const Piece &uri, std::uint32_t colon) const
+{
+    Name n;
+    n.qualified = span(qname);
+    if (!m_ns || colon == 0) {
+        n.local = n.qualified;
+    } else {
+        n.prefix = Span{n.qualified.data, colon};
+        n.local = Span{n.qualified.data + colon + 1, n.qualified.size - colon - 1};
+    }
+    if (uri.present)
+        n.uri = span(uri);
+    return n;
+}
+
+void Scanner::deliver(const Record &r)
+{
+    Sink &sink = *m_sink;
+    switch (r.kind) {
+    case Kind::Start: {
+        if (m_out.size() < r.attrCount)
+            m_out.resize(r.attrCount);
+        Attribute *out = m_out.data();
+        for (std::uint32_t k = 0; k < r.attrCount; ++k) {
+            const AttrRecord &ar = m_attrs[r.attrBegin + k];
+            Attribute &a = out[k];
+            a.value = span(ar.value);
+            a.namespaceDeclaration = ar.nsDecl;
+            if (ar.nsDecl) {
+                a.name = nameOf(ar.qname, Piece{}, ar.colon);
+                a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
+            } else {
+                a.name = nameOf(ar.qname, m_ns ? ar.uri : Piece{}, ar.colon);
+            }
+        }
+        sink.startElement(nameOf(r.a, r.b, r.colon), out, r.attrCount, r.end);
+        break;
+    }
+    case Kind::End:
+        sink.endElement(nameOf(r.a, r.b, r.colon), r.end);
+        break;
+    case Kind::Text:
+        sink.text(span(r.a), false, r.end);
+        break;
+    case Kind::Cdata:
+        sink.text(span(r.a), true, r.end);
+        break;
+    case Kind::Comment:
+        sink.comment(span(r.a), r.end);
+        break;
+    case Kind::Pi:
+        sink.processingInstruction(span(r.a), span(r.b), r.end);
+        break;
+    }
+}
+
+// The prolog proved to be the scanner's: its events go out, in order.
+void Scanner::flushProlog()
+{
+    Sink &sink = *m_sink;
+    if (m_hasXmlDecl)
+        sink.xmlDeclaration(span(m_version), span(m_encoding), m_standalone, m_xmlDeclEnd);
+    for (std::size_t i = 0; i <= m_records.size(); ++i) {
+        if (m_hasDoctype && i == m_prologRecords)
+            sink.doctype(span(m_dtName), span(m_dtPublic), span(m_dtSystem), span(m_dtText), m_doctypeEnd);
+        if (i < m_records.size())
+            deliver(m_records[i]);
+    }
+    m_records.clear();
+    m_records.shrink_to_fit();
+    m_streaming = true;
+}
+
+Result Scanner::run(Sink &sink)
+{
+    m_sink = &sink;
+    Result result;
+    const unsigned char *p = m_begin;
+    const unsigned char *end = m_end;
+    // The encoding, decided as the Expat path decides it.
+    {
+        using namespace VelXmlReaderInternal;
+        const std::size_t n = std::size_t(end - p);
+        if (n < 4)
+            return result; // the Expat path never decides it and reports the end at the start
+        const SniffResult s = sniffFamily(p, n);
+        const bool utf16 = s.family == Family::Utf16LE || s.family == Family::Utf16BE;
+        if (s.family != Family::Utf8 && s.family != Family::Unknown && !utf16)
+            return result;
+        std::string declared;
+        // As the Expat path asks on its first piece: one that cannot tell yet (a declaration that
+        // is not closed in a short input) is never decided there.
+        const int found = findDeclaredEncoding(p, n, s, false, declared);
+        if (found < 0)
+            return result;
+        if (utf16) {
+            // Decoded to UTF-8 first, as the Expat path does: its offsets count that UTF-8.
+            const bool le = s.family == Family::Utf16LE;
+            if (found == 1) {
+                const std::string folded = foldEncodingName(declared);
+                const bool is16 = folded == "utf16" || folded == "utf16le" || folded == "utf16be" ||
+                                  folded == "iso10646ucs2" || folded == "ucs2" || folded == "unicode" ||
+                                  folded == "csunicode";
+                if (!is16 || (folded == "utf16le" && !le) || (folded == "utf16be" && le))
+                    return result;
+            }
+            Decoder decoder;
+            decoder.init(le ? Decoder::Kind::Utf16LE : Decoder::Kind::Utf16BE);
+            if (!decoder.decode(reinterpret_cast<const char *>(p + s.bomLength), n - s.bomLength, true, result.decoded))
+                return result; // the decoder's own fault, worded by the Expat path
+            p = reinterpret_cast<const unsigned char *>(result.decoded.data());
+            end = p + result.decoded.size();
+            m_end = end;
+        } else if (found == 1) {
+            const std::string folded = foldEncodingName(declared);
+            const bool ascii = folded == "usascii" || folded == "ascii" || folded == "ansix341968" ||
+                               folded == "iso646us" || folded == "us" || folded == "csascii";
+            if (s.hasBom && folded != "utf8")
+                return result;
+            if (folded != "utf8" && !ascii)
+                return result;
+            // Another byte makes the decoder's own error: the Expat path words it.
+            if (ascii)
+                for (std::size_t i = 0; i < n; ++i)
+                    if (p[i] >= 0x80)
+                        return result;
+            m_asciiOnly = ascii;
+        }
+        if (!utf16)
+            p += s.bomLength;
+        result.bomLength = s.bomLength;
+    }
+    m_begin = p;
+    if (std::size_t(end - p) >= kMaxInput)
+        return result;
+    p = m_begin;
+    if (!prolog(p)) {
+        if (m_stop == Stop::NotMine)
+            return result;
+    } else {
+        // The document element and its content, given to the sink as they are read.
+        if (m_externalSubset && !m_standaloneYes && entityReferencesOutsideTheScanner(p))
+            return result;
+        flushProlog();
+        m_inContent = true;
+        bool ok = startTag(p);
+        while (ok && !m_open.empty()) {
+            if (p == m_end) {
+                ok = premature();
+                break;
+            }
+            if (*p != '<') {
+                ok = text(p);
+                continue;
+            }
+            if (m_end - p < 2) {
+                ok = premature();
+                break;
+            }
+            const unsigned char c = p[1];
+            if (c == '/') {
+                ok = endTag(p);
+            } else if (c == '!') {
+                if (m_end - p < 3) {
+                    ok = premature();
+                } else if (p[2] == '-') {
+                    if (m_end - p < 4)
+                        ok = premature();
+                    else if (p[3] != '-')
+                        ok = invalid(p + 3);
+                    else
+                        ok = comment(p);
+                } else if (p[2] == '[') {
+                    // The keyword is looked at only once all of it is there.
+                    static const char kCdata[] = "CDATA[";
+                    const unsigned char *q = p + 3;
+                    if (m_end - q < 6)
+                        ok = premature();
+                    for (int i = 0; ok && i < 6; ++i, ++q) {
+                        if (*q != static_cast<unsigned char>(kCdata[i]))
+                            ok = invalid(q);
+                    }
+                    if (ok) {
+                        flushText(); // the section has begun: the Expat path reports its start here
+                        ok = cdata(p);
+                    }
+                } else {
+                    ok = invalid(p + 2);
+                }
+            } else if (c == '?') {
+                bool isXmlDecl = false;
+                const unsigned char *start = p;
+                ok = pi(p, isXmlDecl);
+                if (ok && isXmlDecl)
+                    ok = faultAt(start, XML_ERROR_MISPLACED_XML_PI);
+            } else {
+                ok = startTag(p);
+            }
+        }
+        if (ok)
+            ok = epilog(p);
+        if (!ok && m_stop == Stop::NotMine && !m_streaming)
+            return result;
+        if (!ok && m_stop == Stop::NotMine) {
+            // Not expected once events went out: say so as a fault rather than leave them half told.
+            m_stop = Stop::Fault;
+            m_message = expatMessage(XML_ERROR_JUNK_AFTER_DOC_ELEMENT);
+            m_faultAt = off(p);
+        }
+    }
+    result.verdict = Verdict::Handled;
+    if (m_stop == Stop::Fault)
+        sink.error(m_message, m_premature, m_faultAt);
+    else
+        sink.endDocument(std::size_t(m_end - m_begin));
+    return result;
+}
+
+} // namespace
+
+Result scan(const char *data, std::size_t size, const Options &options, Sink &sink)
+{
+    Scanner s(reinterpret_cast<const unsigned char *>(data), size, options);
+    return s.run(sink);
+}
+
+void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count, Position *out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(body);
+    std::size_t at = 0;
+    std::int64_t line = 1, column = 0;
+    bool afterCr = false;
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t to = std::min(offsets[i], size);
+        while (at < to) {
+            // Blocks of sixteen without a line break: their UTF-16 units summed in byte lanes.
+            // A continuation byte (below -64 as a signed byte) starts none, the lead byte of four
+            // (from -16 on) two, any other byte one.
+            if (to - at >= 16) {
+                __m128i lanes = _mm_setzero_si128();
+                int blocks = 0;
+                while (to - at >= 16 && blocks < 64) {
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+                    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))))
+                        break;
+                    const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
+                    const __m128i fourByteLead =
+                        _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
+                    lanes =
+                        _mm_add_epi8(lanes, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
+                    at += 16;
+                    ++blocks;
+                }
+                if (blocks) {
+                    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+                    column += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+                    afterCr = false;
+                    continue;
+                }
+            }
+            // Up to and past the next line break, a byte at a time.
+            const std::size_t stop = std::min(to, at + 16);
+            while (at < stop) {
+                const unsigned c = p[at++];
+                if (c == '\n') {
+                    if (!afterCr)
+                        ++line;
+                    afterCr = false;
+                    column = 0;
+                } else if (c == '\r') {
+                    ++line;
+                    afterCr = true;
+                    column = 0;
+                } else {
+                    afterCr = false;
+                    if ((c & 0xC0) != 0x80)
+                        column += c >= 0xF0 ? 2 : 1;
+                }
+            }
+        }
+        out[i] = Position{line, column};
+    }
+}
+
+} // namespace VelXmlScan

@@ -1,0 +1,459 @@
+// The native scanner against the tokenizer over Expat: on every input the scanner takes, the same
+// tokens at the same positions, or the same error at the same place.
+#include "differential.h"
+
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string readFile(const std::string &path, bool *ok = nullptr)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (ok)
+        *ok = bool(f);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct Case {
+    const char *input;
+    bool namespaces;
+    // Empty: well-formed. Otherwise the error line as both paths give it.
+    const char *error;
+};
+
+// One fault (or none) each, with where Expat's path reports it.
+const Case kCases[] = {
+    // well-formed shapes
+    {"<a/>", true, ""},
+    {"\xEF\xBB\xBF<a>x</a>", true, ""},
+    {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<!-- c -->\n<?pi data ?>\n<a/>\n<!--e-->", true,
+     ""},
+    {"<?xml version='1.0' encoding='us-ascii'?><a/>", true, ""},
+    {"<!DOCTYPE a PUBLIC \" -//A//B \n x \" 'sys'><a/>", true, ""},
+    {"<!DOCTYPE a><a>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x10000;</a>", true, ""},
+    {"<a b='1\r\n2\t3&#10;4&#13;' c=\"&lt;\"/>", false, ""},
+    {"<a>x\r\ny\rz<![CDATA[p\r\nq]]>]]<!--\r\n--><?t\r\n?></a>", true, ""},
+    {"<p:a xmlns:p='u' xmlns='d' p:x='1' x='2'><b xmlns=''/><xml:c xml:lang='en'/></p:a>", true, ""},
+    {"<a:b:c d:e:f='1'/>", false, ""},
+    {"<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>\n<!--\xF0\x9F\x98\x80-->", true, ""},
+    // characters and references
+    {"<a>\x01</a>", true, "ERROR not well-formed (invalid token) @1:3"},
+    {"<a>x]]>y</a>", true, "ERROR not well-formed (invalid token) @1:6"},
+    {"<a>\xEF\xBF\xBE</a>", true, "ERROR not well-formed (invalid token) @1:3"},
+    {"<a>\xED\xA0\x80</a>", true, "ERROR not well-formed (invalid token) @1:3"},
+    {"<a>\xC0\x80</a>", true, "ERROR not well-formed (invalid token) @1:3"},
+    {"<a>&#0;</a>", true, "ERROR reference to invalid character number @1:3"},
+    {"<a>&#xD800;</a>", true, "ERROR reference to invalid character number @1:3"},
+    {"<a>&#x110000;</a>", true, "ERROR reference to invalid character number @1:3"},
+    {"<a>&#x;</a>", true, "ERROR not well-formed (invalid token) @1:6"},
+    {"<a>&#X41;</a>", true, "ERROR not well-formed (invalid token) @1:5"},
+    {"<a>&a b;</a>", true, "ERROR not well-formed (invalid token) @1:5"},
+    {"<a>&nbsp;</a>", true, "ERROR undefined entity 'nbsp' @1:3"},
+    {"<a b='&nbsp;'/>", true, "ERROR undefined entity 'nbsp' @1:6"},
+    {"<a b='&#1;'/>", true, "ERROR reference to invalid character number @1:6"},
+    {"<a b='<'/>", true, "ERROR not well-formed (invalid token) @1:6"},
+    {"<a>&a:b;</a>", true, "ERROR not well-formed (invalid token) @1:5"},
+    {"<a>&a:b;</a>", false, "ERROR undefined entity 'a:b' @1:3"},
+    {"<!DOCTYPE a SYSTEM 'x' ><?xml-stylesheet x?><a>&e;</a>", true, nullptr}, // not the scanner's
+    {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM 'x'><a>&e;</a>", true,
+     "ERROR undefined entity 'e' @1:64"},
+    // markup
+    {"<a></b>", true, "ERROR mismatched tag @1:5"},
+    {"<a><b></a>", true, "ERROR mismatched tag @1:8"},
+    {"<a x='1' x='2'/>", true, "ERROR duplicate attribute @1:9"},
+    {"<a p:x='1' q:x='2' xmlns:p='u' xmlns:q='u'/>", true, "ERROR duplicate attribute @1:0"},
+    {"<a p:x='1' q:x='2' xmlns:p='u' xmlns:q='u'/>", false, ""},
+    {"<p:a/>", true, "ERROR unbound prefix @1:0"},
+    {"<a xmlns:p=''/>", true, "ERROR must not undeclare prefix @1:0"},
+    {"<a xmlns:xml='x'/>", true,
+     "ERROR reserved prefix (xml) must not be undeclared or bound to another namespace name @1:0"},
+    {"<a xmlns:xmlns='x'/>", true, "ERROR reserved prefix (xmlns) must not be declared or undeclared @1:0"},
+    {"<a xmlns='http://www.w3.org/2000/xmlns/'/>", true,
+     "ERROR prefix must not be bound to one of the reserved namespace names @1:0"},
+    {"<a:/>", true, "ERROR not well-formed (invalid token) @1:3"},
+    {"<a:b:c/>", true, "ERROR not well-formed (invalid token) @1:4"},
+    {"<a b:='1'/>", true, "ERROR not well-formed (invalid token) @1:5"},
+    {"<a b='1'c='2'/>", true, "ERROR not well-formed (invalid token) @1:8"},
+    {"<a b/>", true, "ERROR not well-formed (invalid token) @1:4"},
+    {"<a / >", true, "ERROR not well-formed (invalid token) @1:4"},
+    {"<a><!-- x -- y --></a>", true, "ERROR not well-formed (invalid token) @1:12"},
+    {"<a><!- x --></a>", true, "ERROR not well-formed (invalid token) @1:6"},
+    {"<a><![CDAT[x]]></a>", true, "ERROR not well-formed (invalid token) @1:10"},
+    {"<a><!DOCTYPE a></a>", true, "ERROR not well-formed (invalid token) @1:5"},
+    {"<a><?xml version='1.0'?></a>", true, "ERROR XML or text declaration not at start of entity @1:3"},
+    {"<a><?XmL x?></a>", true, "ERROR not well-formed (invalid token) @1:8"},
+    {"<a><?p:q x?></a>", true, "ERROR not well-formed (invalid token) @1:6"},
+    {"<a><?p:q x?></a>", false, ""},
+    {"<a><?t?x?></a>", true, "ERROR not well-formed (invalid token) @1:7"},
+    {"<a>\n<1/></a>", true, "ERROR not well-formed (invalid token) @2:1"},
+    {"<a>\r\n\r\n  </b>", true, "ERROR mismatched tag @3:4"},
+    // text that no later token closed is not reported before the fault (the tree kept is the same)
+    {"<a>hello<1", true, "ERROR not well-formed (invalid token) @1:9"},
+    {"<a>hello<![CDATA[x\x01]]></a>", true, "ERROR not well-formed (invalid token) @1:18"},
+    {"<a>hi<!-- -- --></a>", true, "ERROR not well-formed (invalid token) @1:12"},
+    // the input ending inside the document element
+    {"<a>x", true, "ERROR premature end of document @1:4"},
+    {"<a>", true, nullptr}, // under four bytes the encoding is never decided: reported at the start
+    {"<a><b x='1", true, "ERROR premature end of document @1:10"},
+    {"<a>\xC3", true, "ERROR premature end of document @1:4"},
+    {"<a><!-- x", true, "ERROR premature end of document @1:9"},
+    {"<a><![TA[", true, "ERROR premature end of document @1:9"},
+    // after the document element, faults as Expat's prolog rules give them
+    {"<a/><b/>", true, "ERROR junk after document element @1:4"},
+    {"<a/>\n x", false, "ERROR junk after document element @2:1"},
+    {"<a/><!-- x", true, "ERROR unclosed token @1:4"},
+    {"<a/>\xC3", true, "ERROR partial character @1:4"},
+    {"<a/> ]]", true, "ERROR unclosed token @1:5"},
+    {"<a/><?xml version='1.0'?>", true, "ERROR junk after document element @1:4"},
+    {"<a/><!-- -- -->", true, "ERROR not well-formed (invalid token) @1:11"},
+    {"<a/><!--ok--><?ok?>&amp;", true, "ERROR not well-formed (invalid token) @1:19"},
+    // the prolog: only what is plainly well-formed is taken
+    {"", true, nullptr},
+    {"x<a/>", true, nullptr},
+    {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", true, nullptr},
+    {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", true, nullptr},
+    {"<?xml version='1.0' encoding='us-ascii'?><a>\xC3\xA9</a>", true, nullptr},
+    {"\xEF\xBB\xBF<?xml version='1.0' encoding='latin1'?><a/>", true, nullptr},
+    {"\xFF\xFE<", true, nullptr},
+    // first bytes that look like an unclosed declaration: the Expat path never decides the encoding
+    {"<\xFBxml \x16\"1.0\">\r\n", true, nullptr},
+    // an XML declaration out of its plain forms: Expat's path words the fault
+    {"<?xml version='1.0' standalone='maybe'?><a/>", true, nullptr},
+    {"<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>", true, nullptr},
+    {"<?xml encoding='UTF-8'?><a/>", true, nullptr},
+    {"<?xml version='1.0'encoding='UTF-8'?><a/>", true, nullptr},
+    {"<?xml version='1.1'?><a/>", true, nullptr},
+    {" <?xml version='1.0'?><a/>", true, nullptr},
+    {"<a/><?xml version='1.0'?>", true, "ERROR junk after document element @1:4"},
+    {"<!DOCTYPE a SYSTEM 'x'><!DOCTYPE a SYSTEM 'x'><a/>", true, nullptr},
+    {"<!DOCTYPE a PUBLIC '\t' 'x'><a/>", true, nullptr}, // UTF-16
+};
+
+TEST(Scanner, FocusedCasesAgreeWithTheTokenizer)
+{
+    for (const Case &c : kCases) {
+        const std::string input = c.input;
+        SCOPED_TRACE(input + (c.namespaces ? " (namespaces)" : ""));
+        ScanDiff::Transcript s;
+        const bool mine = ScanDiff::scannerTranscript(input, c.namespaces, s);
+        if (!c.error) {
+            EXPECT_FALSE(mine) << "taken: " << (s.lines.empty() ? "" : s.lines.back());
+            EXPECT_TRUE(s.lines.empty()) << "events before NotMine";
+            continue;
+        }
+        ASSERT_TRUE(mine);
+        if (*c.error) {
+            EXPECT_TRUE(s.failed);
+            EXPECT_EQ(s.lines.back(), c.error);
+        } else {
+            EXPECT_FALSE(s.failed) << s.lines.back();
+        }
+        EXPECT_EQ(ScanDiff::compare(input, c.namespaces), "");
+    }
+}
+
+// A well-formed document's tokens, names and positions, against the tokenizer's.
+TEST(Scanner, TokensOfAWellFormedDocument)
+{
+    const std::string doc =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"r.dtd\">\n<r xmlns='urn:d' xmlns:p='urn:p'>\n"
+        "  <p:e p:a='x &amp; y' b=\"2\">t&#233;xt<![CDATA[<raw>]]></p:e>\n"
+        "  <e xmlns=''><!--c--><?pi d?></e>\n</r>\n";
+    for (bool ns : {true, false}) {
+        SCOPED_TRACE(ns);
+        ScanDiff::Transcript s;
+        ASSERT_TRUE(ScanDiff::scannerTranscript(doc, ns, s));
+        EXPECT_FALSE(s.failed);
+        EXPECT_EQ(ScanDiff::compare(doc, ns), "");
+        const ScanDiff::Transcript t = ScanDiff::tokenizerTranscript(doc, ns);
+        EXPECT_EQ(s.lines, t.lines);
+        EXPECT_GT(s.lines.size(), 12u);
+    }
+}
+
+// Namespace names that are not as written (references, normalized white space) outlive the tag
+// that declared them; tags with many attributes check uniqueness through a table.
+TEST(Scanner, DeclarationsAndManyAttributes)
+{
+    std::string many = "<r xmlns:p='urn:p' xmlns:q='urn:p'>";
+    std::string manyNs = many;
+    for (int i = 0; i < 20; ++i) {
+        many += "<e" + std::to_string(i);
+        manyNs += "<e";
+        for (int k = 0; k <= i; ++k) {
+            many += " a" + std::to_string(k) + "='" + std::to_string(k) + "'";
+            manyNs += " p:a" + std::to_string(k) + "='x'";
+        }
+        many += "/>";
+        manyNs += "/>";
+    }
+    const std::string dupLast = "<r a0='' a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' a3=''/>";
+    const std::string nsDupLast = "<r xmlns:p='urn:p' xmlns:q='urn:p' p:a0='' p:a1='' p:a2='' p:a3='' p:a4='' "
+                                  "p:a5='' p:a6='' p:a7='' p:a8='' q:a8=''/>";
+    const struct {
+        std::string doc;
+        const char *error;
+    } cases[] = {
+        {"<a xmlns:p='u&amp;v' xmlns='d&#x20;e\t'><p:b p:c='1'><c/></p:b>text<p:d/></a>", ""},
+        {"<a xmlns:p='u'><b xmlns:p='w&#x41;'><p:c/></b><p:c/></a>", ""},
+        {"<a xmlns='u'><b xmlns=''><c/></b><c/></a>", ""},
+        {many + "</r>", ""},
+        {manyNs + "</r>", ""},
+        {dupLast, "ERROR duplicate attribute @1:63"},
+        {nsDupLast, "ERROR duplicate attribute @1:0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doc);
+        ScanDiff::Transcript s;
+        ASSERT_TRUE(ScanDiff::scannerTranscript(c.doc, true, s));
+        if (*c.error)
+            EXPECT_EQ(s.lines.back(), c.error);
+        else
+            EXPECT_FALSE(s.failed) << s.lines.back();
+        EXPECT_EQ(ScanDiff::compare(c.doc, true), "");
+    }
+}
+
+// Line and column of every token through text whose characters take one to four bytes, with line
+// ends of each kind falling on every offset of a block.
+TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
+{
+    const char *pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", " "};
+    std::string body;
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        body += pieces[(state >> 33) % 8];
+        if (i % 37 == 0)
+            body += "<b x='1'/>";
+        if (i % 101 == 0)
+            body += "<!--\r\n-->";
+    }
+    const std::string doc = "<a>" + body + "</a>";
+    for (bool ns : {true, false}) {
+        bool handled = false;
+        EXPECT_EQ(ScanDiff::compare(doc, ns, &handled), "");
+        EXPECT_TRUE(handled);
+    }
+}
+
+std::string utf16(const std::string &ascii, bool le, bool bom)
+{
+    std::string out;
+    if (bom)
+        out += le ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        out += le ? c : '\0';
+        out += le ? '\0' : c;
+    }
+    return out;
+}
+
+// UTF-16 is decoded to UTF-8 first, as on the Expat path, whose offsets count that UTF-8.
+TEST(Scanner, Utf16Documents)
+{
+    const struct {
+        std::string doc;
+        const char *error; // nullptr: not the scanner's
+    } cases[] = {
+        {utf16("<a x='1'>t\r\nu<b/></a>", true, true), ""},
+        {utf16("<?xml version='1.0' encoding='UTF-16'?>\n<a>&#x10000;</a>", false, false), ""},
+        {utf16("<?xml version='1.0' encoding='UTF-16'?>\n<a>\n</b>", false, true), "ERROR mismatched tag @3:2"},
+        {utf16("<a>", true, true) + std::string("\x00\xD8", 2) + utf16("</a>", true, false),
+         nullptr},                                  // a lone surrogate
+        {utf16("<a/>", true, true) + "x", nullptr}, // half a unit
+        {utf16("<?xml version='1.0' encoding='UTF-8'?><a/>", true, true), nullptr},
+        {utf16("<?xml version='1.0' encoding='UTF-16BE'?><a/>", true, true), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doc);
+        ScanDiff::Transcript s;
+        const bool mine = ScanDiff::scannerTranscript(c.doc, true, s);
+        EXPECT_EQ(mine, c.error != nullptr) << &c - cases;
+        if (c.error && *c.error) {
+            EXPECT_EQ(s.lines.back(), c.error);
+        } else if (c.error) {
+            EXPECT_FALSE(s.failed) << s.lines.back();
+        }
+        EXPECT_EQ(ScanDiff::compare(c.doc, true), "");
+    }
+}
+
+// The Expat path reads a large input in pieces (and the rest of it, once the document element has
+// begun, as one final piece): faults and positions must not depend on where the pieces end.
+TEST(Scanner, LargeDocumentsReadInPieces)
+{
+    const char *tails[] = {
+        "</root>",
+        "</root><!-- end -->\n",
+        "<b>\xC3\xA9</c></root>",
+        "<b x='1' x='2'/></root>",
+        "&undefined;</root>",
+        "text",
+        "<b attr='unfinished",
+        "</root><after/>",
+        "</root><!-- unclosed",
+        "</root>\xC3",
+        "\x01</root>",
+    };
+    for (std::size_t prolog : {0, 16370, 40000}) {
+        for (std::size_t body : {0, 16360, 16383, 70000}) {
+            std::string head = "<?xml version='1.0'?>\n";
+            if (prolog)
+                head += "<!--" + std::string(prolog, 'p') + "-->\n";
+            head += "<root>";
+            std::string filler;
+            while (filler.size() < body)
+                filler += "<e a='1'>t\xC3\xA9xt\r\n</e>";
+            for (const char *tail : tails) {
+                const std::string doc = head + filler + tail;
+                bool handled = false;
+                EXPECT_EQ(ScanDiff::compare(doc, true, &handled), "")
+                    << "prolog " << prolog << ", body " << body << ", tail " << tail;
+                EXPECT_TRUE(handled) << tail;
+            }
+        }
+    }
+}
+
+// Long runs go through the vector paths; a fault in every lane of a block is found where it is.
+TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
+{
+    for (const char *fault : {"\x01", "\xFF", "]]>", "\xC3(", "<", "&"}) {
+        for (std::size_t at = 0; at < 70; ++at) {
+            std::string text(80, 'x');
+            text.replace(at, std::strlen(fault), fault);
+            const std::string inText = "<a>" + text + "</a>";
+            const std::string inValue = "<a v='" + text + "'/>";
+            const std::string inComment = "<a><!--" + text + "--></a>";
+            for (const std::string &doc : {inText, inValue, inComment}) {
+                bool handled = false;
+                EXPECT_EQ(ScanDiff::compare(doc, true, &handled), "") << doc;
+                EXPECT_TRUE(handled) << doc;
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------------ the W3C suites
+
+struct SuiteCase {
+    std::string id, path;
+    bool namespaces = false;
+};
+
+std::string locateSuite(std::string &why)
+{
+    if (const char *env = std::getenv("VELDOM_CONFORMANCE_SUITE"))
+        return env;
+    const std::string script = std::string(VELDOM_SOURCE_DIR) + "/scripts/fetch-conformance-suite.sh";
+    FILE *pipe = popen(("bash '" + script + "' --offline").c_str(), "r");
+    if (!pipe) {
+        why = "cannot run " + script;
+        return {};
+    }
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe))
+        out += buf;
+    const int status = pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    if (status != 0 || out.empty()) {
+        why = "the XML conformance suite is not in its cache: run scripts/fetch-conformance-suite.sh once, or set "
+              "VELDOM_CONFORMANCE_SUITE to an unpacked copy";
+        return {};
+    }
+    const auto nl = out.rfind('\n');
+    return (nl == std::string::npos ? out : out.substr(nl + 1)) + "/package";
+}
+
+struct Catalogue {
+    std::vector<std::string> bases{""};
+    std::vector<SuiteCase> cases;
+    std::string root;
+    static const char *attr(const char **atts, const char *name)
+    {
+        for (int i = 0; atts[i]; i += 2)
+            if (std::string(atts[i]) == name)
+                return atts[i + 1];
+        return nullptr;
+    }
+    static void onStart(void *ud, const char *name, const char **atts)
+    {
+        auto *self = static_cast<Catalogue *>(ud);
+        const std::string n = name;
+        if (n == "TESTCASES") {
+            const char *b = attr(atts, "xml:base");
+            self->bases.push_back(b ? self->bases.back() + b : self->bases.back());
+        } else if (n == "TEST") {
+            const char *uri = attr(atts, "URI");
+            const char *rec = attr(atts, "RECOMMENDATION");
+            SuiteCase c;
+            c.id = attr(atts, "ID") ? attr(atts, "ID") : "";
+            c.path = self->root + "/xmlconf/" + self->bases.back() + (uri ? uri : "");
+            c.namespaces = rec && std::string(rec).rfind("NS1.0", 0) == 0;
+            self->cases.push_back(c);
+        }
+    }
+    static void onEnd(void *ud, const char *name)
+    {
+        if (std::string(name) == "TESTCASES")
+            static_cast<Catalogue *>(ud)->bases.pop_back();
+    }
+};
+
+// Every test document of the suite, with and without namespace processing: where the scanner
+// takes one, both paths must agree exactly.
+TEST(Scanner, AgreesWithTheTokenizerOnTheW3CSuite)
+{
+    std::string why;
+    const std::string root = locateSuite(why);
+    if (root.empty())
+        FAIL() << why;
+    bool ok = false;
+    const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);
+    ASSERT_TRUE(ok) << "no catalogue under " << root;
+    Catalogue cat;
+    cat.root = root;
+    XML_Parser p = XML_ParserCreate(nullptr);
+    XML_SetUserData(p, &cat);
+    XML_SetElementHandler(p, Catalogue::onStart, Catalogue::onEnd);
+    ASSERT_EQ(XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE), XML_STATUS_OK);
+    XML_ParserFree(p);
+    ASSERT_GT(cat.cases.size(), 1000u);
+
+    std::map<std::string, int> seen, handled;
+    for (const SuiteCase &c : cat.cases) {
+        bool found = false;
+        const std::string bytes = readFile(c.path, &found);
+        if (!found)
+            continue;
+        for (bool ns : {c.namespaces, !c.namespaces}) {
+            const std::string group = ns ? "namespaces" : "no namespaces";
+            bool mine = false;
+            const std::string diff = ScanDiff::compare(bytes, ns, &mine);
+            ++seen[group];
+            handled[group] += mine;
+            EXPECT_EQ(diff, "") << c.id << " (" << c.path << ", " << group << ")";
+        }
+    }
+    for (const auto &[group, n] : seen)
+        std::printf("scanner: %-14s %5d documents, %5d taken by the scanner\n", group.c_str(), n, handled[group]);
+    // Most of the suite has an internal subset or a fault in the prolog, which the scanner leaves
+    // to Expat; it takes about 280 of each. Far fewer would mean it declines what it should take.
+    EXPECT_GT(handled["namespaces"], 250);
+    EXPECT_GT(handled["no namespaces"], 250);
+}
+
+} // namespace
