@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/velxmlscanner_p.h"
+#include "core/velxmlstreamreader_p.h"
 
 #include <velcore/velxmlstreamreader.h>
 
@@ -36,8 +37,8 @@ struct Transcript {
 inline Transcript tokenizerTranscript(const std::string &bytes, bool namespaces)
 {
     Transcript t;
-    VelXmlStreamReader r(VelByteArray(bytes.data(), std::int64_t(bytes.size())),
-                         VelXmlStreamReader::PrivateConstructorTag());
+    VelXmlStreamReader r;
+    VelXmlStreamReaderAccess::setCompleteInput(r, VelByteArray(bytes.data(), std::int64_t(bytes.size())));
     r.setNamespaceProcessing(namespaces);
     auto at = [&] { return " @" + std::to_string(r.lineNumber()) + ":" + std::to_string(r.columnNumber()); };
     auto name = [](const VelString &uri, const VelString &local, const VelString &prefix, const VelString &q) {
