@@ -54,6 +54,8 @@ public:
     void finish(VelByteArray &out);
     VelByteArray encode(const VelString &s) { VelByteArray b(""); encode(s.utf16(), s.size(), b); finish(b); return b; }
     VelEncoding encoding() const;
+    // Whether some character could not be encoded and was written as the substitute.
+    bool hasError() const;
 
 private:
     struct Private;

@@ -143,7 +143,8 @@ TEST_F(SaveKinds, ProcessingInstruction)
     p.appendChild(doc.createTextNode(VelString("a")));
     p.appendChild(doc.createProcessingInstruction(VelString("t"), VelString("d")));
     p.appendChild(doc.createTextNode(VelString("b")));
-    EXPECT_EQ(recordText(p, 0, 2), "<p>a<?t d?>\nb</p>\n");
+    // No line end before text: it would read back as part of that text.
+    EXPECT_EQ(recordText(p, 0, 2), "<p>a<?t d?>b</p>\n");
 }
 
 TEST_F(SaveKinds, EntityReferenceWritesNoChildren)

@@ -291,25 +291,6 @@ bool checkRepertoire(const VelDomDocument &document, const VelEncoding &encoding
     return false;
 }
 
-// A processing instruction always ends its line when written. A line feed that follows it in the
-// text would be written a second time, and every new format of the output would add one more:
-// let the instruction's own line end stand for it.
-void absorbLineEndsAfterInstructions(VelDomDocument &document)
-{
-    walkTree(
-        document,
-        [](const VelDomNode &node, int) {
-            if (node.isProcessingInstruction()) {
-                VelDomText text = node.nextSibling().toText();
-                if (!text.isNull() && !text.isCDATASection() && text.data().startsWith(u'\n')) {
-                    text.deleteData(0, 1);
-                }
-            }
-            return node.isElement();
-        },
-        [](const VelDomNode &, int) {});
-}
-
 } // namespace
 
 int writeDocument(VelDomDocument &document, const Options &options)
@@ -329,7 +310,6 @@ int writeDocument(VelDomDocument &document, const Options &options)
         }
         encoding = *known;
     }
-    absorbLineEndsAfterInstructions(document);
     if (!isUnicodeEncoding(encoding) && !checkRepertoire(document, encoding)) {
         return Failure;
     }

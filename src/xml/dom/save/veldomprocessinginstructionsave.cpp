@@ -1,4 +1,5 @@
-// Processing instructions: never indented, always followed by a line end.
+// Processing instructions: never indented, followed by a line end unless text follows (a line
+// end there would become part of that text when the output is read back).
 #include "../kinds/veldomprocessinginstruction_p.h"
 #include "veldomsave_p.h"
 
@@ -9,7 +10,8 @@ void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePriv
     writer.put(u' ');
     writer.put(pi->value);
     writer.put(u"?>");
-    writer.lineEnd();
+    if (pi->nextSibling == nullptr || !pi->nextSibling->isTextLike())
+        writer.lineEnd();
 }
 
 void VelDomProcessingInstructionPrivate::save(VelTextStream &stream, int, int) const

@@ -1,6 +1,8 @@
 // Escaping, quoting, indentation and the buffered writer shared by every node kind.
 #include "veldomsave_p.h"
 
+#include <velcore/vellogging.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -442,12 +444,14 @@ void VelDomWriter::putQuoted(const VelString &text)
 
 void VelDomWriter::putIndent(int depth, int indent)
 {
-    if (indent <= 0)
+    if (indent <= 0 || depth <= 0)
         return;
-    // The count is a 32-bit product; a product that wraps to a negative value writes nothing.
-    std::int32_t count = std::int32_t(std::uint32_t(depth) * std::uint32_t(indent));
-    if (count <= 0)
+    std::int64_t count = std::int64_t(depth) * std::int64_t(indent);
+    if (count > MaxIndentUnits) {
+        fail(VelString(u"VelDomNode::save(): an indentation of %1 spaces is too deep; the save stops")
+                 .arg(static_cast<long long>(count)));
         return;
+    }
     while (count > 0) {
         if (m_size == m_capacity) {
             if (m_mode == Streaming) {
@@ -463,8 +467,30 @@ void VelDomWriter::putIndent(int depth, int indent)
         const std::size_t chunk = std::min<std::size_t>(std::size_t(count), m_capacity - m_size);
         std::fill_n(m_buffer + m_size, chunk, u' ');
         m_size += chunk;
-        count -= std::int32_t(chunk);
+        count -= std::int64_t(chunk);
     }
+}
+
+void VelDomWriter::fail(const VelString &message)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    velWarningMessage(message);
+    if (m_mode == Streaming)
+        drain(); // what was complete stays; nothing more goes to the stream
+    else if (m_target != nullptr)
+        *m_target = VelString();
+    else if (m_bytes != nullptr)
+        *m_bytes = VelByteArray();
+    // From here every write lands in overflow(), which takes nothing from a finished sink.
+    m_mode = Utf16;
+    m_stream = nullptr;
+    m_target = nullptr;
+    m_bytes = nullptr;
+    m_buffer = m_local;
+    m_size = 0;
+    m_capacity = 0;
 }
 
 VelString velDomEscapeMarkup(const VelString &text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn)

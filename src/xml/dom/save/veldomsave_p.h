@@ -100,6 +100,14 @@ public:
     }
     // Drains, or gives the target its text. Called by the destructor.
     void finish();
+    // Stops the save visibly: the message goes to the warning log, a string or byte array
+    // target is left null, and nothing more is written anywhere.
+    void fail(const VelString &message);
+    bool failed() const noexcept { return m_failed; }
+
+    // The longest indentation of one line; deeper ones stop the save rather than ask for
+    // gigabytes of spaces.
+    static constexpr std::int64_t MaxIndentUnits = std::int64_t(1) << 24;
 
 private:
     static constexpr std::size_t LocalCapacity = 2048;
@@ -141,6 +149,7 @@ private:
     VelString *m_target = nullptr;
     VelByteArray *m_bytes = nullptr;
     std::int64_t m_handedOn = 0; // units handed to the stream or the target
+    bool m_failed = false;
     char16_t *m_buffer;
     std::size_t m_size = 0;
     std::size_t m_capacity = LocalCapacity;
