@@ -1,4 +1,5 @@
 // VelDomNode: the handle frame, navigation, tree changes, names, type tests and casts.
+#include "../document/veldomvalidation_p.h"
 #include "veldomnode_p.h"
 
 #include "../document/veldomdocument_p.h"
@@ -210,8 +211,14 @@ void VelDomNode::setPrefix(const VelString &prefix)
     if (!impl || impl->prefix.isNull())
         return;
     const NodeType t = impl->nodeType();
-    if (t == ELEMENT_NODE || t == ATTRIBUTE_NODE)
+    if (t != ELEMENT_NODE && t != ATTRIBUTE_NODE)
+        return;
+    // An empty prefix takes the prefix away; any other is a name, checked as the factories do.
+    VelString checked;
+    if (prefix.isEmpty())
         impl->prefix = prefix;
+    else if (velDomValidatedName(prefix, false, checked) && !checked.isEmpty() && !checked.contains(u':'))
+        impl->prefix = checked;
 }
 
 int VelDomNode::lineNumber() const

@@ -53,7 +53,8 @@ VelDomDocumentType VelDomImplementation::createDocumentType(const VelString &qua
                                                             const VelString &systemId)
 {
     VelString checkedName, checkedPublic, checkedSystem;
-    if (!velDomValidatedName(qualifiedName, true, checkedName))
+    // Checked under every policy: the name is written into the declaration as it is.
+    if (!velDomValidatedName(qualifiedName, true, checkedName) || !velDomIsQualifiedName(checkedName))
         return VelDomDocumentType();
     if (!velDomValidatedPublicId(publicId, checkedPublic) || !velDomValidatedSystemId(systemId, checkedSystem))
         return VelDomDocumentType();

@@ -214,3 +214,33 @@ bool velDomValidatedSystemId(const VelString &id, VelString &result)
         return true;
     return quotesUsable(policy, result);
 }
+
+bool velDomIsXmlName(const VelString &name)
+{
+    const std::u16string_view v = name.view();
+    if (v.empty())
+        return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char16_t c = v[i];
+        // Surrogates are left to the tokenizer: they cannot form markup, and a pair may stand for
+        // a name character beyond the Basic Multilingual Plane.
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const bool ok = i == 0 ? (c == u'_' || c == u':' || VelXmlUtils::isLetter(c)) : VelXmlUtils::isNameChar(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool velDomIsQualifiedName(const VelString &name)
+{
+    if (!velDomIsXmlName(name))
+        return false;
+    const std::u16string_view v = name.view();
+    const std::size_t colon = v.find(u':');
+    if (colon == std::u16string_view::npos)
+        return true;
+    return colon != 0 && colon + 1 < v.size() && v.find(u':', colon + 1) == std::u16string_view::npos &&
+           v[colon + 1] != u'-' && v[colon + 1] != u'.' && !(v[colon + 1] >= u'0' && v[colon + 1] <= u'9');
+}

@@ -2,6 +2,7 @@
 #include "veldomcharacterdata_p.h"
 
 #include "../document/veldomdocument_p.h"
+#include "../document/veldomvalidation_p.h"
 
 #include <velcore/vellogging.h>
 
@@ -206,8 +207,24 @@ VelString VelDomCharacterData::data() const
 
 void VelDomCharacterData::setData(const VelString &data)
 {
-    if (impl)
-        impl->setNodeValue(data);
+    if (!impl)
+        return;
+    // The factory's check of the kind, under the current policy.
+    VelString checked;
+    bool accepted = true;
+    switch (impl->nodeType()) {
+    case COMMENT_NODE:
+        accepted = velDomValidatedComment(data, checked);
+        break;
+    case CDATA_SECTION_NODE:
+        accepted = velDomValidatedCData(data, checked);
+        break;
+    default:
+        accepted = velDomValidatedCharData(data, checked);
+        break;
+    }
+    if (accepted)
+        impl->setNodeValue(checked.isNull() && !data.isNull() ? VelString::empty() : checked);
 }
 
 VelDomNode::NodeType VelDomCharacterData::nodeType() const

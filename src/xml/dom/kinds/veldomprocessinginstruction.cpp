@@ -1,4 +1,5 @@
 // VelDomProcessingInstructionPrivate and its handle.
+#include "../document/veldomvalidation_p.h"
 #include "veldomprocessinginstruction_p.h"
 
 #include "../document/veldomdocument_p.h"
@@ -42,6 +43,8 @@ VelString VelDomProcessingInstruction::data() const
 
 void VelDomProcessingInstruction::setData(const VelString &data)
 {
-    if (impl)
-        impl->setNodeValue(data);
+    // The factory's check under the current policy: "?>" would end the instruction early.
+    VelString checked;
+    if (impl && velDomValidatedInstructionData(data, checked))
+        impl->setNodeValue(checked);
 }

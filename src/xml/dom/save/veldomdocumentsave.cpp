@@ -130,7 +130,8 @@ void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *docume
         if (!doctypeWritten && !isXmlDeclaration(child)) {
             doctypeWritten = true;
             if (document->doctype != nullptr)
-                velDomWriteDocumentType(writer, document->doctype, indent);
+                velDomWriteDocumentType(writer, document->doctype, indent,
+                                        velDomNeedsInternalSubset(document, document->doctype));
         }
         if (child == replaced)
             writeDeclaration(writer, replacement);

@@ -349,6 +349,8 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
                 continue;
         }
         previous = &entry;
+        if (!velDomIsWritableName(entry.name) || (!entry.prefix.empty() && !velDomIsWritableName(entry.prefix)))
+            m_writer.fail(VelString(u"VelDomNode::save(): an attribute name is not an XML name; the save stops"));
         if (entry.prefix.empty() && m_writer.tryPutPlainAttribute(entry.name, entry.value))
             continue;
         m_writer.put(u' ');
@@ -377,6 +379,11 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
 {
     if (!afterTextLike)
         m_writer.putIndent(depth, m_indent);
+    // A name accepted unchecked could be markup of its own.
+    if (!velDomIsWritableName(element->name.view()) ||
+        (!element->namespaceURI.isNull() && !element->prefix.isEmpty() && !velDomIsWritableName(element->prefix.view())))
+        m_writer.fail(VelString(u"VelDomNode::save(): the element name '%1' is not an XML name; the save stops")
+                          .arg(element->name));
     m_writer.put(u'<');
     putQualifiedName(element);
     if (!element->namespaceURI.isNull()) {

@@ -167,9 +167,18 @@ void velDomWriteComment(VelDomWriter &writer, const VelDomNodePrivate *comment, 
 void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePrivate *pi);
 void velDomWriteEntityReference(VelDomWriter &writer, const VelDomNodePrivate *ref);
 void velDomWriteAttribute(VelDomWriter &writer, const VelDomNodePrivate *attr);
-void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *doctype, int indent);
+// keepInternalSubset: the subset's text as parsed, instead of declarations regenerated from the maps.
+void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *doctype, int indent,
+                             bool keepInternalSubset = false);
+// Whether the document holds references to entities that only its document type's internal
+// subset, as parsed, makes legal (it refers to parameter entities that may declare them).
+bool velDomNeedsInternalSubset(const VelDomNodePrivate *document, const VelDomNodePrivate *doctype);
 void velDomWriteNotation(VelDomWriter &writer, const VelDomNodePrivate *notation);
 void velDomWriteEntity(VelDomWriter &writer, const VelDomNodePrivate *entity);
+
+// Whether the name can be written as it is: a name the output reads back as the same name, never
+// as markup. Names accepted without a check (the accepting policy) may be neither.
+bool velDomIsWritableName(std::u16string_view name);
 
 // Prefixes bound by definition: "xml" needs no declaration and "xmlns" must not get one.
 inline bool velDomIsReservedPrefix(std::u16string_view prefix)
