@@ -252,6 +252,8 @@ void VelTextStream::flush() { d->flush(); }
 
 VelTextStream::Status VelTextStream::status() const { return d->status; }
 
+void VelTextStream::setStatus(Status status) { d->status = status; }
+
 VelString VelTextStream::readAll()
 {
     if (d->string) {

@@ -132,7 +132,7 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElement(const VelString &tagN
 VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &nsURI, const VelString &qualifiedName)
 {
     VelString checked;
-    if (!velDomValidatedName(qualifiedName, true, checked))
+    if (!velDomNamespaceAllows(nsURI, qualifiedName, true) || !velDomValidatedName(qualifiedName, true, checked))
         return nullptr;
     return handOver(new VelDomElementPrivate(this, nullptr, nsURI, checked));
 }
@@ -167,7 +167,7 @@ VelDomAttrPrivate *VelDomDocumentPrivate::createAttribute(const VelString &attrN
 VelDomAttrPrivate *VelDomDocumentPrivate::createAttributeNS(const VelString &nsURI, const VelString &qualifiedName)
 {
     VelString checked;
-    if (!velDomValidatedName(qualifiedName, true, checked))
+    if (!velDomNamespaceAllows(nsURI, qualifiedName, false) || !velDomValidatedName(qualifiedName, true, checked))
         return nullptr;
     return handOver(new VelDomAttrPrivate(this, nullptr, nsURI, checked));
 }

@@ -244,3 +244,22 @@ bool velDomIsQualifiedName(const VelString &name)
     return colon != 0 && colon + 1 < v.size() && v.find(u':', colon + 1) == std::u16string_view::npos &&
            v[colon + 1] != u'-' && v[colon + 1] != u'.' && !(v[colon + 1] >= u'0' && v[colon + 1] <= u'9');
 }
+
+bool velDomNamespaceAllows(const VelString &nsURI, const VelString &qualifiedName, bool element)
+{
+    static const VelString xmlNamespace(u"http://www.w3.org/XML/1998/namespace");
+    static const VelString xmlnsNamespace(u"http://www.w3.org/2000/xmlns/");
+    const std::u16string_view v = qualifiedName.view();
+    const std::size_t colon = v.find(u':');
+    if (colon != std::u16string_view::npos && v.find(u':', colon + 1) != std::u16string_view::npos)
+        return false;
+    const std::u16string_view prefix = colon == std::u16string_view::npos ? std::u16string_view() : v.substr(0, colon);
+    if (!prefix.empty() && nsURI.isEmpty())
+        return false;
+    if (prefix == std::u16string_view(u"xml") && nsURI != xmlNamespace)
+        return false;
+    const bool xmlnsName = prefix == std::u16string_view(u"xmlns") || (prefix.empty() && v == std::u16string_view(u"xmlns"));
+    if (xmlnsName && (element || nsURI != xmlnsNamespace))
+        return false;
+    return !(nsURI == xmlnsNamespace && !nsURI.isEmpty() && (element || !xmlnsName));
+}

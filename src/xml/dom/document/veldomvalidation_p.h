@@ -17,3 +17,7 @@ bool velDomValidatedSystemId(const VelString &id, VelString &result);
 bool velDomIsXmlName(const VelString &name);
 // The same for a qualified name: a name with at most one colon, neither first nor last.
 bool velDomIsQualifiedName(const VelString &name);
+// Whether Namespaces in XML allows the name in the namespace, under every policy: one colon at
+// most, a prefix only with a namespace, "xml" only for its own namespace, "xmlns" never as an
+// element's prefix and for an attribute only in its own namespace.
+bool velDomNamespaceAllows(const VelString &nsURI, const VelString &qualifiedName, bool element);

@@ -328,25 +328,26 @@ void VelDomElement::setAttribute(const VelString &name, double value)
 void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const VelString &value)
 {
     VelString n, v;
-    if (impl && checkedName(qualifiedName, true, &n) && checkedValue(value, &v))
+    if (impl && velDomNamespaceAllows(nsURI, qualifiedName, false) && checkedName(qualifiedName, true, &n) &&
+        checkedValue(value, &v))
         element(impl)->setAttributeNS(nsURI, n, v);
 }
 
 void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, long long value)
 {
-    if (VelString n; impl && checkedName(qualifiedName, true, &n))
+    if (VelString n; impl && velDomNamespaceAllows(nsURI, qualifiedName, false) && checkedName(qualifiedName, true, &n))
         element(impl)->setAttributeNS(nsURI, n, VelString::number(value));
 }
 
 void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, unsigned long long value)
 {
-    if (VelString n; impl && checkedName(qualifiedName, true, &n))
+    if (VelString n; impl && velDomNamespaceAllows(nsURI, qualifiedName, false) && checkedName(qualifiedName, true, &n))
         element(impl)->setAttributeNS(nsURI, n, VelString::number(value));
 }
 
 void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, double value)
 {
-    if (VelString n; impl && checkedName(qualifiedName, true, &n))
+    if (VelString n; impl && velDomNamespaceAllows(nsURI, qualifiedName, false) && checkedName(qualifiedName, true, &n))
         element(impl)->setAttributeNS(nsURI, n, VelString::number(value, 'g', 17));
 }
 

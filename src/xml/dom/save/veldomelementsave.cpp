@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory_resource>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -115,18 +117,32 @@ std::size_t gatherAttributes(const VelDomNodePrivate *element, const VelDomNamed
     return n;
 }
 
-// Whether the attribute is written with a prefix that some declaration must bind: a namespace
-// attribute with a prefix of its own that neither XML reserves nor the element's own declaration
-// binds. An empty prefix cannot be declared ("xmlns:" needs a name): such an attribute is
-// written unprefixed and without a declaration rather than as malformed markup.
+const VelString &xmlnsAttributeName()
+{
+    static const VelString name(u"xmlns");
+    return name;
+}
+
+const VelString &xmlnsNamespace()
+{
+    static const VelString uri(u"http://www.w3.org/2000/xmlns/");
+    return uri;
+}
+
+// Whether the attribute may need more than the plain path gives it: a namespace attribute with a
+// prefix that neither XML reserves nor the element's own declaration binds to the same URI, or
+// with no prefix at all (unprefixed, it would be in no namespace when read back).
 bool needsDeclaration(const AttributeSource &attr)
 {
-    if (attr.namespaceURI->isNull())
+    if (attr.namespaceURI->isEmpty())
         return false;
     const std::u16string_view prefix = attr.prefix->view();
-    if (prefix.empty() || velDomIsReservedPrefix(prefix))
+    if (prefix.empty())
+        return *attr.namespaceURI != xmlnsNamespace(); // a default namespace declaration stays
+    if (velDomIsReservedPrefix(prefix))
         return false;
-    return attr.owner == nullptr || attr.owner->prefix.view() != prefix;
+    return attr.owner == nullptr || attr.owner->prefix.view() != prefix ||
+           attr.owner->namespaceURI.view() != attr.namespaceURI->view();
 }
 
 // The entry of an attribute as it is stored.
@@ -138,49 +154,101 @@ void fillEntry(AttributeOutput &entry, const AttributeSource &attr)
     entry.added = false;
 }
 
-// collectAttributes for an element some of whose attributes need a declaration: after each
-// such attribute, a declaration of its prefix unless one was met already.
-[[gnu::noinline]] std::size_t collectWithDeclarations(const AttributeSource *sources, std::size_t n,
-                                                      AttributeOutput *out)
+// collectAttributes for an element some of whose attributes need a declaration. Every namespace
+// attribute is written with a prefix bound to its own URI on this element: its own prefix where
+// that is free or already bound to the URI, otherwise a prefix bound to the URI here, or else a
+// generated one ("ns1", ...). A declaration follows each prefix the element does not bind yet.
+// Generated prefixes live in `generated`, which the caller keeps until the tag is written.
+[[gnu::noinline]] std::size_t collectWithDeclarations(const VelDomNodePrivate *element, const AttributeSource *sources,
+                                                      std::size_t n, AttributeOutput *out,
+                                                      std::vector<std::u16string> &generated)
 {
-    // The set of declared prefixes lives in a local arena; views into the records, which
-    // outlive the walk: no string is made.
-    alignas(std::max_align_t) std::byte arenaBuffer[1536];
+    using View = std::u16string_view;
+    // Views into the records, which outlive the walk, and into `generated`: no string is made.
+    alignas(std::max_align_t) std::byte arenaBuffer[4096];
     std::pmr::monotonic_buffer_resource arena(arenaBuffer, sizeof arenaBuffer);
-    std::pmr::unordered_set<std::u16string_view> declaredPrefixes(32, std::hash<std::u16string_view>(),
-                                                                  std::equal_to<std::u16string_view>(), &arena);
-    // A declaration that the map holds as an attribute is written as such; adding one for the
-    // same prefix would repeat the attribute.
+    std::pmr::unordered_map<View, View> bound(16, std::hash<View>(), std::equal_to<View>(), &arena); // prefix -> URI
+    std::pmr::unordered_map<View, View> prefixFor(16, std::hash<View>(), std::equal_to<View>(), &arena); // URI -> prefix
+    std::pmr::unordered_set<View> unawareNames(16, std::hash<View>(), std::equal_to<View>(), &arena);
+    const auto bind = [&](View prefix, View uri) {
+        bound.emplace(prefix, uri);
+        prefixFor.emplace(uri, prefix);
+    };
+    if (!element->namespaceURI.isNull() && !element->prefix.isEmpty())
+        bind(element->prefix.view(), element->namespaceURI.view());
+    // Declarations the map holds as attributes are written as such: they bind their prefixes.
     for (std::size_t j = 0; j < n; ++j) {
         const AttributeSource &other = sources[j];
-        std::u16string_view declared;
-        const std::u16string_view otherPrefix =
-            other.namespaceURI->isNull() ? std::u16string_view() : other.prefix->view();
+        View declared;
+        const View otherPrefix = other.namespaceURI->isNull() ? View() : other.prefix->view();
         if (declaresPrefix(otherPrefix, other.name->view(), &declared) && !declared.empty())
-            declaredPrefixes.insert(declared);
+            bind(declared, other.value->view());
+        if (other.namespaceURI->isNull() && other.name->view().find(u':') != View::npos)
+            unawareNames.insert(other.name->view()); // written as it is: "p:x" takes that name
     }
+    generated.clear();
+    std::size_t nextGenerated = 1;
+    std::u16string qualified;
     std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const AttributeSource &attr = sources[i];
         AttributeOutput &entry = out[count++];
         fillEntry(entry, attr);
-        if (!needsDeclaration(attr) || !declaredPrefixes.insert(entry.prefix).second)
-            continue; // the first attribute met decides the URI
-        out[count++] = {xmlnsName, entry.prefix, attr.namespaceURI->view(), true};
+        if (!needsDeclaration(attr))
+            continue;
+        const View uri = attr.namespaceURI->view();
+        const View own = attr.prefix->view();
+        bool usable = !own.empty();
+        if (usable) {
+            const auto found = bound.find(own);
+            usable = found == bound.end() || found->second == uri;
+        }
+        if (usable && !unawareNames.empty()) {
+            qualified.assign(own);
+            qualified.push_back(u':');
+            qualified.append(entry.name);
+            usable = unawareNames.count(View(qualified)) == 0;
+        }
+        if (usable) {
+            if (bound.count(own) == 0) {
+                bind(own, uri);
+                out[count++] = {xmlnsName, own, uri, true};
+            }
+            continue;
+        }
+        // The attribute's own prefix means something else here: another one for its URI.
+        if (const auto found = prefixFor.find(uri); found != prefixFor.end() && !found->second.empty()) {
+            entry.prefix = found->second;
+            continue;
+        }
+        std::u16string name;
+        do {
+            name = u"ns";
+            for (char c : std::to_string(nextGenerated++))
+                name.push_back(char16_t(c));
+        } while (bound.count(View(name)) != 0);
+        if (generated.empty())
+            generated.reserve(n); // views are taken into these strings: they must not move
+        generated.push_back(std::move(name));
+        const View prefix = generated.back();
+        bind(prefix, uri);
+        entry.prefix = prefix;
+        out[count++] = {xmlnsName, prefix, uri, true};
     }
     return count;
 }
 
 // Fills out (room for twice as many entries as attributes) with the attributes in map order and
 // the declarations their prefixes need; returns the number of entries.
-std::size_t collectAttributes(const AttributeSource *sources, std::size_t n, AttributeOutput *out)
+std::size_t collectAttributes(const VelDomNodePrivate *element, const AttributeSource *sources, std::size_t n,
+                              AttributeOutput *out, std::vector<std::u16string> &generated)
 {
     // Most elements need no declaration: their entries are the attributes, filled member by
     // member (a whole-struct store had the compiler build the views on the stack and read them
     // back wider than written, a stall on every attribute).
     for (std::size_t i = 0; i < n; ++i) {
         if (needsDeclaration(sources[i]))
-            return collectWithDeclarations(sources, n, out);
+            return collectWithDeclarations(element, sources, n, out, generated);
         fillEntry(out[i], sources[i]);
     }
     return n;
@@ -204,10 +272,12 @@ private:
         int depth;                     // the node's own depth
         bool element;
         bool previousTextLike; // the child written last is text-like
+        bool defaultBound;     // the output binds the default namespace to a URI in this content
     };
 
     // Writes the start tag (or the whole empty element); true when children follow.
-    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike);
+    // *defaultBound: whether a default namespace is bound in scope, before and after the tag.
+    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool *defaultBound);
     void endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike);
     void putQualifiedName(const VelDomNodePrivate *element);
     void putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map);
@@ -272,6 +342,7 @@ private:
     std::vector<AttributeOutput> m_heapAttributes;
     AttributeSource m_localSources[LocalAttributeEntries / 2];
     std::vector<AttributeSource> m_heapSources;
+    std::vector<std::u16string> m_generatedPrefixes; // prefixes made up for the current tag
 };
 
 void TreeWriter::grow()
@@ -331,7 +402,10 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
         sources = m_heapSources.data();
     }
     const std::size_t n = gatherAttributes(element, map, sources, length);
-    const std::size_t count = collectAttributes(sources, n, entries);
+    m_generatedPrefixes.clear();
+    const std::size_t count = collectAttributes(element, sources, n, entries, m_generatedPrefixes);
+    if (!m_generatedPrefixes.empty())
+        m_orderCount = std::size_t(-1); // made-up prefixes reuse storage: no order carries over
     const std::uint8_t *order = sortedOrder(entries, count);
 
     // The element's own declaration stands after its name; a declaration attribute for the same
@@ -375,7 +449,7 @@ bool followedByTextLike(const VelDomNodePrivate *node)
     return node->nextSibling != nullptr && node->nextSibling->isTextLike();
 }
 
-bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike)
+bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool *defaultBound)
 {
     if (!afterTextLike)
         m_writer.putIndent(depth, m_indent);
@@ -397,8 +471,18 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
         }
         m_writer.putEscaped(element->namespaceURI.view(), true, false, false);
         m_writer.put(u'"');
+        if (element->prefix.view().empty())
+            *defaultBound = !element->namespaceURI.isEmpty();
     }
     const VelDomNamedNodeMapPrivate *attributes = static_cast<const VelDomElementPrivate *>(element)->attributes;
+    if (*defaultBound && element->namespaceURI.isNull()) {
+        // An element in no namespace under a default namespace would read back in it: undeclare
+        // the default, unless a declaration among the attributes says what it is here.
+        if (attributes == nullptr || !attributes->contains(xmlnsAttributeName())) {
+            m_writer.put(u" xmlns=\"\"");
+            *defaultBound = false;
+        }
+    }
     if (attributes != nullptr && attributes->length() > 0)
         putAttributes(element, attributes);
 
@@ -476,11 +560,12 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
 {
     if (root->nodeType() == VelDomNode::ELEMENT_NODE) {
         const bool afterTextLike = root->previousSibling != nullptr && root->previousSibling->isTextLike();
-        if (!startElement(root, depth, afterTextLike))
+        bool bound = false;
+        if (!startElement(root, depth, afterTextLike, &bound))
             return;
-        push({root, root->firstChild, depth, true, false});
+        push({root, root->firstChild, depth, true, false, bound});
     } else if (root->firstChild != nullptr) {
-        push({root, root->firstChild, depth, false, false});
+        push({root, root->firstChild, depth, false, false, false});
     }
 
     while (m_top != 0) {
@@ -505,15 +590,16 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
         const int childDepth = inElement ? frame.depth + 1 : frame.depth;
 
         if (type == VelDomNode::ELEMENT_NODE) {
-            if (startElement(child, childDepth, afterTextLike))
-                push({child, child->firstChild, childDepth, true, false});
+            bool bound = frame.defaultBound;
+            if (startElement(child, childDepth, afterTextLike, &bound))
+                push({child, child->firstChild, childDepth, true, false, bound});
         } else if (type == VelDomNode::TEXT_NODE) {
             // Quotation marks are plain character data inside an element only.
             m_writer.putEscaped(child->value.view(), !inElement, false, true);
         } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
             if (child->firstChild != nullptr)
-                push({child, child->firstChild, childDepth, false, false});
+                push({child, child->firstChild, childDepth, false, false, frame.defaultBound});
         } else {
             writeLeaf(m_writer, child, type, childDepth, m_indent);
         }

@@ -503,8 +503,10 @@ void VelDomWriter::fail(const VelString &message)
         return;
     m_failed = true;
     velWarningMessage(message);
-    if (m_mode == Streaming)
-        drain(); // what was complete stays; nothing more goes to the stream
+    if (m_mode == Streaming) {
+        drain(); // what was written stays; nothing more goes to the stream
+        m_stream->setStatus(VelTextStream::WriteFailed);
+    }
     else if (m_target != nullptr)
         *m_target = VelString();
     else if (m_bytes != nullptr)
