@@ -478,10 +478,11 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
     if (*defaultBound && element->namespaceURI.isNull()) {
         // An element in no namespace under a default namespace would read back in it: undeclare
         // the default, unless a declaration among the attributes says what it is here.
-        if (attributes == nullptr || !attributes->contains(xmlnsAttributeName())) {
+        const VelDomNodePrivate *declaration =
+            attributes != nullptr ? attributes->namedItem(xmlnsAttributeName()) : nullptr;
+        if (declaration == nullptr)
             m_writer.put(u" xmlns=\"\"");
-            *defaultBound = false;
-        }
+        *defaultBound = declaration != nullptr && !declaration->value.isEmpty();
     }
     if (attributes != nullptr && attributes->length() > 0)
         putAttributes(element, attributes);
