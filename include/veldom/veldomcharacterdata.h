@@ -10,6 +10,8 @@ public:
     explicit VelDomCharacterData(VelDomCharacterDataPrivate *record) noexcept;
     VelDomCharacterData &operator=(const VelDomCharacterData &other) noexcept = default;
 
+    // Offsets and counts are UTF-16 code units. A count past the end means "to the end"; an
+    // offset past the length is refused (a null string, or no change).
     VelString substringData(unsigned long offset, unsigned long count);
     void appendData(const VelString &arg);
     void insertData(unsigned long offset, const VelString &arg);
@@ -17,6 +19,7 @@ public:
     void replaceData(unsigned long offset, unsigned long count, const VelString &arg);
     int length() const;
     VelString data() const;
+    // Checked as the factory of the kind checks, under the invalid-data policy.
     void setData(const VelString &data);
     NodeType nodeType() const;
 };
@@ -28,6 +31,7 @@ public:
     explicit VelDomText(VelDomTextPrivate *record) noexcept;
     VelDomText &operator=(const VelDomText &other) noexcept = default;
 
+    // Refused (a null node) for an offset outside 0..length() or a node without a parent.
     VelDomText splitText(int offset);
 };
 

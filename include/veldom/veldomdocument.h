@@ -99,8 +99,11 @@ public:
     bool setContent(VelIODevice *device, VelString *errorMsg, int *errorLine = nullptr,
                     int *errorColumn = nullptr);
 
-    // Saving
+    // Saving. A tree that cannot be written as markup that parses back to it (a name or comment
+    // accepted unchecked, an indentation past 2^24 spaces) gives a null result and a warning.
     VelString toString(int indent = 1) const;
+    // In the encoding the XML declaration names; in UTF-8, with the declaration saying so, when
+    // that encoding is unknown or lacks a character of the document.
     VelByteArray toByteArray(int indent = 1) const;
 
 private:

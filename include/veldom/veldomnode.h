@@ -35,6 +35,8 @@ public:
     bool operator!=(const VelDomNode &other) const noexcept { return impl != other.impl; }
 
     // Tree changes
+    // A null refChild inserts newChild first among the children (not last, as W3C has it):
+    // callers rely on this.
     VelDomNode insertBefore(const VelDomNode &newChild, const VelDomNode &refChild);
     VelDomNode insertAfter(const VelDomNode &newChild, const VelDomNode &refChild);
     VelDomNode replaceChild(const VelDomNode &newChild, const VelDomNode &oldChild);
@@ -42,6 +44,8 @@ public:
     VelDomNode appendChild(const VelDomNode &newChild);
     bool hasChildNodes() const;
     VelDomNode cloneNode(bool deep = true) const;
+    // Merges adjacent text children of this node only, one level deep; descendants are left as
+    // they are.
     void normalize();
     bool isSupported(const VelString &feature, const VelString &version) const;
 

@@ -73,8 +73,10 @@ TEST_F(ToolFind, MatchesLocalNamesUnderNamespaces)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : std::string()));
         RunResult r = veldom(c.args);
-        EXPECT_EQ(r.status, 0) << r.err;
+        // As grep does: 1 when nothing matched.
+        EXPECT_EQ(r.status, *c.expected == '\0' ? 1 : 0) << r.err;
         EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -289,7 +289,7 @@ int runFind(const Options &options)
         }
     }
     print(out);
-    return Success;
+    return matches.empty() ? NoMatch : Success;
 }
 
 } // namespace tool

@@ -9,7 +9,8 @@
 
 namespace tool {
 
-enum ExitCode { Success = 0, BadXml = 1, Failure = 2 };
+// find reports "nothing matched" as grep does, with the code of a bad input.
+enum ExitCode { Success = 0, BadXml = 1, NoMatch = 1, Failure = 2 };
 
 struct Options {
     std::string command;
