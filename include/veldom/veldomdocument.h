@@ -105,6 +105,8 @@ public:
     // In the encoding the XML declaration names; in UTF-8, with the declaration saying so, when
     // that encoding is unknown or lacks a character of the document.
     VelByteArray toByteArray(int indent = 1) const;
+    VelString toString(const SaveOptions &options) const;
+    VelByteArray toByteArray(const SaveOptions &options) const;
 
 private:
     ParseOutcome setContentImpl(const VelByteArray &data, ParseOptions options);

@@ -105,6 +105,24 @@ public:
 
     void save(VelTextStream &stream, int indent, EncodingPolicy encodingPolicy = UseDocumentEncoding) const;
 
+    // Saving beyond the plain form, each choice opt-in. A default-constructed value writes what
+    // save(stream, indent) writes.
+    struct SaveOptions {
+        int indent = 1;
+        // Indentation stops growing past this depth (-1: it never stops), so the output of a
+        // deeply nested document stays linear in its size.
+        int maxIndentDepth = -1;
+        // No indentation or line ends inside an element that has text other than white space,
+        // CDATA or entity reference children, nor anywhere under xml:space="preserve" (until a
+        // descendant says "default"): the white space there is content.
+        bool keepMixedContent = false;
+        // The document type's internal subset written as parsed (element and attribute-list
+        // declarations, comments, parameter entities) instead of regenerated from its maps.
+        bool keepInternalSubset = false;
+    };
+    void save(VelTextStream &stream, const SaveOptions &options,
+              EncodingPolicy encodingPolicy = UseDocumentEncoding) const;
+
     VelDomElement firstChildElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;
     VelDomElement nextSiblingElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;
     VelDomElement lastChildElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;

@@ -345,8 +345,13 @@ struct OutputFile {
         struct stat existing;
         const bool exists = ::stat(target.c_str(), &existing) == 0;
         if (exists && !S_ISREG(existing.st_mode)) {
-            *reason = "not a regular file";
-            return false;
+            // A device or a pipe cannot be replaced: it is written in place.
+            fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) {
+                *reason = std::strerror(errno);
+                return false;
+            }
+            return true;
         }
         std::string pattern = directory + (slash == std::string::npos ? "/" : "") + "." + base + ".XXXXXX";
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -376,6 +381,14 @@ struct OutputFile {
     // Flushes the text to disk and puts it in the target's place.
     bool commit(std::string *reason)
     {
+        if (temporary.empty()) {
+            const bool closed = ::close(fd) == 0;
+            fd = -1;
+            if (!closed) {
+                *reason = std::strerror(errno);
+            }
+            return closed;
+        }
         const bool synced = ::fsync(fd) == 0;
         const int syncError = errno;
         const bool closed = ::close(fd) == 0;

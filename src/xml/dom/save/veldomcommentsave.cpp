@@ -15,7 +15,7 @@ void velDomWriteComment(VelDomWriter &writer, const VelDomNodePrivate *comment, 
     if (comment->value.endsWith(u'-'))
         writer.put(u' ');
     writer.put(u"-->");
-    if (comment->nextSibling == nullptr || !comment->nextSibling->isTextLike())
+    if (indent != VelDomKeptContentIndent && (comment->nextSibling == nullptr || !comment->nextSibling->isTextLike()))
         writer.lineEnd();
 }
 

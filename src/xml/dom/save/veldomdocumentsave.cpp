@@ -90,9 +90,11 @@ void writeDeclaration(VelDomWriter &writer, const VelString &data)
 // The prolog and the children. stream is where the encoding comes from or goes to (null when
 // the text goes to a string or byte array). A non-null declarationData replaces the data of
 // the document's own XML declaration.
-void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *document, VelTextStream *stream, int indent,
-                       VelDomNode::EncodingPolicy encodingPolicy, const VelString &declarationData = VelString())
+void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *document, VelTextStream *stream,
+                       const VelDomSaveSettings &settings, VelDomNode::EncodingPolicy encodingPolicy,
+                       const VelString &declarationData = VelString())
 {
+    const int indent = settings.indent;
     const VelDomNodePrivate *skipped = nullptr;
     const VelDomNodePrivate *replaced = nullptr;
     VelString replacement = declarationData;
@@ -131,12 +133,15 @@ void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *docume
             doctypeWritten = true;
             if (document->doctype != nullptr)
                 velDomWriteDocumentType(writer, document->doctype, indent,
-                                        velDomNeedsInternalSubset(document, document->doctype));
+                                        (settings.keepInternalSubset &&
+                                         !static_cast<const VelDomDocumentTypePrivate *>(document->doctype)
+                                              ->internalSubset.isEmpty()) ||
+                                            velDomNeedsInternalSubset(document, document->doctype));
         }
         if (child == replaced)
             writeDeclaration(writer, replacement);
         else
-            velDomWriteNode(writer, child, 0, indent);
+            velDomWriteNode(writer, child, 0, settings);
     }
 }
 
@@ -146,52 +151,52 @@ void VelDomDocumentPrivate::writeDocument(VelTextStream &stream, int indent,
                                           VelDomNode::EncodingPolicy encodingPolicy) const
 {
     VelDomWriter writer(stream);
-    writeDocumentText(writer, this, &stream, indent, encodingPolicy);
+    writeDocumentText(writer, this, &stream, VelDomSaveSettings{indent}, encodingPolicy);
 }
 
-void VelDomNode::save(VelTextStream &stream, int indent, EncodingPolicy encodingPolicy) const
+namespace {
+
+VelDomSaveSettings settingsOf(const VelDomNode::SaveOptions &options)
 {
-    if (impl == nullptr)
-        return;
-    if (impl->nodeType() == DOCUMENT_NODE)
-        static_cast<const VelDomDocumentPrivate *>(impl)->writeDocument(stream, indent, encodingPolicy);
+    return {options.indent, options.maxIndentDepth, options.keepMixedContent, options.keepInternalSubset};
+}
+
+void saveNode(const VelDomNodePrivate *impl, VelTextStream &stream, const VelDomSaveSettings &settings,
+              VelDomNode::EncodingPolicy encodingPolicy)
+{
+    VelDomWriter writer(stream);
+    if (impl->nodeType() == VelDomNode::DOCUMENT_NODE)
+        writeDocumentText(writer, static_cast<const VelDomDocumentPrivate *>(impl), &stream, settings, encodingPolicy);
     else
-        impl->save(stream, 1, indent);
+        velDomWriteNode(writer, impl, 1, settings);
 }
 
-VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node)
-{
-    node.save(stream, 1, VelDomNode::UseDocumentEncoding);
-    return stream;
-}
-
-// The same text as a string stream would receive from save(stream, indent), appended to the
-// string piece by piece as the writer's buffer fills.
-VelString VelDomDocument::toString(int indent) const
+VelString documentText(const VelDomNodePrivate *impl, const VelDomSaveSettings &settings)
 {
     VelString text;
     if (impl == nullptr)
         return text;
-    if (impl->nodeType() != DOCUMENT_NODE) {
+    if (impl->nodeType() != VelDomNode::DOCUMENT_NODE) {
         VelTextStream stream(&text, VelIODevice::WriteOnly);
-        save(stream, indent, UseDocumentEncoding);
+        saveNode(impl, stream, settings, VelDomNode::UseDocumentEncoding);
         return text;
     }
     VelDomWriter writer(&text);
-    writeDocumentText(writer, static_cast<const VelDomDocumentPrivate *>(impl), nullptr, indent, UseDocumentEncoding);
+    writeDocumentText(writer, static_cast<const VelDomDocumentPrivate *>(impl), nullptr, settings,
+                      VelDomNode::UseDocumentEncoding);
     writer.finish();
     return text;
 }
 
-// The same text as toString(indent), in the encoding the document's declaration names, so that
-// the bytes read back as the characters written. UTF-8 is encoded as it is written: the UTF-8
+// The same text as documentText, in the encoding the document's declaration names, so that the
+// bytes read back as the characters written. UTF-8 is encoded as it is written: the UTF-8
 // collects in the byte array, and the UTF-16 form never exists beyond one small buffer. Under a
 // name this library does not know, or when the text holds characters the named encoding lacks,
 // the bytes are UTF-8 and the declaration says so.
-VelByteArray VelDomDocument::toByteArray(int indent) const
+VelByteArray documentBytes(const VelDomNodePrivate *impl, const VelDomSaveSettings &settings)
 {
-    if (impl == nullptr || impl->nodeType() != DOCUMENT_NODE)
-        return toString(indent).toUtf8();
+    if (impl == nullptr || impl->nodeType() != VelDomNode::DOCUMENT_NODE)
+        return documentText(impl, settings).toUtf8();
     const auto *document = static_cast<const VelDomDocumentPrivate *>(impl);
     VelString declarationData; // null: the document's own
     if (const VelDomNodePrivate *declaration = leadingDeclaration(document)) {
@@ -202,7 +207,7 @@ VelByteArray VelDomDocument::toByteArray(int indent) const
             if (encoding && !utf8) {
                 VelString text;
                 VelDomWriter writer(&text);
-                writeDocumentText(writer, document, nullptr, indent, UseDocumentEncoding);
+                writeDocumentText(writer, document, nullptr, settings, VelDomNode::UseDocumentEncoding);
                 writer.finish();
                 if (writer.failed())
                     return VelByteArray();
@@ -223,7 +228,53 @@ VelByteArray VelDomDocument::toByteArray(int indent) const
     }
     VelByteArray bytes;
     VelDomWriter writer(&bytes);
-    writeDocumentText(writer, document, nullptr, indent, UseDocumentEncoding, declarationData);
+    writeDocumentText(writer, document, nullptr, settings, VelDomNode::UseDocumentEncoding, declarationData);
     writer.finish();
     return bytes;
+}
+
+} // namespace
+
+void VelDomNode::save(VelTextStream &stream, int indent, EncodingPolicy encodingPolicy) const
+{
+    if (impl == nullptr)
+        return;
+    if (impl->nodeType() == DOCUMENT_NODE)
+        static_cast<const VelDomDocumentPrivate *>(impl)->writeDocument(stream, indent, encodingPolicy);
+    else
+        impl->save(stream, 1, indent);
+}
+
+void VelDomNode::save(VelTextStream &stream, const SaveOptions &options, EncodingPolicy encodingPolicy) const
+{
+    if (impl != nullptr)
+        saveNode(impl, stream, settingsOf(options), encodingPolicy);
+}
+
+VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node)
+{
+    node.save(stream, 1, VelDomNode::UseDocumentEncoding);
+    return stream;
+}
+
+// The same text as a string stream would receive from save(stream, indent), appended to the
+// string piece by piece as the writer's buffer fills.
+VelString VelDomDocument::toString(int indent) const
+{
+    return documentText(impl, VelDomSaveSettings{indent});
+}
+
+VelString VelDomDocument::toString(const SaveOptions &options) const
+{
+    return documentText(impl, settingsOf(options));
+}
+
+VelByteArray VelDomDocument::toByteArray(int indent) const
+{
+    return documentBytes(impl, VelDomSaveSettings{indent});
+}
+
+VelByteArray VelDomDocument::toByteArray(const SaveOptions &options) const
+{
+    return documentBytes(impl, settingsOf(options));
 }

@@ -258,7 +258,11 @@ std::size_t collectAttributes(const VelDomNodePrivate *element, const AttributeS
 // of the tree never reaches the call stack.
 class TreeWriter {
 public:
-    TreeWriter(VelDomWriter &writer, int indent) noexcept : m_writer(writer), m_indent(indent) {}
+    TreeWriter(VelDomWriter &writer, const VelDomSaveSettings &settings) noexcept
+        : m_writer(writer), m_indent(settings.indent), m_maxIndentDepth(settings.maxIndentDepth),
+          m_keepMixedContent(settings.keepMixedContent)
+    {
+    }
 
     void run(const VelDomNodePrivate *root, int depth);
 
@@ -273,12 +277,15 @@ private:
         bool element;
         bool previousTextLike; // the child written last is text-like
         bool defaultBound;     // the output binds the default namespace to a URI in this content
+        std::uint8_t keep;     // why white space in this content is content (Keep)
     };
 
     // Writes the start tag (or the whole empty element); true when children follow.
     // *defaultBound: whether a default namespace is bound in scope, before and after the tag.
-    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool *defaultBound);
-    void endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike);
+    // *keep: the outer content's Keep before, the element's own content's after.
+    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool *defaultBound,
+                      std::uint8_t *keep);
+    void endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike, bool innerKept, bool outerKept);
     void putQualifiedName(const VelDomNodePrivate *element);
     void putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map);
 
@@ -311,6 +318,17 @@ private:
     VelDomWriter &m_writer;
     std::uintptr_t m_ahead = 0; // end of the range loaded ahead
     const int m_indent;
+    const int m_maxIndentDepth;   // -1: none
+    const bool m_keepMixedContent; // no white space added where it would be content
+
+    // Why white space in an element's content is content: it is mixed (inherited by every
+    // descendant), or under xml:space="preserve" (until a descendant says "default").
+    enum Keep : std::uint8_t { KeepNothing = 0, KeepMixed = 1, KeepPreserved = 2 };
+    std::uint8_t contentKeep(const VelDomNodePrivate *element, std::uint8_t outer) const;
+    int indentDepth(int depth) const
+    {
+        return m_maxIndentDepth >= 0 && depth > m_maxIndentDepth ? m_maxIndentDepth : depth;
+    }
 
     static constexpr std::size_t LocalFrames = 48;
     Frame m_localFrames[LocalFrames];
@@ -449,10 +467,54 @@ bool followedByTextLike(const VelDomNodePrivate *node)
     return node->nextSibling != nullptr && node->nextSibling->isTextLike();
 }
 
-bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool *defaultBound)
+// Text other than white space, CDATA or an entity reference among the children.
+bool hasMixedContent(const VelDomNodePrivate *element)
 {
-    if (!afterTextLike)
-        m_writer.putIndent(depth, m_indent);
+    for (const VelDomNodePrivate *c = element->firstChild; c != nullptr; c = c->nextSibling) {
+        const VelDomNode::NodeType type = c->nodeType();
+        if (type == VelDomNode::CDATA_SECTION_NODE || type == VelDomNode::ENTITY_REFERENCE_NODE)
+            return true;
+        if (type == VelDomNode::TEXT_NODE) {
+            for (const char16_t u : c->value.view()) {
+                if (u != u' ' && u != u'\t' && u != u'\n' && u != u'\r')
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+const VelString &xmlSpaceName()
+{
+    static const VelString name(u"xml:space");
+    return name;
+}
+
+std::uint8_t TreeWriter::contentKeep(const VelDomNodePrivate *element, std::uint8_t outer) const
+{
+    if (!m_keepMixedContent)
+        return KeepNothing;
+    std::uint8_t keep = outer;
+    const VelDomNamedNodeMapPrivate *attributes = static_cast<const VelDomElementPrivate *>(element)->attributes;
+    if (attributes != nullptr && attributes->length() > 0) {
+        if (const VelDomNodePrivate *space = attributes->namedItem(xmlSpaceName())) {
+            if (space->value == "preserve")
+                keep |= KeepPreserved;
+            else if (space->value == "default")
+                keep &= std::uint8_t(~KeepPreserved);
+        }
+    }
+    if ((keep & KeepMixed) == 0 && hasMixedContent(element))
+        keep |= KeepMixed;
+    return keep;
+}
+
+bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool *defaultBound,
+                              std::uint8_t *keep)
+{
+    const bool outerKept = *keep != KeepNothing;
+    if (!afterTextLike && !outerKept)
+        m_writer.putIndent(indentDepth(depth), m_indent);
     // A name accepted unchecked could be markup of its own.
     if (!velDomIsWritableName(element->name.view()) ||
         (!element->namespaceURI.isNull() && !element->prefix.isEmpty() && !velDomIsWritableName(element->prefix.view())))
@@ -489,24 +551,26 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
 
     if (element->lastChild == nullptr || element->firstChild == nullptr) {
         m_writer.put(u"/>");
-        if (m_indent != -1 && !followedByTextLike(element))
+        if (m_indent != -1 && !outerKept && !followedByTextLike(element))
             m_writer.lineEnd();
         return false;
     }
     m_writer.put(u'>');
-    if (m_indent != -1 && !element->firstChild->isTextLike())
+    *keep = contentKeep(element, *keep);
+    if (m_indent != -1 && *keep == KeepNothing && !element->firstChild->isTextLike())
         m_writer.lineEnd();
     return true;
 }
 
-void TreeWriter::endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike)
+void TreeWriter::endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike, bool innerKept,
+                            bool outerKept)
 {
-    if (!lastTextLike)
-        m_writer.putIndent(depth, m_indent);
+    if (!lastTextLike && !innerKept)
+        m_writer.putIndent(indentDepth(depth), m_indent);
     m_writer.put(u"</");
     putQualifiedName(element);
     m_writer.put(u'>');
-    if (m_indent != -1 && !followedByTextLike(element))
+    if (m_indent != -1 && !outerKept && !followedByTextLike(element))
         m_writer.lineEnd();
 }
 
@@ -530,7 +594,7 @@ void writeLeaf(VelDomWriter &writer, const VelDomNodePrivate *node, VelDomNode::
         velDomWriteComment(writer, node, depth, indent);
         return;
     case VelDomNode::PROCESSING_INSTRUCTION_NODE:
-        velDomWriteProcessingInstruction(writer, node);
+        velDomWriteProcessingInstruction(writer, node, indent);
         return;
     case VelDomNode::ENTITY_REFERENCE_NODE:
         velDomWriteEntityReference(writer, node);
@@ -562,11 +626,12 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
     if (root->nodeType() == VelDomNode::ELEMENT_NODE) {
         const bool afterTextLike = root->previousSibling != nullptr && root->previousSibling->isTextLike();
         bool bound = false;
-        if (!startElement(root, depth, afterTextLike, &bound))
+        std::uint8_t keep = KeepNothing;
+        if (!startElement(root, depth, afterTextLike, &bound, &keep))
             return;
-        push({root, root->firstChild, depth, true, false, bound});
+        push({root, root->firstChild, depth, true, false, bound, keep});
     } else if (root->firstChild != nullptr) {
-        push({root, root->firstChild, depth, false, false, false});
+        push({root, root->firstChild, depth, false, false, false, KeepNothing});
     }
 
     while (m_top != 0) {
@@ -575,8 +640,10 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
         if (child == nullptr) {
             const Frame done = frame;
             --m_top;
-            if (done.element)
-                endElement(done.node, done.depth, done.previousTextLike);
+            if (done.element) {
+                const bool outerKept = m_top != 0 && m_frames[m_top - 1].keep != KeepNothing;
+                endElement(done.node, done.depth, done.previousTextLike, done.keep != KeepNothing, outerKept);
+            }
             continue;
         }
         streamAhead(child);
@@ -592,40 +659,48 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
 
         if (type == VelDomNode::ELEMENT_NODE) {
             bool bound = frame.defaultBound;
-            if (startElement(child, childDepth, afterTextLike, &bound))
-                push({child, child->firstChild, childDepth, true, false, bound});
+            std::uint8_t keep = frame.keep;
+            if (startElement(child, childDepth, afterTextLike, &bound, &keep))
+                push({child, child->firstChild, childDepth, true, false, bound, keep});
         } else if (type == VelDomNode::TEXT_NODE) {
             // Quotation marks are plain character data inside an element only.
             m_writer.putEscaped(child->value.view(), !inElement, false, true);
         } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
             if (child->firstChild != nullptr)
-                push({child, child->firstChild, childDepth, false, false, frame.defaultBound});
+                push({child, child->firstChild, childDepth, false, false, frame.defaultBound, frame.keep});
         } else {
-            writeLeaf(m_writer, child, type, childDepth, m_indent);
+            // In kept content comments and instructions get no white space around them either.
+            writeLeaf(m_writer, child, type, indentDepth(childDepth),
+                      frame.keep != KeepNothing ? VelDomKeptContentIndent : m_indent);
         }
     }
 }
 
 } // namespace
 
-void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, int indent)
+void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, const VelDomSaveSettings &settings)
 {
     const VelDomNode::NodeType type = node->nodeType();
     if (type == VelDomNode::ELEMENT_NODE || writesOnlyChildren(type))
-        TreeWriter(writer, indent).run(node, depth);
+        TreeWriter(writer, settings).run(node, depth);
     else
-        writeLeaf(writer, node, type, depth, indent);
+        writeLeaf(writer, node, type, depth, settings.indent);
+}
+
+void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, int indent)
+{
+    velDomWriteNode(writer, node, depth, VelDomSaveSettings{indent});
 }
 
 void VelDomElementPrivate::save(VelTextStream &stream, int depth, int indent) const
 {
     VelDomWriter writer(stream);
-    TreeWriter(writer, indent).run(this, depth);
+    TreeWriter(writer, VelDomSaveSettings{indent}).run(this, depth);
 }
 
 void VelDomNodePrivate::save(VelTextStream &stream, int depth, int indent) const
 {
     VelDomWriter writer(stream);
-    TreeWriter(writer, indent).run(this, depth);
+    TreeWriter(writer, VelDomSaveSettings{indent}).run(this, depth);
 }

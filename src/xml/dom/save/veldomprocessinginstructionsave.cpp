@@ -3,7 +3,7 @@
 #include "../kinds/veldomprocessinginstruction_p.h"
 #include "veldomsave_p.h"
 
-void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePrivate *pi)
+void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePrivate *pi, int indent)
 {
     // An instruction named "xml" is a declaration, which has no place inside an element, and
     // data holding "?>" would end the instruction early.
@@ -21,12 +21,12 @@ void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePriv
     writer.put(u' ');
     writer.put(pi->value);
     writer.put(u"?>");
-    if (pi->nextSibling == nullptr || !pi->nextSibling->isTextLike())
+    if (indent != VelDomKeptContentIndent && (pi->nextSibling == nullptr || !pi->nextSibling->isTextLike()))
         writer.lineEnd();
 }
 
 void VelDomProcessingInstructionPrivate::save(VelTextStream &stream, int, int) const
 {
     VelDomWriter writer(stream);
-    velDomWriteProcessingInstruction(writer, this);
+    velDomWriteProcessingInstruction(writer, this, 0);
 }

@@ -156,15 +156,28 @@ private:
     char16_t m_local[LocalCapacity];
 };
 
+// What a save was asked for: the plain form is the indent alone.
+struct VelDomSaveSettings {
+    int indent = 1;
+    int maxIndentDepth = -1;
+    bool keepMixedContent = false;
+    bool keepInternalSubset = false;
+};
+
+// The indent handed to comments and instructions in content whose white space is kept: no
+// indentation before them and no line end after them.
+constexpr int VelDomKeptContentIndent = -1000;
+
 // Writes any node at the given depth: elements and the records that only write their
 // children are walked without recursion, every other kind is written in place.
 void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, int indent);
+void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, const VelDomSaveSettings &settings);
 
 // Writers of the kinds that write no subtree, shared by their save and by the tree walker.
 void velDomWriteText(VelDomWriter &writer, const VelDomNodePrivate *text);
 void velDomWriteCDATASection(VelDomWriter &writer, const VelDomNodePrivate *cdata);
 void velDomWriteComment(VelDomWriter &writer, const VelDomNodePrivate *comment, int depth, int indent);
-void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePrivate *pi);
+void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePrivate *pi, int indent);
 void velDomWriteEntityReference(VelDomWriter &writer, const VelDomNodePrivate *ref);
 void velDomWriteAttribute(VelDomWriter &writer, const VelDomNodePrivate *attr);
 // keepInternalSubset: the subset's text as parsed, instead of declarations regenerated from the maps.
