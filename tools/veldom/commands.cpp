@@ -115,10 +115,16 @@ int runCheck(const Options &options)
 
 int runFormat(const Options &options)
 {
+    // White space is read whole and then sorted into content and indentation per element.
+    Options reading = options;
+    reading.keepSpace = true;
     LoadedDocument loaded;
-    int status = load(options.operands.empty() ? std::string("-") : options.operands.front(), options, loaded);
+    int status = load(options.operands.empty() ? std::string("-") : options.operands.front(), reading, loaded);
     if (status != Success) {
         return status;
+    }
+    if (!options.keepSpace) {
+        dropIndentation(loaded.document);
     }
     return writeDocument(loaded.document, options);
 }

@@ -407,7 +407,67 @@ struct OutputFile {
     }
 };
 
+bool isSpaceOnly(const VelString &text)
+{
+    for (char16_t c : text.view()) {
+        if (!isSpace(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasMixedContent(const VelDomNode &element)
+{
+    for (VelDomNode c = element.firstChild(); !c.isNull(); c = c.nextSibling()) {
+        if (c.isCDATASection() || c.isEntityReference() || (c.isText() && !isSpaceOnly(c.nodeValue()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+void dropIndentation(VelDomDocument &document)
+{
+    enum : unsigned { Mixed = 1, Preserved = 2 };
+    std::vector<unsigned> keep{0}; // per open element: why its white space is content
+    walkTree(
+        document,
+        [&](const VelDomNode &node, int) {
+            if (!node.isElement()) {
+                return false;
+            }
+            unsigned k = keep.back();
+            const VelDomElement element = node.toElement();
+            const VelString space = element.attribute("xml:space");
+            if (space == "preserve") {
+                k |= Preserved;
+            } else if (space == "default") {
+                k &= ~unsigned(Preserved);
+            }
+            if ((k & Mixed) == 0 && hasMixedContent(node)) {
+                k |= Mixed;
+            }
+            if (k == 0) {
+                for (VelDomNode c = node.firstChild(); !c.isNull();) {
+                    VelDomNode next = c.nextSibling();
+                    if (c.isText() && !c.isCDATASection() && isSpaceOnly(c.nodeValue())) {
+                        VelDomNode(node).removeChild(c);
+                    }
+                    c = next;
+                }
+            }
+            keep.push_back(k);
+            return true;
+        },
+        [&](const VelDomNode &node, int) {
+            if (node.isElement()) {
+                keep.pop_back();
+            }
+        });
+}
 
 int writeDocument(VelDomDocument &document, const Options &options)
 {
@@ -448,7 +508,12 @@ int writeDocument(VelDomDocument &document, const Options &options)
         VelFile file;
         file.open(fd, VelIODevice::WriteOnly, false);
         VelTextStream stream(&file);
-        document.save(stream, options.indent, VelDomNode::UseDocumentEncoding);
+        VelDomNode::SaveOptions saveOptions;
+        saveOptions.indent = options.indent;
+        saveOptions.maxIndentDepth = kMaxIndentDepth;
+        saveOptions.keepMixedContent = true;
+        saveOptions.keepInternalSubset = true;
+        document.save(stream, saveOptions, VelDomNode::UseDocumentEncoding);
         // Without line breaks the root element ends the text; end the last line anyway.
         if (options.indent == -1 && document.lastChild().isElement()) {
             stream << '\n';
