@@ -119,6 +119,9 @@ public:
         // The document type's internal subset written as parsed (element and attribute-list
         // declarations, comments, parameter entities) instead of regenerated from its maps.
         bool keepInternalSubset = false;
+        // The document type declaration written where it stood among the comments and
+        // instructions before the root element when the document was parsed, not first.
+        bool doctypeInPlace = false;
     };
     void save(VelTextStream &stream, const SaveOptions &options,
               EncodingPolicy encodingPolicy = UseDocumentEncoding) const;

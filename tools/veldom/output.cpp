@@ -513,6 +513,7 @@ int writeDocument(VelDomDocument &document, const Options &options)
         saveOptions.maxIndentDepth = kMaxIndentDepth;
         saveOptions.keepMixedContent = true;
         saveOptions.keepInternalSubset = true;
+        saveOptions.doctypeInPlace = true;
         document.save(stream, saveOptions, VelDomNode::UseDocumentEncoding);
         // Without line breaks the root element ends the text; end the last line anyway.
         if (options.indent == -1 && document.lastChild().isElement()) {

@@ -126,23 +126,33 @@ void writeDocumentText(VelDomWriter &writer, const VelDomDocumentPrivate *docume
     // On both paths the document type follows the leading XML declarations, so saving under
     // the stream's encoding keeps the DTD as well.
     bool doctypeWritten = false;
+    const auto *doctype = static_cast<const VelDomDocumentTypePrivate *>(document->doctype);
+    // In place: after as many children as stood before it, but never after the root element.
+    const std::int64_t place = settings.doctypeInPlace && doctype != nullptr ? doctype->childrenBefore : -1;
+    const auto writeDoctype = [&] {
+        if (doctype != nullptr)
+            velDomWriteDocumentType(writer, doctype, indent,
+                                    (settings.keepInternalSubset && !doctype->internalSubset.isEmpty()) ||
+                                        velDomNeedsInternalSubset(document, doctype));
+    };
+    std::int64_t index = -1;
     for (const VelDomNodePrivate *child = document->firstChild; child != nullptr; child = child->nextSibling) {
+        ++index;
         if (child == skipped)
             continue;
-        if (!doctypeWritten && !isXmlDeclaration(child)) {
+        const bool due = place < 0 || index >= place || child->nodeType() == VelDomNode::ELEMENT_NODE;
+        if (!doctypeWritten && !isXmlDeclaration(child) && due) {
             doctypeWritten = true;
-            if (document->doctype != nullptr)
-                velDomWriteDocumentType(writer, document->doctype, indent,
-                                        (settings.keepInternalSubset &&
-                                         !static_cast<const VelDomDocumentTypePrivate *>(document->doctype)
-                                              ->internalSubset.isEmpty()) ||
-                                            velDomNeedsInternalSubset(document, document->doctype));
+            writeDoctype();
         }
         if (child == replaced)
             writeDeclaration(writer, replacement);
         else
             velDomWriteNode(writer, child, 0, settings);
     }
+    // It stood after everything the document still holds.
+    if (!doctypeWritten && place >= 0)
+        writeDoctype();
 }
 
 } // namespace
@@ -158,7 +168,8 @@ namespace {
 
 VelDomSaveSettings settingsOf(const VelDomNode::SaveOptions &options)
 {
-    return {options.indent, options.maxIndentDepth, options.keepMixedContent, options.keepInternalSubset};
+    return {options.indent, options.maxIndentDepth, options.keepMixedContent, options.keepInternalSubset,
+            options.doctypeInPlace};
 }
 
 void saveNode(const VelDomNodePrivate *impl, VelTextStream &stream, const VelDomSaveSettings &settings,

@@ -162,6 +162,7 @@ struct VelDomSaveSettings {
     int maxIndentDepth = -1;
     bool keepMixedContent = false;
     bool keepInternalSubset = false;
+    bool doctypeInPlace = false;
 };
 
 // The indent handed to comments and instructions in content whose white space is kept: no
