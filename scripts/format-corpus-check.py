@@ -9,12 +9,17 @@ mixed content or of content under xml:space="preserve" (white space that stands 
 elements elsewhere is indentation, which formatting may change). It also formats the output once
 more and reports a file whose second output is not the first byte for byte.
 
-Usage: scripts/format-corpus-check.py VELDOM [PATH...]   (default paths: /usr/share /etc)
+Usage: scripts/format-corpus-check.py [--legacy DIR] VELDOM [PATH...]
+       (default paths: /usr/share /etc)
+With --legacy, every file whose text some legacy encoding can hold is also written to DIR in that
+encoding (declared in its XML declaration) and checked there too: installed files are mostly
+UTF-8.
 An opt-in check, not part of ctest: it depends on what the machine has installed.
 """
 
 import concurrent.futures
 import os
+import re
 import subprocess
 import sys
 import xml.parsers.expat
@@ -170,12 +175,59 @@ def check(tool, path):
     return 'kept', path, ''
 
 
+LEGACY = ('ISO-8859-1', 'ISO-8859-2', 'ISO-8859-15', 'windows-1250', 'windows-1251', 'windows-1252', 'KOI8-R',
+          'Shift_JIS', 'EUC-JP', 'GB18030', 'Big5', 'EUC-KR', 'TIS-620', 'UTF-16', 'US-ASCII')
+DECLARATION = re.compile(rb'^\s*<\?xml[^>]*\?>')
+ENCODING = re.compile(rb'encoding\s*=\s*["\']([A-Za-z0-9._-]+)["\']')
+
+
+def legacy_copies(files, directory):
+    """Copies of the UTF-8 files in each legacy encoding that can hold all of their text."""
+    os.makedirs(directory, exist_ok=True)
+    made = []
+    for n, path in enumerate(files):
+        with open(path, 'rb') as f:
+            data = f.read()
+        declaration = DECLARATION.match(data)
+        named = ENCODING.search(declaration.group(0)) if declaration else None
+        if named and named.group(1).lower() not in (b'utf-8', b'utf8'):
+            continue
+        try:
+            text = data.decode('utf-8')
+        except UnicodeDecodeError:
+            continue
+        if text.startswith('\ufeff'):
+            text = text[1:]
+        body = text[declaration.end():] if declaration else text
+        for encoding in LEGACY:
+            if encoding == 'US-ASCII' and not body.isascii():
+                continue
+            try:
+                encoded = ('<?xml version="1.0" encoding="%s"?>' % encoding + body).encode(
+                    'utf-16' if encoding == 'UTF-16' else encoding)
+            except (UnicodeEncodeError, LookupError):
+                continue
+            if encoding != 'UTF-16' and body.isascii():
+                continue  # the same bytes as the original: nothing new
+            out = os.path.join(directory, '%05d-%s-%s' % (n, encoding, os.path.basename(path)))
+            with open(out, 'wb') as f:
+                f.write(encoded)
+            made.append(out)
+    return made
+
+
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    legacy = None
+    if len(args) >= 2 and args[0] == '--legacy':
+        legacy, args = args[1], args[2:]
+    if not args:
         print(__doc__, file=sys.stderr)
         return 2
-    tool = sys.argv[1]
-    files = sorted(set(collect(sys.argv[2:] or ['/usr/share', '/etc'])))
+    tool = args[0]
+    files = sorted(set(collect(args[1:] or ['/usr/share', '/etc'])))
+    if legacy:
+        files += legacy_copies(files, legacy)
     results = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         for outcome, path, detail in pool.map(lambda p: check(tool, p), files):
