@@ -20,16 +20,15 @@ TEST_F(ToolFormatKeeps, WhatTheDocumentSays)
         const char *input;
         const char *expected;
     } cases[] = {
-        {"text around elements",
-         "<svg><text>Re<tspan>qu</tspan><tspan>ests</tspan></text><g><a/></g></svg>",
+        {"text around elements", "<svg><text>Re<tspan>qu</tspan><tspan>ests</tspan></text><g><a/></g></svg>",
          "<svg>\n  <text>Re<tspan>qu</tspan><tspan>ests</tspan></text>\n  <g>\n    <a/>\n  </g>\n</svg>\n"},
-        {"white space between references",
-         "<!DOCTYPE i [<!ENTITY raquo '&#187;'>]><i><t>&raquo; <b/> &raquo;</t></i>",
+        {"white space between references", "<!DOCTYPE i [<!ENTITY raquo '&#187;'>]><i><t>&raquo; <b/> &raquo;</t></i>",
          "<!DOCTYPE i [<!ENTITY raquo '&#187;'>]>\n<i>\n  <t>\xc2\xbb <b/> \xc2\xbb</t>\n</i>\n"},
         {"under xml:space=\"preserve\"",
          "<r><p xml:space=\"preserve\">\n <a> <b/> </a>\n <q xml:space=\"default\"> <c/> </q></p></r>",
          // ... where a descendant saying "default" is indented again
-         "<r>\n  <p xml:space=\"preserve\">\n <a> <b/> </a>\n <q xml:space=\"default\">\n      <c/>\n    </q></p>\n</r>\n"},
+         "<r>\n  <p xml:space=\"preserve\">\n <a> <b/> </a>\n <q xml:space=\"default\">\n      <c/>\n    "
+         "</q></p>\n</r>\n"},
         {"comments inside mixed content", "<r><p>a <!--c--> b<?pi x?></p></r>",
          "<r>\n  <p>a <!--c--> b<?pi x?></p>\n</r>\n"},
         {"the prolog in its order", "<?pi a?><!--before--><!DOCTYPE r [\n<!ELEMENT r ANY>\n]><!--after--><r/>",

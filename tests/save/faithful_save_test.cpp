@@ -82,8 +82,8 @@ std::string describe(const VelDomNode &root)
                 if (a.namespaceURI() == "http://www.w3.org/2000/xmlns/")
                     continue;
                 const VelString name = a.localName().isNull() ? a.nodeName() : a.localName();
-                attributes.push_back("  @{" + a.namespaceURI().toStdString() + "}" + name.toStdString() +
-                                     "=" + a.nodeValue().toStdString() + "\n");
+                attributes.push_back("  @{" + a.namespaceURI().toStdString() + "}" + name.toStdString() + "=" +
+                                     a.nodeValue().toStdString() + "\n");
             }
             std::sort(attributes.begin(), attributes.end());
             for (const std::string &a : attributes)
@@ -159,7 +159,7 @@ TEST(FaithfulSave, ByteArrayAgreesWithItsDeclaration)
 // A character the stream's encoding lacks is never replaced silently.
 TEST(FaithfulSave, StreamStatusReportsCharactersTheEncodingLacks)
 {
-    const char *const encodings[] = {"ISO-8859-1", "US-ASCII",  "Shift_JIS", "windows-1252",
+    const char *const encodings[] = {"ISO-8859-1", "US-ASCII",    "Shift_JIS", "windows-1252",
                                      "EUC-JP",     "ISO-2022-JP", "IBM037"};
     // U+0E01 (Thai) and U+1F600 are in none of them.
     const VelString missing = VelString::fromUtf8("\u0e01\U0001F600");
@@ -170,10 +170,8 @@ TEST(FaithfulSave, StreamStatusReportsCharactersTheEncodingLacks)
         {"text", [](VelDomDocument &d, VelDomElement &r, const VelString &s) { r.appendChild(d.createTextNode(s)); }},
         {"attribute", [](VelDomDocument &, VelDomElement &r, const VelString &s) { r.setAttribute("a", s); }},
         {"comment", [](VelDomDocument &d, VelDomElement &r, const VelString &s) { r.appendChild(d.createComment(s)); }},
-        {"instruction",
-         [](VelDomDocument &d, VelDomElement &r, const VelString &s) {
-             r.appendChild(d.createProcessingInstruction("pi", s));
-         }},
+        {"instruction", [](VelDomDocument &d, VelDomElement &r,
+                           const VelString &s) { r.appendChild(d.createProcessingInstruction("pi", s)); }},
         {"CDATA",
          [](VelDomDocument &d, VelDomElement &r, const VelString &s) { r.appendChild(d.createCDATASection(s)); }},
     };
@@ -293,20 +291,22 @@ TEST(FaithfulSave, AcceptedMarkupStopsTheSave)
              r.appendChild(e);
          }},
         {"comment", [](VelDomDocument &d, VelDomElement &r) { r.appendChild(d.createComment("a--b")); }},
-        {"comment data", [](VelDomDocument &d, VelDomElement &r) {
+        {"comment data",
+         [](VelDomDocument &d, VelDomElement &r) {
              VelDomComment c = d.createComment("c");
              r.appendChild(c);
              c.setData("a-->b");
          }},
         {"instruction data",
          [](VelDomDocument &d, VelDomElement &r) { r.appendChild(d.createProcessingInstruction("t", "x?>y")); }},
-        {"instruction target", [](VelDomDocument &d, VelDomElement &r) {
-             r.appendChild(d.createProcessingInstruction("a?><b", "x"));
-         }},
+        {"instruction target",
+         [](VelDomDocument &d, VelDomElement &r) { r.appendChild(d.createProcessingInstruction("a?><b", "x")); }},
         {"declaration in an element",
          [](VelDomDocument &d, VelDomElement &r) { r.appendChild(d.createProcessingInstruction("xml", "x")); }},
         {"control character in text",
-         [](VelDomDocument &d, VelDomElement &r) { r.appendChild(d.createTextNode(VelString::fromUtf16(u"a\u0001"))); }},
+         [](VelDomDocument &d, VelDomElement &r) {
+             r.appendChild(d.createTextNode(VelString::fromUtf16(u"a\u0001")));
+         }},
         {"control character in a value",
          [](VelDomDocument &, VelDomElement &r) { r.setAttribute("a", VelString::fromUtf16(u"\u001f")); }},
         {"attribute node name",

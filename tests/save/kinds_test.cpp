@@ -118,8 +118,7 @@ TEST_F(SaveKinds, Comment)
     } cases[] = {
         {"c", 1, 3, "   <!--c-->\n"}, {"c", 2, -1, "<!--c-->\n"}, // line end even under indent -1
         {"c", 2, 0, "<!--c-->\n"},    {"x-", 0, 1, "<!--x- -->\n"},
-        {"", 0, 1, "<!---->\n"},
-        {" a -- b ", 0, 1, ""}, // would end early: the save stops instead
+        {"", 0, 1, "<!---->\n"},      {" a -- b ", 0, 1, ""}, // would end early: the save stops instead
     };
     for (const auto &c : cases) {
         VelDomComment comment = doc.createComment(VelString("placeholder"));

@@ -52,7 +52,8 @@ TEST(SaveOptions, EachChangesWhatItNames)
     options.keepInternalSubset = true;
     options.doctypeInPlace = true;
     const VelString capped = doc.toString(options);
-    EXPECT_TRUE(capped.startsWith(VelString("<?pi first?>\n<!--c-->\n<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e 'x'>]>\n<r>")))
+    EXPECT_TRUE(
+        capped.startsWith(VelString("<?pi first?>\n<!--c-->\n<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e 'x'>]>\n<r>")))
         << capped.toStdString();
     EXPECT_TRUE(capped.contains(VelString("\n  <list>\n  <item>\n  <deep>\n  <deeper/>\n  </deep>\n")))
         << capped.toStdString();

@@ -1,8 +1,8 @@
 // VelDomNode: the handle frame, navigation, tree changes, names, type tests and casts.
-#include "../document/veldomvalidation_p.h"
 #include "veldomnode_p.h"
 
 #include "../document/veldomdocument_p.h"
+#include "../document/veldomvalidation_p.h"
 #include "../kinds/veldomcharacterdata_p.h"
 #include "../kinds/veldomdocumentfragment_p.h"
 #include "../kinds/veldomdocumenttype_p.h"

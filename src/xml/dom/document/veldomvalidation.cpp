@@ -258,7 +258,8 @@ bool velDomNamespaceAllows(const VelString &nsURI, const VelString &qualifiedNam
         return false;
     if (prefix == std::u16string_view(u"xml") && nsURI != xmlNamespace)
         return false;
-    const bool xmlnsName = prefix == std::u16string_view(u"xmlns") || (prefix.empty() && v == std::u16string_view(u"xmlns"));
+    const bool xmlnsName =
+        prefix == std::u16string_view(u"xmlns") || (prefix.empty() && v == std::u16string_view(u"xmlns"));
     if (xmlnsName && (element || nsURI != xmlnsNamespace))
         return false;
     return !(nsURI == xmlnsNamespace && !nsURI.isEmpty() && (element || !xmlnsName));

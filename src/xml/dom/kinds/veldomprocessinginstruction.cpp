@@ -1,8 +1,8 @@
 // VelDomProcessingInstructionPrivate and its handle.
-#include "../document/veldomvalidation_p.h"
 #include "veldomprocessinginstruction_p.h"
 
 #include "../document/veldomdocument_p.h"
+#include "../document/veldomvalidation_p.h"
 
 VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomDocumentPrivate *document,
                                                                        VelDomNodePrivate *parent,

@@ -168,7 +168,8 @@ void fillEntry(AttributeOutput &entry, const AttributeSource &attr)
     alignas(std::max_align_t) std::byte arenaBuffer[4096];
     std::pmr::monotonic_buffer_resource arena(arenaBuffer, sizeof arenaBuffer);
     std::pmr::unordered_map<View, View> bound(16, std::hash<View>(), std::equal_to<View>(), &arena); // prefix -> URI
-    std::pmr::unordered_map<View, View> prefixFor(16, std::hash<View>(), std::equal_to<View>(), &arena); // URI -> prefix
+    std::pmr::unordered_map<View, View> prefixFor(16, std::hash<View>(), std::equal_to<View>(),
+                                                  &arena); // URI -> prefix
     std::pmr::unordered_set<View> unawareNames(16, std::hash<View>(), std::equal_to<View>(), &arena);
     const auto bind = [&](View prefix, View uri) {
         bound.emplace(prefix, uri);
@@ -318,7 +319,7 @@ private:
     VelDomWriter &m_writer;
     std::uintptr_t m_ahead = 0; // end of the range loaded ahead
     const int m_indent;
-    const int m_maxIndentDepth;   // -1: none
+    const int m_maxIndentDepth;    // -1: none
     const bool m_keepMixedContent; // no white space added where it would be content
 
     // Why white space in an element's content is content: it is mixed (inherited by every
@@ -516,8 +517,8 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
     if (!afterTextLike && !outerKept)
         m_writer.putIndent(indentDepth(depth), m_indent);
     // A name accepted unchecked could be markup of its own.
-    if (!velDomIsWritableName(element->name.view()) ||
-        (!element->namespaceURI.isNull() && !element->prefix.isEmpty() && !velDomIsWritableName(element->prefix.view())))
+    if (!velDomIsWritableName(element->name.view()) || (!element->namespaceURI.isNull() && !element->prefix.isEmpty() &&
+                                                        !velDomIsWritableName(element->prefix.view())))
         m_writer.fail(VelString(u"VelDomNode::save(): the element name '%1' is not an XML name; the save stops")
                           .arg(element->name));
     m_writer.put(u'<');

@@ -9,8 +9,8 @@ void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePriv
     // data holding "?>" would end the instruction early.
     const std::u16string_view target = pi->name.view();
     const bool declaration = pi->parent() == nullptr || pi->parent()->nodeType() == VelDomNode::DOCUMENT_NODE;
-    const bool reserved = target.size() == 3 && (target[0] | 0x20) == u'x' && (target[1] | 0x20) == u'm' &&
-                          (target[2] | 0x20) == u'l';
+    const bool reserved =
+        target.size() == 3 && (target[0] | 0x20) == u'x' && (target[1] | 0x20) == u'm' && (target[2] | 0x20) == u'l';
     if (!velDomIsWritableName(target) || (reserved && !declaration) ||
         pi->value.view().find(u"?>") != std::u16string_view::npos)
         writer.fail(VelString(u"VelDomNode::save(): the processing instruction '%1' cannot be written as it is; "

@@ -506,8 +506,7 @@ void VelDomWriter::fail(const VelString &message)
     if (m_mode == Streaming) {
         drain(); // what was written stays; nothing more goes to the stream
         m_stream->setStatus(VelTextStream::WriteFailed);
-    }
-    else if (m_target != nullptr)
+    } else if (m_target != nullptr)
         *m_target = VelString();
     else if (m_bytes != nullptr)
         *m_bytes = VelByteArray();

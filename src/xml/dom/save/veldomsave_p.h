@@ -172,7 +172,8 @@ constexpr int VelDomKeptContentIndent = -1000;
 // Writes any node at the given depth: elements and the records that only write their
 // children are walked without recursion, every other kind is written in place.
 void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, int indent);
-void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, const VelDomSaveSettings &settings);
+void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth,
+                     const VelDomSaveSettings &settings);
 
 // Writers of the kinds that write no subtree, shared by their save and by the tree walker.
 void velDomWriteText(VelDomWriter &writer, const VelDomNodePrivate *text);
