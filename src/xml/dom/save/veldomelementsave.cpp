@@ -316,6 +316,23 @@ private:
         m_ahead = from;
     }
 
+    // Names are shared between the records that carry them, and nothing changes while the tree
+    // is saved: a name met before at the same place was checked already.
+    bool writableName(std::u16string_view name)
+    {
+        if (name.empty())
+            return false;
+        const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name.data()) >> 4) % CheckedNames;
+        if (m_checkedNames[slot].data() == name.data() && m_checkedNames[slot].size() == name.size())
+            return true;
+        if (!velDomIsWritableName(name))
+            return false;
+        m_checkedNames[slot] = name;
+        return true;
+    }
+    static constexpr std::size_t CheckedNames = 16;
+    std::u16string_view m_checkedNames[CheckedNames];
+
     VelDomWriter &m_writer;
     std::uintptr_t m_ahead = 0; // end of the range loaded ahead
     const int m_indent;
@@ -442,7 +459,7 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
                 continue;
         }
         previous = &entry;
-        if (!velDomIsWritableName(entry.name) || (!entry.prefix.empty() && !velDomIsWritableName(entry.prefix)))
+        if (!writableName(entry.name) || (!entry.prefix.empty() && !writableName(entry.prefix)))
             m_writer.fail(VelString(u"VelDomNode::save(): an attribute name is not an XML name; the save stops"));
         if (entry.prefix.empty() && m_writer.tryPutPlainAttribute(entry.name, entry.value))
             continue;
@@ -517,8 +534,8 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
     if (!afterTextLike && !outerKept)
         m_writer.putIndent(indentDepth(depth), m_indent);
     // A name accepted unchecked could be markup of its own.
-    if (!velDomIsWritableName(element->name.view()) || (!element->namespaceURI.isNull() && !element->prefix.isEmpty() &&
-                                                        !velDomIsWritableName(element->prefix.view())))
+    if (!writableName(element->name.view()) ||
+        (!element->namespaceURI.isNull() && !element->prefix.isEmpty() && !writableName(element->prefix.view())))
         m_writer.fail(VelString(u"VelDomNode::save(): the element name '%1' is not an XML name; the save stops")
                           .arg(element->name));
     m_writer.put(u'<');
