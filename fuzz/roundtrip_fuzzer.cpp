@@ -14,41 +14,15 @@ namespace {
 using ParseOption = VelDomDocument::ParseOption;
 using ParseOptions = VelDomDocument::ParseOptions;
 
-// A processing instruction writes a line end after itself whatever follows it, so when text
-// follows one, every save adds a line feed that the next parse keeps as text. The comparison
-// therefore ignores line feeds directly after "?>"; every other difference counts.
-VelString withoutLineFeedsAfterPIs(const VelString &text)
+// The text after a leading XML declaration: toByteArray names UTF-8 there when the declared
+// encoding cannot be written.
+std::u16string_view afterDeclaration(const VelString &text)
 {
-    std::u16string out;
     const std::u16string_view v = text.view();
-    out.reserve(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        out.push_back(v[i]);
-        if (v[i] == u'>' && i > 0 && v[i - 1] == u'?') {
-            while (i + 1 < v.size() && v[i + 1] == u'\n')
-                ++i;
-        }
-    }
-    return VelString::fromUtf16(out);
-}
-
-// The internal subset is not saved: only entity and notation declarations are written again.
-// A reference to an entity that was never declared is accepted when the subset referred to a
-// parameter entity (nothing after that reference is known), but the saved text has lost that
-// reference. Such a document may fail to parse again with an undefined entity, unless the saved
-// document type keeps an external subset (then undeclared entities are allowed again).
-bool mayLoseUndeclaredEntities(const VelDomDocument &doc)
-{
-    const VelDomDocumentType type = doc.doctype();
-    if (!type.publicId().isNull() || !type.systemId().isNull())
-        return false;
-    const VelDomNamedNodeMap entities = type.entities();
-    bool found = false;
-    fuzz::forEachNode(doc, [&](const VelDomNode &n) {
-        if (n.isEntityReference() && !entities.contains(n.nodeName()))
-            found = true;
-    });
-    return found;
+    if (v.substr(0, 5) != std::u16string_view(u"<?xml"))
+        return v;
+    const std::size_t end = v.find(u"?>");
+    return end == std::u16string_view::npos ? v : v.substr(end + 2);
 }
 
 void roundTrip(const VelByteArray &bytes, ParseOptions options, int indent)
@@ -70,7 +44,16 @@ void roundTrip(const VelByteArray &bytes, ParseOptions options, int indent)
     const VelString first = doc.toString(indent);
     if (outcome && first != fromDevice.toString(indent))
         fuzz::fail("byte array and device parses built different trees", first, fromDevice.toString(indent));
-    FUZZ_CHECK(doc.toByteArray(indent) == first.toUtf8(), "toByteArray is not the UTF-8 of toString");
+    // toByteArray writes the declared encoding: its bytes read back as the same document.
+    if (const VelByteArray bytes = doc.toByteArray(indent); outcome && bytes != first.toUtf8()) {
+        VelDomDocument fromBytes;
+        const VelDomDocument::ParseOutcome bytesOutcome = fromBytes.setContent(bytes, options);
+        if (!bytesOutcome)
+            fuzz::fail("toByteArray does not parse again", first, bytesOutcome.message);
+        const VelString again = fromBytes.toString(indent);
+        if (afterDeclaration(again) != afterDeclaration(first))
+            fuzz::fail("toByteArray reads back as another document", first, again);
+    }
 
     if (!outcome) {
         // A failure says what and where; what was built before it can still be saved (above).
@@ -83,13 +66,10 @@ void roundTrip(const VelByteArray &bytes, ParseOptions options, int indent)
 
     VelDomDocument again;
     const VelDomDocument::ParseOutcome second = again.setContent(first, options);
-    if (!second) {
-        if (mayLoseUndeclaredEntities(doc))
-            return;
+    if (!second)
         fuzz::fail("saved text does not parse again", first, second.message);
-    }
     const VelString twice = again.toString(indent);
-    if (withoutLineFeedsAfterPIs(twice) != withoutLineFeedsAfterPIs(first))
+    if (twice != first)
         fuzz::fail("saving the reparsed document changed the text", first, twice);
 }
 

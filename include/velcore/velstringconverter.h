@@ -66,6 +66,8 @@ public:
     VelByteArray encode(const VelString &s) { VelByteArray b(""); encode(s.utf16(), s.size(), b); finish(b); return b; }
     // The target encoding.
     VelEncoding encoding() const;
+    // Whether some character could not be encoded and was written as the substitute.
+    bool hasError() const;
 
 private:
     struct Private;

@@ -58,6 +58,8 @@ public:
     void flush();
     enum Status { Ok, WriteFailed };
     Status status() const;
+    // Lets a writer that stopped on text it could not write say so; Ok clears a failure.
+    void setStatus(Status status);
 
     // Reading, for streams on a string or a readable device.
     VelString readAll();

@@ -16,7 +16,8 @@ public:
     // Names the other's node from now on.
     VelDomCharacterData &operator=(const VelDomCharacterData &other) noexcept = default;
 
-    // count units of the data from offset.
+    // count units of the data from offset. Offsets and counts are UTF-16 code units. A count past the end means "to the end"; an
+    // offset past the length is refused (a null string, or no change).
     VelString substringData(unsigned long offset, unsigned long count);
     // Appends arg to the data.
     void appendData(const VelString &arg);
@@ -30,7 +31,7 @@ public:
     int length() const;
     // The data.
     VelString data() const;
-    // Replaces the data.
+    // Replaces the data, checked as the factory of the kind checks, under the invalid-data policy.
     void setData(const VelString &data);
     // The kind; CHARACTER_DATA_NODE for a null handle of this family.
     NodeType nodeType() const;
@@ -50,6 +51,7 @@ public:
 
     // Cuts the data at offset: this node keeps the first part, a new text node after it takes the
     // rest and is answered. A node with no parent is not split (a warning, and a null handle).
+    // Refused (a null node) for an offset outside 0..length().
     VelDomText splitText(int offset);
 };
 

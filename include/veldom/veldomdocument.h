@@ -156,11 +156,16 @@ public:
     bool setContent(VelIODevice *device, VelString *errorMsg, int *errorLine = nullptr,
                     int *errorColumn = nullptr);
 
-    // Saving
+    // Saving. A tree that cannot be written as markup that parses back to it (a name or comment
+    // accepted unchecked, an indentation past 2^24 spaces) gives a null result and a warning.
     // The document as XML text, as save() writes it; empty for a null handle.
     VelString toString(int indent = 1) const;
-    // toString() in UTF-8, whatever the declaration names.
+    // In the encoding the XML declaration names; in UTF-8, with the declaration saying so, when
+    // that encoding is unknown or lacks a character of the document.
     VelByteArray toByteArray(int indent = 1) const;
+    // As toString(indent) and toByteArray(indent), with the opt-in choices of SaveOptions.
+    VelString toString(const SaveOptions &options) const;
+    VelByteArray toByteArray(const SaveOptions &options) const;
     // Writes the document to fileName in the encoding its XML declaration names (UTF-8 when it
     // has none), through a temporary file in the same directory that replaces the target only
     // once everything was written and flushed. On failure: false, *errorMessage (when given)

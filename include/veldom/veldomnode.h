@@ -54,9 +54,10 @@ public:
     bool operator!=(const VelDomNode &other) const noexcept { return impl != other.impl; }
 
     // Tree changes
-    // Inserts newChild before refChild (at the start when refChild is null), moving it out of its old
-    // place; a fragment gives its children. Answers newChild, or a null handle when the insertion
-    // is not allowed (wrong kind, other document, an ancestor of this node).
+    // Inserts newChild before refChild, moving it out of its old place; a fragment gives its
+    // children. Answers newChild, or a null handle when the insertion is not allowed (wrong kind,
+    // other document, an ancestor of this node). A null refChild inserts newChild first among the
+    // children (not last, as W3C has it): callers rely on this.
     VelDomNode insertBefore(const VelDomNode &newChild, const VelDomNode &refChild);
     // As insertBefore, after refChild (at the end when refChild is null).
     VelDomNode insertAfter(const VelDomNode &newChild, const VelDomNode &refChild);
@@ -70,7 +71,8 @@ public:
     bool hasChildNodes() const;
     // A copy in the same document, in no tree; with deep, of the whole subtree.
     VelDomNode cloneNode(bool deep = true) const;
-    // Merges each run of adjacent text and CDATA children into its first node; direct children only.
+    // Merges each run of adjacent text and CDATA children into its first node; direct children
+    // only, one level deep: descendants are left as they are.
     void normalize();
     // As VelDomImplementation::hasFeature; the same answer for a null handle.
     bool isSupported(const VelString &feature, const VelString &version) const;
@@ -156,6 +158,27 @@ public:
     // A document also writes its prolog and, with UseDocumentEncoding, switches the stream to the
     // encoding its declaration names. Nothing for a null handle.
     void save(VelTextStream &stream, int indent, EncodingPolicy encodingPolicy = UseDocumentEncoding) const;
+
+    // Saving beyond the plain form, each choice opt-in. A default-constructed value writes what
+    // save(stream, indent) writes.
+    struct SaveOptions {
+        int indent = 1;
+        // Indentation stops growing past this depth (-1: it never stops), so the output of a
+        // deeply nested document stays linear in its size.
+        int maxIndentDepth = -1;
+        // No indentation or line ends inside an element that has text other than white space,
+        // CDATA or entity reference children, nor anywhere under xml:space="preserve" (until a
+        // descendant says "default"): the white space there is content.
+        bool keepMixedContent = false;
+        // The document type's internal subset written as parsed (element and attribute-list
+        // declarations, comments, parameter entities) instead of regenerated from its maps.
+        bool keepInternalSubset = false;
+        // The document type declaration written where it stood among the comments and
+        // instructions before the root element when the document was parsed, not first.
+        bool doctypeInPlace = false;
+    };
+    void save(VelTextStream &stream, const SaveOptions &options,
+              EncodingPolicy encodingPolicy = UseDocumentEncoding) const;
 
     // The first child element (named tagName when it is not empty; in namespaceURI when it is not
     // empty), or a null handle. A tag name is matched against the local name in a namespace-aware tree.

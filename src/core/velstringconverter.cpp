@@ -152,12 +152,26 @@ const char *VelStringConverter::nameForEncoding(const EncodingId &e)
 
 // ---- encoder
 
+namespace {
+
+// Substitutes as ICU's own callback does, and notes that it had to.
+void fromUCallback(const void *context, UConverterFromUnicodeArgs *args, const UChar *units, int32_t length,
+                   UChar32 codePoint, UConverterCallbackReason reason, UErrorCode *err)
+{
+    if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR)
+        *static_cast<bool *>(const_cast<void *>(context)) = true;
+    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, err);
+}
+
+} // namespace
+
 struct VelStringEncoder::Private {
     VelEncoding encoding;
     bool bomPending = false;
     char16_t pendingHigh = 0;   // a high surrogate waiting for its partner
     UConverter *cnv = nullptr;
     bool icuFailed = false;
+    bool substituted = false; // some character was written as the substitute
 
     ~Private()
     {
@@ -224,9 +238,13 @@ struct VelStringEncoder::Private {
             putUnit32(cp, encoding.builtin() == Encoding::Utf32BE, out);
             break;
         case Encoding::Latin1:
+            if (cp >= 0x100)
+                substituted = true;
             out.append(cp < 0x100 ? char(cp) : '?');
             break;
         case Encoding::Ascii:
+            if (cp >= 0x80)
+                substituted = true;
             out.append(cp < 0x80 ? char(cp) : '?');
             break;
         }
@@ -273,6 +291,7 @@ struct VelStringEncoder::Private {
                 putCodePoint(surrogateToUcs4(pendingHigh, s[0]), out);
                 i = 1;
             } else {
+                substituted = true;
                 putCodePoint(bad, out);
             }
             pendingHigh = 0;
@@ -301,8 +320,10 @@ struct VelStringEncoder::Private {
                     ++i;
                     continue;
                 }
+                substituted = true;
                 putCodePoint(bad, out);
             } else if (isLowSurrogate(c)) {
+                substituted = true;
                 putCodePoint(bad, out);
             } else {
                 putCodePoint(c, out);
@@ -323,7 +344,7 @@ struct VelStringEncoder::Private {
         static const UChar question[] = {u'?'};
         ucnv_setSubstString(cnv, question, 1, &err);
         err = U_ZERO_ERROR;
-        ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+        ucnv_setFromUCallBack(cnv, fromUCallback, &substituted, nullptr, nullptr, &err);
         return true;
     }
 
@@ -349,6 +370,7 @@ struct VelStringEncoder::Private {
                 // Skip what could not be converted and carry on with the rest.
                 ucnv_resetFromUnicode(cnv);
                 if (src < srcEnd) {
+                    substituted = true;
                     out.append('?');
                     ++src;
                     continue;
@@ -374,6 +396,8 @@ VelStringEncoder::~VelStringEncoder() = default;
 
 VelEncoding VelStringEncoder::encoding() const { return d->encoding; }
 
+bool VelStringEncoder::hasError() const { return d->substituted; }
+
 void VelStringEncoder::encode(const char16_t *s, std::int64_t n, VelByteArray &out)
 {
     if (!s || n <= 0)
@@ -396,6 +420,7 @@ void VelStringEncoder::finish(VelByteArray &out)
     if (d->encoding.isBuiltin()) {
         if (d->pendingHigh) {
             d->pendingHigh = 0;
+            d->substituted = true;
             d->putCodePoint(d->isUnicode() ? char32_t(replacementChar) : char32_t('?'), out);
         }
     } else if (d->cnv) {

@@ -58,6 +58,10 @@ struct VelTextStream::Private {
         pending.clear();
         if (finish)
             encoder->finish(bytes);
+        // A character the encoding lacks went out as a substitute: the text written is not
+        // the text given, which the status must say.
+        if (encoder->hasError())
+            status = WriteFailed;
         if (bytes.size() > 0) {
             if (device->write(bytes.constData(), bytes.size()) != bytes.size())
                 status = WriteFailed;
@@ -247,6 +251,8 @@ void VelTextStream::write(const char16_t *s, std::int64_t n) { d->writeUnits(s, 
 void VelTextStream::flush() { d->flush(); }
 
 VelTextStream::Status VelTextStream::status() const { return d->status; }
+
+void VelTextStream::setStatus(Status status) { d->status = status; }
 
 VelString VelTextStream::readAll()
 {

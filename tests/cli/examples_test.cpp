@@ -104,7 +104,13 @@ TEST_F(Examples, SampleFormatsAndRoundTrips)
 {
     RunResult first = veldom({"format", samplePath()});
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE catalog>\n", 0), 0u) << first.out;
+    // The internal subset as the sample has it.
+    EXPECT_EQ(first.out.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE catalog [\n"
+                              "  <!ENTITY shop \"Harbour Lane Books\">\n"
+                              "  <!ENTITY vat \"prices include 7&#37; VAT\">\n]>\n",
+                              0),
+              0u)
+        << first.out;
     EXPECT_NE(first.out.find("    <shop>Harbour Lane Books</shop>\n"), std::string::npos);
     EXPECT_NE(first.out.find("<blurb><![CDATA[A ferry captain's notes: \"<port>\" & \"<sea>\" in one log.]]></blurb>"),
               std::string::npos);

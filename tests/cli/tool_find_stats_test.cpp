@@ -73,8 +73,10 @@ TEST_F(ToolFind, MatchesLocalNamesUnderNamespaces)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : std::string()));
         RunResult r = veldom(c.args);
-        EXPECT_EQ(r.status, 0) << r.err;
+        // As grep does: 1 when nothing matched.
+        EXPECT_EQ(r.status, *c.expected == '\0' ? 1 : 0) << r.err;
         EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(r.err, "");
     }
 }
 
@@ -129,7 +131,8 @@ TEST_F(ToolStats, CountsNodesAttributesDepthAndNames)
 {
     const std::string text =
         "<?xml version=\"1.0\"?>\n"
-        "<!DOCTYPE r [<!NOTATION png SYSTEM \"viewer\"><!ENTITY logo SYSTEM \"logo.png\" NDATA png>]>\n"
+        "<!DOCTYPE r [<!NOTATION png SYSTEM \"viewer\"><!ENTITY logo SYSTEM \"logo.png\" NDATA png>\n"
+        "<!-- <!ENTITY not one> --><!ENTITY a 'x>y'><!ENTITY b \"<!ENTITY no>\"><!ELEMENT r ANY>]>\n"
         "<!-- first -->\n"
         "<r x=\"1\" y=\"2\">\n"
         "  <a z=\"3\"><b/><b/><![CDATA[cd]]></a>\n"
@@ -151,8 +154,9 @@ TEST_F(ToolStats, CountsNodesAttributesDepthAndNames)
         << s.fields["DOM heap"];
     const std::map<std::string, long long> expectedNodes = {
         {"elements", 5}, {"text", 1}, {"CDATA sections", 1}, {"comments", 2},
-        {"processing instructions", 2},   // the XML declaration is one
-        {"entity references", 0}, {"document type", 1}, {"entities", 1}, {"notations", 1}};
+        {"processing instructions", 1},   // the XML declaration has a row of its own
+        {"entity references", 0}, {"XML declaration", 1}, {"document type", 1},
+        {"subset declarations", 5}, {"entities", 3}, {"notations", 1}};
     EXPECT_EQ(s.nodes, expectedNodes);
     const std::vector<std::pair<long long, std::string>> expectedFrequent = {{2, "a"}, {2, "b"}, {1, "r"}};
     EXPECT_EQ(s.frequent, expectedFrequent);

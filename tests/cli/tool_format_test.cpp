@@ -138,7 +138,8 @@ TEST_F(ToolFormat, LineEndAfterAnInstructionIsNotDoubled)
     const std::string input = file("in.xml", "<a><?pi x?>\nafter<?pi y?>tail<?pi z?>\n  <b/></a>");
     RunResult r = veldom({"format", input, "--indent", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "<a>\n<?pi x?>\nafter<?pi y?>\ntail<?pi z?>\n  <b/>\n</a>\n");
+    // Text stands in the element: its white space is content, written as it was.
+    EXPECT_EQ(r.out, "<a><?pi x?>\nafter<?pi y?>tail<?pi z?>\n  <b/></a>\n");
 }
 
 // Formatting what format wrote changes nothing, whatever the options.

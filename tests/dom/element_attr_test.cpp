@@ -132,11 +132,11 @@ TEST(ElementAttr, NullNamespaceUnprefixedAttributesAreNeverUpdated)
     EXPECT_EQ(f.e.attribute("x"), "2");
     EXPECT_TRUE(f.e.attributeNode("x").prefix().isNull());
     EXPECT_TRUE(f.e.attributeNS(VelString(), "x").isNull());
-    // With a prefix and no namespace the prefix is set, so the update finds it.
+    // A prefix without a namespace is refused: nothing could declare it.
     f.e.setAttributeNS(VelString(), "p:y", "1");
-    f.e.setAttributeNS(VelString(), "q:y", "2");
-    EXPECT_EQ(f.e.attributes().length(), 3);
-    EXPECT_EQ(f.e.attributeNode("y").prefix(), "q");
+    f.e.setAttributeNS(VelString::empty(), "q:y", "2");
+    EXPECT_EQ(f.e.attributes().length(), 2);
+    EXPECT_FALSE(f.e.hasAttribute("y"));
 }
 
 TEST(ElementAttr, Removal)

@@ -177,7 +177,6 @@ TEST(Factories, WhatEachFactoryMakes)
         {"element NS", doc.createElementNS("urn:x", "p:e"), 1, "e", "p", "urn:x"},
         {"element NS, null URI, no colon", doc.createElementNS(VelString(), "e"), 1, "e", nullptr, nullptr},
         {"element NS, empty URI, no colon", doc.createElementNS(VelString::empty(), "e"), 1, "e", "", ""},
-        {"element NS, null URI with a prefix", doc.createElementNS(VelString(), "p:e"), 1, "e", "p", nullptr},
         {"attribute", doc.createAttribute("a"), 2, "a", nullptr, nullptr},
         {"attribute NS", doc.createAttributeNS("urn:x", "q:a"), 2, "a", "q", "urn:x"},
         {"text", doc.createTextNode("v"), 3, "#text", nullptr, nullptr},

@@ -206,13 +206,15 @@ TEST_F(SaveDriver, DocumentWithoutChildren)
     EXPECT_TRUE(doc.toString().isEmpty());
 }
 
-TEST_F(SaveDriver, ByteArrayIsUtf8WhateverTheDeclaration)
+// The bytes are in the encoding the declaration names, so that they read back as the same text.
+TEST_F(SaveDriver, ByteArrayIsInTheDeclaredEncoding)
 {
     VelDomDocument doc = makeDocument("version='1.0' encoding='ISO-8859-1'", "caf\xc3\xa9");
     const VelByteArray bytes = doc.toByteArray(1);
     EXPECT_EQ(bytes.toStdString(),
+              "<?xml version='1.0' encoding='ISO-8859-1'?>\n<!DOCTYPE r>\n<!--c-->\n<r>caf\xe9</r>\n");
+    EXPECT_EQ(doc.toString(1).toStdString(),
               "<?xml version='1.0' encoding='ISO-8859-1'?>\n<!DOCTYPE r>\n<!--c-->\n<r>caf\xc3\xa9</r>\n");
-    EXPECT_EQ(doc.toString(1).toStdString(), bytes.toStdString());
 }
 
 // Saving to a file writes the bytes of the encoding that the document's declaration names.

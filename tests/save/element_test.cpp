@@ -169,7 +169,6 @@ TEST_F(SaveElement, ElementQualifiedNameAndOwnDeclaration)
         {"urn:p", "p:e", "<p:e xmlns:p=\"urn:p\"/>"},
         {"urn:d", "e", "<e xmlns=\"urn:d\"/>"},
         {"", "e", "<e xmlns=\"\"/>"},
-        {nullptr, "p:e", "<e/>"}, // no namespace: the local name alone
         {nullptr, "e", "<e/>"},
         // Whitespace stays in the element's own declaration; quotes and markup do not.
         {"urn:a\"b<c\td", "e", "<e xmlns=\"urn:a&quot;b&lt;c\td\"/>"},
@@ -196,14 +195,19 @@ TEST_F(SaveElement, EveryNamespacedElementDeclaresItsPrefix)
     EXPECT_EQ(recordText(e, 0, 1), "<p:e xmlns:p=\"urn:p\">\n <p:c xmlns:p=\"urn:p\"/>\n</p:e>\n");
 }
 
-TEST_F(SaveElement, AttributeInNamespaceWithoutPrefixGetsNoMalformedDeclaration)
+// Unprefixed, the attribute would read back in no namespace: it gets a prefix of its own.
+TEST_F(SaveElement, AttributeInNamespaceWithoutPrefixGetsAGeneratedPrefix)
 {
     VelDomElement e = element("e");
     e.setAttributeNS(VelString("urn:x"), VelString("a"), VelString("1"));
-    EXPECT_EQ(recordText(e, 0, -1), "<e a=\"1\"/>");
+    EXPECT_EQ(recordText(e, 0, -1), "<e ns1:a=\"1\" xmlns:ns1=\"urn:x\"/>");
     VelDomElement p = elementNS("urn:p", "p:e");
     p.setAttributeNS(VelString("urn:x"), VelString("a"), VelString("1"));
-    EXPECT_EQ(recordText(p, 0, -1), "<p:e xmlns:p=\"urn:p\" a=\"1\"/>");
+    EXPECT_EQ(recordText(p, 0, -1), "<p:e xmlns:p=\"urn:p\" ns1:a=\"1\" xmlns:ns1=\"urn:x\"/>");
+    // In the element's own namespace, the element's prefix serves.
+    VelDomElement q = elementNS("urn:p", "p:e");
+    q.setAttributeNS(VelString("urn:p"), VelString("a"), VelString("1"));
+    EXPECT_EQ(recordText(q, 0, -1), "<p:e xmlns:p=\"urn:p\" p:a=\"1\"/>");
 }
 
 // More attributes than the writer keeps locally, and more entries than attributes.

@@ -118,7 +118,7 @@ TEST_F(SaveKinds, Comment)
     } cases[] = {
         {"c", 1, 3, "   <!--c-->\n"}, {"c", 2, -1, "<!--c-->\n"}, // line end even under indent -1
         {"c", 2, 0, "<!--c-->\n"},    {"x-", 0, 1, "<!--x- -->\n"},
-        {"", 0, 1, "<!---->\n"},      {" a -- b ", 0, 1, "<!-- a -- b -->\n"},
+        {"", 0, 1, "<!---->\n"},      {" a -- b ", 0, 1, ""}, // would end early: the save stops instead
     };
     for (const auto &c : cases) {
         VelDomComment comment = doc.createComment(VelString("placeholder"));
@@ -143,7 +143,8 @@ TEST_F(SaveKinds, ProcessingInstruction)
     p.appendChild(doc.createTextNode(VelString("a")));
     p.appendChild(doc.createProcessingInstruction(VelString("t"), VelString("d")));
     p.appendChild(doc.createTextNode(VelString("b")));
-    EXPECT_EQ(recordText(p, 0, 2), "<p>a<?t d?>\nb</p>\n");
+    // No line end before text: it would read back as part of that text.
+    EXPECT_EQ(recordText(p, 0, 2), "<p>a<?t d?>b</p>\n");
 }
 
 TEST_F(SaveKinds, EntityReferenceWritesNoChildren)

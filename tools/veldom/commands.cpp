@@ -103,6 +103,46 @@ struct TextPrefix {
     }
 };
 
+// The markup declarations of an internal subset, by keyword ("ELEMENT", "ATTLIST", "ENTITY",
+// "NOTATION"). Quoted literals, comments and processing instructions are skipped, so that a
+// "<!" inside them is not taken for a declaration.
+std::unordered_map<std::string, std::int64_t> countDeclarations(std::u16string_view subset)
+{
+    std::unordered_map<std::string, std::int64_t> counts;
+    std::size_t i = 0;
+    while (i < subset.size()) {
+        if (subset.substr(i, 4) == u"<!--") {
+            const std::size_t end = subset.find(u"-->", i + 4);
+            i = end == std::u16string_view::npos ? subset.size() : end + 3;
+        } else if (subset.substr(i, 2) == u"<?") {
+            const std::size_t end = subset.find(u"?>", i + 2);
+            i = end == std::u16string_view::npos ? subset.size() : end + 2;
+        } else if (subset.substr(i, 2) == u"<!") {
+            std::size_t j = i + 2;
+            std::string keyword;
+            while (j < subset.size() && subset[j] >= u'A' && subset[j] <= u'Z') {
+                keyword.push_back(char(subset[j++]));
+            }
+            ++counts[keyword];
+            // To the '>' that ends the declaration, past quoted literals.
+            char16_t quote = 0;
+            for (; j < subset.size(); ++j) {
+                if (quote != 0) {
+                    quote = subset[j] == quote ? 0 : quote;
+                } else if (subset[j] == u'"' || subset[j] == u'\'') {
+                    quote = subset[j];
+                } else if (subset[j] == u'>') {
+                    break;
+                }
+            }
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+    return counts;
+}
+
 } // namespace
 
 int runCheck(const Options &options)
@@ -117,10 +157,16 @@ int runCheck(const Options &options)
 
 int runFormat(const Options &options)
 {
+    // White space is read whole and then sorted into content and indentation per element.
+    Options reading = options;
+    reading.keepSpace = true;
     LoadedDocument loaded;
-    int status = load(options.operands.empty() ? std::string("-") : options.operands.front(), options, loaded);
+    int status = load(options.operands.empty() ? std::string("-") : options.operands.front(), reading, loaded);
     if (status != Success) {
         return status;
+    }
+    if (!options.keepSpace) {
+        dropIndentation(loaded.document);
     }
     return writeDocument(loaded.document, options);
 }
@@ -168,6 +214,25 @@ int runStats(const Options &options)
     bool hasDoctype = !doctype.isNull() && !doctype.name().isEmpty();
     std::int64_t entities = hasDoctype ? doctype.entities().length() : 0;
     std::int64_t notations = hasDoctype ? doctype.notations().length() : 0;
+    // The subset as written declares more than the maps hold (internal entities among them).
+    std::int64_t declarations = 0;
+    if (hasDoctype) {
+        const auto counts = countDeclarations(doctype.internalSubset().view());
+        for (const auto &[keyword, count] : counts) {
+            declarations += count;
+        }
+        const auto count = [&](const char *keyword) {
+            const auto found = counts.find(keyword);
+            return found == counts.end() ? std::int64_t(0) : found->second;
+        };
+        entities = std::max(entities, count("ENTITY"));
+        notations = std::max(notations, count("NOTATION"));
+    }
+    // The XML declaration is kept as the document's first processing instruction; it is shown
+    // apart from the instructions the document holds.
+    const VelDomNode first = loaded.document.firstChild();
+    const bool declared = first.isProcessingInstruction() && first.nodeName() == "xml";
+    byKind[VelDomNode::PROCESSING_INSTRUCTION_NODE] -= declared ? 1 : 0;
 
     std::vector<std::pair<VelString, std::int64_t>> frequent(names.begin(), names.end());
     std::sort(frequent.begin(), frequent.end(), [](const auto &a, const auto &b) {
@@ -195,7 +260,9 @@ int runStats(const Options &options)
         {"comments", byKind[VelDomNode::COMMENT_NODE]},
         {"processing instructions", byKind[VelDomNode::PROCESSING_INSTRUCTION_NODE]},
         {"entity references", byKind[VelDomNode::ENTITY_REFERENCE_NODE]},
+        {"XML declaration", declared ? 1 : 0},
         {"document type", hasDoctype ? 1 : 0},
+        {"subset declarations", declarations},
         {"entities", entities},
         {"notations", notations},
     };
@@ -291,7 +358,7 @@ int runFind(const Options &options)
         }
     }
     print(out);
-    return Success;
+    return matches.empty() ? NoMatch : Success;
 }
 
 } // namespace tool

@@ -47,7 +47,8 @@ const char kUsage[] =
     "      --version        show the version and exit\n"
     "\n"
     "A FILE of '-' is standard input.\n"
-    "Exit status: 0 success, 1 an input is not well-formed XML, 2 usage or I/O error.\n";
+    "Exit status: 0 success, 1 an input is not well-formed XML (or find matched\n"
+    "nothing), 2 usage or I/O error.\n";
 
 constexpr int kMaxIndent = 100;
 

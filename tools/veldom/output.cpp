@@ -9,7 +9,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tool {
@@ -291,26 +296,178 @@ bool checkRepertoire(const VelDomDocument &document, const VelEncoding &encoding
     return false;
 }
 
-// A processing instruction always ends its line when written. A line feed that follows it in the
-// text would be written a second time, and every new format of the output would add one more:
-// let the instruction's own line end stand for it.
-void absorbLineEndsAfterInstructions(VelDomDocument &document)
-{
-    walkTree(
-        document,
-        [](const VelDomNode &node, int) {
-            if (node.isProcessingInstruction()) {
-                VelDomText text = node.nextSibling().toText();
-                if (!text.isNull() && !text.isCDATASection() && text.data().startsWith(u'\n')) {
-                    text.deleteData(0, 1);
-                }
+// The file -o names, written safely: the text goes to a temporary file beside the target, which
+// replaces the target only once all of it is written and on disk. A full disk or a failed write
+// leaves the old file as it was, also when it is the input. A symbolic link is written through:
+// the file it names is replaced, the link stays.
+struct OutputFile {
+    int fd = -1;
+    std::string temporary; // path of the file being written
+    std::string target;    // path it replaces
+
+    ~OutputFile()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!temporary.empty()) {
+            ::unlink(temporary.c_str());
+        }
+    }
+
+    // The file a path names once its symbolic links are followed; the path itself when it names
+    // nothing yet (or a link to nothing, which names the file to be made).
+    static std::string resolve(const std::string &path)
+    {
+        std::string current = path;
+        for (int hops = 0; hops < 40; ++hops) {
+            char buffer[PATH_MAX];
+            const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
+            if (n < 0) {
+                return current;
             }
-            return node.isElement();
-        },
-        [](const VelDomNode &, int) {});
+            std::string link(buffer, std::size_t(n));
+            if (!link.starts_with('/')) {
+                const std::size_t slash = current.rfind('/');
+                link = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+            }
+            current = link;
+        }
+        return current;
+    }
+
+    bool create(const std::string &path, std::string *reason)
+    {
+        target = resolve(path);
+        const std::size_t slash = target.rfind('/');
+        const std::string directory = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        struct stat existing;
+        const bool exists = ::stat(target.c_str(), &existing) == 0;
+        if (exists && !S_ISREG(existing.st_mode)) {
+            // A device or a pipe cannot be replaced: it is written in place.
+            fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) {
+                *reason = std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
+        std::string pattern = directory + (slash == std::string::npos ? "/" : "") + "." + base + ".XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) {
+            *reason = std::strerror(errno);
+            return false;
+        }
+        temporary = pattern;
+        // A new file gets the mode a plain create would give it; an existing one keeps its own.
+        mode_t mode = 0;
+        if (exists) {
+            mode = existing.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod(fd, mode) != 0) {
+            *reason = std::strerror(errno);
+            return false;
+        }
+        // Past a file-size limit a write must fail, not end the program before it can clean up.
+        std::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }
+
+    // Flushes the text to disk and puts it in the target's place.
+    bool commit(std::string *reason)
+    {
+        if (temporary.empty()) {
+            const bool closed = ::close(fd) == 0;
+            fd = -1;
+            if (!closed) {
+                *reason = std::strerror(errno);
+            }
+            return closed;
+        }
+        const bool synced = ::fsync(fd) == 0;
+        const int syncError = errno;
+        const bool closed = ::close(fd) == 0;
+        const int closeError = errno;
+        fd = -1;
+        if (!synced || !closed) {
+            *reason = std::strerror(!synced ? syncError : closeError);
+            return false;
+        }
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            *reason = std::strerror(errno);
+            return false;
+        }
+        temporary.clear();
+        return true;
+    }
+};
+
+bool isSpaceOnly(const VelString &text)
+{
+    for (char16_t c : text.view()) {
+        if (!isSpace(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasMixedContent(const VelDomNode &element)
+{
+    for (VelDomNode c = element.firstChild(); !c.isNull(); c = c.nextSibling()) {
+        if (c.isCDATASection() || c.isEntityReference() || (c.isText() && !isSpaceOnly(c.nodeValue()))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
+
+void dropIndentation(VelDomDocument &document)
+{
+    enum : unsigned { Mixed = 1, Preserved = 2 };
+    std::vector<unsigned> keep{0}; // per open element: why its white space is content
+    walkTree(
+        document,
+        [&](const VelDomNode &node, int) {
+            if (!node.isElement()) {
+                return false;
+            }
+            unsigned k = keep.back();
+            const VelDomElement element = node.toElement();
+            const VelString space = element.attribute("xml:space");
+            if (space == "preserve") {
+                k |= Preserved;
+            } else if (space == "default") {
+                k &= ~unsigned(Preserved);
+            }
+            if ((k & Mixed) == 0 && hasMixedContent(node)) {
+                k |= Mixed;
+            }
+            if (k == 0) {
+                for (VelDomNode c = node.firstChild(); !c.isNull();) {
+                    VelDomNode next = c.nextSibling();
+                    if (c.isText() && !c.isCDATASection() && isSpaceOnly(c.nodeValue())) {
+                        VelDomNode(node).removeChild(c);
+                    }
+                    c = next;
+                }
+            }
+            keep.push_back(k);
+            return true;
+        },
+        [&](const VelDomNode &node, int) {
+            if (node.isElement()) {
+                keep.pop_back();
+            }
+        });
+}
 
 int writeDocument(VelDomDocument &document, const Options &options)
 {
@@ -329,19 +486,20 @@ int writeDocument(VelDomDocument &document, const Options &options)
         }
         encoding = *known;
     }
-    absorbLineEndsAfterInstructions(document);
     if (!isUnicodeEncoding(encoding) && !checkRepertoire(document, encoding)) {
         return Failure;
     }
 
     const bool toFile = options.outputGiven && options.output != "-";
+    OutputFile output;
     int fd = STDOUT_FILENO;
     if (toFile) {
-        fd = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error("cannot create '" + options.output + "': " + std::strerror(errno));
+        std::string reason;
+        if (!output.create(options.output, &reason)) {
+            error("cannot create '" + options.output + "': " + reason);
             return Failure;
         }
+        fd = output.fd;
     }
     const std::string target = toFile ? "'" + options.output + "'" : std::string("standard output");
 
@@ -350,7 +508,13 @@ int writeDocument(VelDomDocument &document, const Options &options)
         VelFile file;
         file.open(fd, VelIODevice::WriteOnly, false);
         VelTextStream stream(&file);
-        document.save(stream, options.indent, VelDomNode::UseDocumentEncoding);
+        VelDomNode::SaveOptions saveOptions;
+        saveOptions.indent = options.indent;
+        saveOptions.maxIndentDepth = kMaxIndentDepth;
+        saveOptions.keepMixedContent = true;
+        saveOptions.keepInternalSubset = true;
+        saveOptions.doctypeInPlace = true;
+        document.save(stream, saveOptions, VelDomNode::UseDocumentEncoding);
         // Without line breaks the root element ends the text; end the last line anyway.
         if (options.indent == -1 && document.lastChild().isElement()) {
             stream << '\n';
@@ -361,8 +525,8 @@ int writeDocument(VelDomDocument &document, const Options &options)
             writeError = reason.isEmpty() ? std::string("write error") : reason.toStdString();
         }
     }
-    if (toFile && ::close(fd) != 0 && writeError.empty()) {
-        writeError = std::strerror(errno);
+    if (toFile && writeError.empty()) {
+        output.commit(&writeError);
     }
     if (!writeError.empty()) {
         error("cannot write " + target + ": " + writeError);

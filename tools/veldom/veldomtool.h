@@ -10,7 +10,8 @@
 
 namespace tool {
 
-enum ExitCode { Success = 0, BadXml = 1, Failure = 2 };
+// find reports "nothing matched" as grep does, with the code of a bad input.
+enum ExitCode { Success = 0, BadXml = 1, NoMatch = 1, Failure = 2 };
 
 struct Options {
     std::string command;
@@ -49,6 +50,14 @@ inline const char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
 // Writes the document as format does: to options.output or standard output, indented by
 // options.indent, in options.encoding or the document's own encoding.
 int writeDocument(VelDomDocument &document, const Options &options);
+
+// Takes away the white-space-only text that format replaces by its own indentation: in elements
+// whose content holds no other text, CDATA or entity reference, and outside xml:space="preserve".
+// Everywhere else white space is content and stays, as the save keeps it.
+void dropIndentation(VelDomDocument &document);
+
+// Indentation of format stops growing at this depth: deeper levels are written at it.
+constexpr int kMaxIndentDepth = 100;
 
 int runCheck(const Options &options);
 int runFormat(const Options &options);

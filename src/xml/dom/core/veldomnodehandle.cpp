@@ -195,15 +195,6 @@ VelString VelDomNode::prefix() const
     return impl ? impl->prefix : VelString();
 }
 
-void VelDomNode::setPrefix(const VelString &prefix)
-{
-    if (!impl || impl->prefix.isNull())
-        return;
-    const NodeType t = impl->nodeType();
-    if (t == ELEMENT_NODE || t == ATTRIBUTE_NODE)
-        impl->prefix = prefix;
-}
-
 int VelDomNode::lineNumber() const
 {
     return impl ? impl->lineNumber : -1;

@@ -1,7 +1,7 @@
 // VelDomDocumentPrivate: construction, cloning, clearing, the record-level factories, import.
 #include "veldomdocument_p.h"
 
-#include "veldomvalidation_p.h"
+#include "../kinds/veldomvalidation_p.h"
 
 #include "../kinds/veldomcharacterdata_p.h"
 #include "../kinds/veldomdocumentfragment_p.h"
@@ -126,7 +126,7 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElement(const VelString &tagN
 VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &nsURI, const VelString &qualifiedName)
 {
     VelString checked;
-    if (!velDomValidatedName(qualifiedName, true, checked))
+    if (!velDomNamespaceAllows(nsURI, qualifiedName, true) || !velDomValidatedName(qualifiedName, true, checked))
         return nullptr;
     return handOver(new VelDomElementPrivate(this, nullptr, nsURI, checked));
 }
@@ -161,7 +161,7 @@ VelDomAttrPrivate *VelDomDocumentPrivate::createAttribute(const VelString &attrN
 VelDomAttrPrivate *VelDomDocumentPrivate::createAttributeNS(const VelString &nsURI, const VelString &qualifiedName)
 {
     VelString checked;
-    if (!velDomValidatedName(qualifiedName, true, checked))
+    if (!velDomNamespaceAllows(nsURI, qualifiedName, false) || !velDomValidatedName(qualifiedName, true, checked))
         return nullptr;
     return handOver(new VelDomAttrPrivate(this, nullptr, nsURI, checked));
 }

@@ -1,5 +1,6 @@
 // VelDomDocument: construction, the factories, importNode and the whole-document queries.
 #include "veldomdocument_p.h"
+#include "../kinds/veldomvalidation_p.h"
 
 #include "../kinds/veldomcharacterdata_p.h"
 #include "../kinds/veldomdocumentfragment_p.h"
@@ -12,7 +13,9 @@
 
 VelDomDocument::VelDomDocument(const VelString &name)
 {
-    impl = new VelDomDocumentPrivate(name);   // the handle takes the initial reference
+    // A document type name is written into the declaration as it is: anything but a qualified
+    // name would be markup of its own, so the document gets no document type name instead.
+    impl = new VelDomDocumentPrivate(velDomIsQualifiedName(name) ? name : VelString());
 }
 
 VelDomDocument::VelDomDocument(const VelDomDocumentType &doctype)

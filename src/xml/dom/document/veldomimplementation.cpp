@@ -1,7 +1,7 @@
 // VelDomImplementation: the feature test, the invalid-data policy, document types and documents.
 #include "veldomdocument_p.h"
 
-#include "veldomvalidation_p.h"
+#include "../kinds/veldomvalidation_p.h"
 
 #include "../kinds/veldomdocumenttype_p.h"
 #include "../kinds/veldomelement_p.h"
@@ -53,7 +53,8 @@ VelDomDocumentType VelDomImplementation::createDocumentType(const VelString &qua
                                                             const VelString &systemId)
 {
     VelString checkedName, checkedPublic, checkedSystem;
-    if (!velDomValidatedName(qualifiedName, true, checkedName))
+    // Checked under every policy: the name is written into the declaration as it is.
+    if (!velDomValidatedName(qualifiedName, true, checkedName) || !velDomIsQualifiedName(checkedName))
         return VelDomDocumentType();
     if (!velDomValidatedPublicId(publicId, checkedPublic) || !velDomValidatedSystemId(systemId, checkedSystem))
         return VelDomDocumentType();

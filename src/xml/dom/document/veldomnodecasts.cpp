@@ -1,5 +1,5 @@
 // VelDomNode: what needs to know every kind: the owner document, the casts to each kind's
-// handle and the element-seeking navigation.
+// handle, the element-seeking navigation and the checked prefix.
 #include "veldomdocument_p.h"
 
 #include "../kinds/veldomcharacterdata_p.h"
@@ -8,6 +8,22 @@
 #include "../kinds/veldomelement_p.h"
 #include "../kinds/veldomentityreference_p.h"
 #include "../kinds/veldomprocessinginstruction_p.h"
+#include "../kinds/veldomvalidation_p.h"
+
+void VelDomNode::setPrefix(const VelString &prefix)
+{
+    if (!impl || impl->prefix.isNull())
+        return;
+    const NodeType t = impl->nodeType();
+    if (t != ELEMENT_NODE && t != ATTRIBUTE_NODE)
+        return;
+    // An empty prefix takes the prefix away; any other is a name, checked as the factories do.
+    VelString checked;
+    if (prefix.isEmpty())
+        impl->prefix = prefix;
+    else if (velDomValidatedName(prefix, false, checked) && !checked.isEmpty() && !checked.contains(u':'))
+        impl->prefix = checked;
+}
 
 VelDomDocument VelDomNode::ownerDocument() const
 {

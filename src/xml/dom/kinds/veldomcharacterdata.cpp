@@ -1,6 +1,8 @@
 // Character-data records (plain, text, CDATA section, comment), their handles and splitText.
 #include "veldomcharacterdata_p.h"
 
+#include "veldomvalidation_p.h"
+
 #include <velcore/vellogging.h>
 
 namespace {
@@ -32,10 +34,18 @@ template <typename T> VelDomNodePrivate *handOver(T *record)
     return record;
 }
 
-// Offsets and counts are handed to the string operations as signed 64-bit values, unchanged.
-inline std::int64_t signedValue(unsigned long v)
+// The stretch an offset and a count name in a value of the given length: a count past the end
+// means "to the end"; an offset past the length names nothing (false). Unsigned arguments are
+// compared before any conversion, so a huge value never wraps to a negative one.
+inline bool dataRange(unsigned long offset, unsigned long count, std::int64_t length, std::int64_t *start,
+                      std::int64_t *n)
 {
-    return static_cast<std::int64_t>(v);
+    const auto size = static_cast<unsigned long>(length);
+    if (offset > size)
+        return false;
+    *start = static_cast<std::int64_t>(offset);
+    *n = static_cast<std::int64_t>(count > size - offset ? size - offset : count);
+    return true;
 }
 
 inline VelString argument(const VelString &arg)
@@ -97,6 +107,9 @@ VelDomTextPrivate *VelDomTextPrivate::splitText(int offset)
         velWarning("VelDomText::splitText  The node has no parent. So I cannot split");
         return nullptr;
     }
+    // An offset outside the value would split off nothing, or all of it from nowhere.
+    if (offset < 0 || offset > value.size())
+        return nullptr;
     ReleaseScope scope;
     // Always a plain text node, also when a CDATA section is split.
     auto *second = new VelDomTextPrivate(ownerDocument(), nullptr, value.mid(std::int64_t(offset), -1));
@@ -148,7 +161,10 @@ VelDomCharacterData::VelDomCharacterData(VelDomCharacterDataPrivate *record) noe
 
 VelString VelDomCharacterData::substringData(unsigned long offset, unsigned long count)
 {
-    return impl ? impl->value.mid(signedValue(offset), signedValue(count)) : VelString();
+    std::int64_t start = 0, n = 0;
+    if (!impl || !dataRange(offset, count, impl->value.size(), &start, &n))
+        return VelString();
+    return impl->value.mid(start, n);
 }
 
 void VelDomCharacterData::appendData(const VelString &arg)
@@ -159,20 +175,23 @@ void VelDomCharacterData::appendData(const VelString &arg)
 
 void VelDomCharacterData::insertData(unsigned long offset, const VelString &arg)
 {
-    if (impl)
-        impl->value.insert(signedValue(offset), argument(arg));
+    std::int64_t start = 0, n = 0;
+    if (impl && dataRange(offset, 0, impl->value.size(), &start, &n))
+        impl->value.insert(start, argument(arg));
 }
 
 void VelDomCharacterData::deleteData(unsigned long offset, unsigned long count)
 {
-    if (impl)
-        impl->value.remove(signedValue(offset), signedValue(count));
+    std::int64_t start = 0, n = 0;
+    if (impl && dataRange(offset, count, impl->value.size(), &start, &n))
+        impl->value.remove(start, n);
 }
 
 void VelDomCharacterData::replaceData(unsigned long offset, unsigned long count, const VelString &arg)
 {
-    if (impl)
-        impl->value.replace(signedValue(offset), signedValue(count), argument(arg));
+    std::int64_t start = 0, n = 0;
+    if (impl && dataRange(offset, count, impl->value.size(), &start, &n))
+        impl->value.replace(start, n, argument(arg));
 }
 
 int VelDomCharacterData::length() const
@@ -187,8 +206,24 @@ VelString VelDomCharacterData::data() const
 
 void VelDomCharacterData::setData(const VelString &data)
 {
-    if (impl)
-        impl->setNodeValue(data);
+    if (!impl)
+        return;
+    // The factory's check of the kind, under the current policy.
+    VelString checked;
+    bool accepted = true;
+    switch (impl->nodeType()) {
+    case COMMENT_NODE:
+        accepted = velDomValidatedComment(data, checked);
+        break;
+    case CDATA_SECTION_NODE:
+        accepted = velDomValidatedCData(data, checked);
+        break;
+    default:
+        accepted = velDomValidatedCharData(data, checked);
+        break;
+    }
+    if (accepted)
+        impl->setNodeValue(checked.isNull() && !data.isNull() ? VelString::empty() : checked);
 }
 
 VelDomNode::NodeType VelDomCharacterData::nodeType() const

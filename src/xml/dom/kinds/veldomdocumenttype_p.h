@@ -30,6 +30,9 @@ public:
     VelString publicId;
     VelString systemId;
     VelString internalSubset;
+    // How many of the document's children came before the declaration in the parsed text; -1
+    // for a document type that was not parsed.
+    std::int64_t childrenBefore = -1;
 
 protected:
     // A copy made as part of a larger copy enters the entities and notations copied under it.

@@ -2,6 +2,7 @@
 #include "veldomelement_p.h"
 
 #include "../collections/veldomnamednodemap_p.h"
+#include "veldomvalidation_p.h"
 
 // --- record ---------------------------------------------------------------------------------
 
@@ -226,8 +227,10 @@ VelString VelDomElement::tagName() const
 
 void VelDomElement::setTagName(const VelString &name)
 {
-    if (impl)
-        impl->name = name;
+    // The factory's check under the current policy; a refused name changes nothing.
+    VelString checked;
+    if (impl && velDomValidatedName(name, false, checked) && !checked.isEmpty())
+        impl->name = checked;
 }
 
 VelString VelDomElement::attribute(const VelString &name, const VelString &defaultValue) const
@@ -269,58 +272,82 @@ VelDomAttr VelDomElement::attributeNodeNS(const VelString &nsURI, const VelStrin
     return impl ? attrHandle(element(impl)->attributeMap()->namedItemNS(nsURI, localName)) : VelDomAttr();
 }
 
+namespace {
+
+// The attribute factory's checks under the policy, and then, whatever the policy, a name that is
+// an XML name: anything else would be written into the start tag as markup.
+bool checkedName(const VelString &name, bool qualified, VelString *checked)
+{
+    return velDomValidatedName(name, qualified, *checked) &&
+           (qualified ? velDomIsQualifiedName(*checked) : velDomIsXmlName(*checked));
+}
+
+bool checkedValue(const VelString &value, VelString *checked)
+{
+    if (!velDomValidatedCharData(value, *checked))
+        return false;
+    if (checked->isNull() && !value.isNull())
+        *checked = VelString::empty(); // everything dropped: an empty value, not none
+    return true;
+}
+
+} // namespace
+
 void VelDomElement::setAttribute(const VelString &name, const VelString &value)
 {
-    if (impl)
-        element(impl)->setAttribute(name, value);
+    VelString n, v;
+    if (impl && checkedName(name, false, &n) && checkedValue(value, &v))
+        element(impl)->setAttribute(n, v);
 }
 
 void VelDomElement::setAttribute(const VelString &name, long long value)
 {
-    if (impl)
-        element(impl)->setAttribute(name, VelString::number(value));
+    if (VelString n; impl && checkedName(name, false, &n))
+        element(impl)->setAttribute(n, VelString::number(value));
 }
 
 void VelDomElement::setAttribute(const VelString &name, unsigned long long value)
 {
-    if (impl)
-        element(impl)->setAttribute(name, VelString::number(value));
+    if (VelString n; impl && checkedName(name, false, &n))
+        element(impl)->setAttribute(n, VelString::number(value));
 }
 
 void VelDomElement::setAttribute(const VelString &name, float value)
 {
-    if (impl)
-        element(impl)->setAttribute(name, VelString::number(double(value), 'g', 8));
+    if (VelString n; impl && checkedName(name, false, &n))
+        element(impl)->setAttribute(n, VelString::number(double(value), 'g', 8));
 }
 
 void VelDomElement::setAttribute(const VelString &name, double value)
 {
-    if (impl)
-        element(impl)->setAttribute(name, VelString::number(value, 'g', 17));
+    if (VelString n; impl && checkedName(name, false, &n))
+        element(impl)->setAttribute(n, VelString::number(value, 'g', 17));
 }
 
 void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const VelString &value)
 {
-    if (impl)
-        element(impl)->setAttributeNS(nsURI, qualifiedName, value);
+    VelString n, v;
+    if (impl && velDomNamespaceAllows(nsURI, qualifiedName, false) && checkedName(qualifiedName, true, &n) &&
+        checkedValue(value, &v))
+        element(impl)->setAttributeNS(nsURI, n, v);
 }
 
 void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, long long value)
 {
-    if (impl)
-        element(impl)->setAttributeNS(nsURI, qualifiedName, VelString::number(value));
+    if (VelString n; impl && velDomNamespaceAllows(nsURI, qualifiedName, false) && checkedName(qualifiedName, true, &n))
+        element(impl)->setAttributeNS(nsURI, n, VelString::number(value));
 }
 
 void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, unsigned long long value)
 {
-    if (impl)
-        element(impl)->setAttributeNS(nsURI, qualifiedName, VelString::number(value));
+    if (VelString n; impl && velDomNamespaceAllows(nsURI, qualifiedName, false) && checkedName(qualifiedName, true, &n))
+        element(impl)->setAttributeNS(nsURI, n, VelString::number(value));
 }
 
 void VelDomElement::setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, double value)
 {
-    if (impl)
-        element(impl)->setAttributeNS(nsURI, qualifiedName, VelString::number(value, 'g', 17));
+    if (VelString n; impl && velDomNamespaceAllows(nsURI, qualifiedName, false) && checkedName(qualifiedName, true, &n))
+        element(impl)->setAttributeNS(nsURI, n, VelString::number(value, 'g', 17));
 }
 
 void VelDomElement::removeAttribute(const VelString &name)

@@ -1,6 +1,8 @@
 // VelDomProcessingInstructionPrivate and its handle.
 #include "veldomprocessinginstruction_p.h"
 
+#include "veldomvalidation_p.h"
+
 VelDomProcessingInstructionPrivate::VelDomProcessingInstructionPrivate(VelDomDocumentRoot *document,
                                                                        VelDomNodePrivate *parent,
                                                                        const VelString &target, const VelString &data)
@@ -40,6 +42,8 @@ VelString VelDomProcessingInstruction::data() const
 
 void VelDomProcessingInstruction::setData(const VelString &data)
 {
-    if (impl)
-        impl->setNodeValue(data);
+    // The factory's check under the current policy: "?>" would end the instruction early.
+    VelString checked;
+    if (impl && velDomValidatedInstructionData(data, checked))
+        impl->setNodeValue(checked);
 }

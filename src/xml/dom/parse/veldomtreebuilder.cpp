@@ -89,6 +89,11 @@ void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString
     doctype->name = name;
     doctype->publicId = publicId;
     doctype->systemId = systemId;
+    // Where it stood among the comments and instructions of the prolog.
+    std::int64_t before = 0;
+    for (const VelDomNodePrivate *c = document->firstChild; c != nullptr; c = c->nextSibling)
+        ++before;
+    doctype->childrenBefore = before;
 }
 
 void VelDomTreeBuilder::readInternalSubset(const VelString &dtdText)

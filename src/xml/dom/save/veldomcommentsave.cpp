@@ -6,13 +6,16 @@ void velDomWriteComment(VelDomWriter &writer, const VelDomNodePrivate *comment, 
 {
     if (comment->previousSibling == nullptr || !comment->previousSibling->isTextLike())
         writer.putIndent(depth, indent);
+    // "--" inside would end the comment early, or make the output not parse at all.
+    if (comment->value.view().find(u"--") != std::u16string_view::npos)
+        writer.fail(VelString(u"VelDomNode::save(): a comment holds \"--\"; the save stops"));
     writer.put(u"<!--");
     writer.put(comment->value);
     // "--->" would not be a comment end.
     if (comment->value.endsWith(u'-'))
         writer.put(u' ');
     writer.put(u"-->");
-    if (comment->nextSibling == nullptr || !comment->nextSibling->isTextLike())
+    if (indent != VelDomKeptContentIndent && (comment->nextSibling == nullptr || !comment->nextSibling->isTextLike()))
         writer.lineEnd();
 }
 

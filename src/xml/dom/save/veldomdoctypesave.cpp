@@ -1,5 +1,5 @@
 // Document type declarations, with the notation and entity declarations regenerated from the
-// two maps (the stored internal subset is not written).
+// two maps, or the internal subset as parsed where the document needs more of it than that.
 #include "../collections/veldomnamednodemap_p.h"
 #include "../kinds/veldomdocumenttype_p.h"
 #include "veldomsave_p.h"
@@ -39,7 +39,39 @@ void putEntityValue(VelDomWriter &writer, std::u16string_view value)
 
 } // namespace
 
-void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *node, int indent)
+bool velDomNeedsInternalSubset(const VelDomNodePrivate *document, const VelDomNodePrivate *node)
+{
+    const auto *doctype = static_cast<const VelDomDocumentTypePrivate *>(node);
+    // Only a parameter entity reference in the subset lets a document use entities that it does
+    // not declare (the rest of the subset may have declared them); without one, every reference
+    // is declared or the parse failed.
+    if (doctype->internalSubset.isEmpty() || !doctype->internalSubset.contains(u'%'))
+        return false;
+    static const char16_t *const predefined[] = {u"lt", u"gt", u"amp", u"apos", u"quot"};
+    const VelDomNamedNodeMapPrivate *entities = doctype->entities;
+    // Depth-first through the document, without recursion.
+    const VelDomNodePrivate *n = document->firstChild;
+    while (n != nullptr) {
+        if (n->nodeType() == VelDomNode::ENTITY_REFERENCE_NODE) {
+            bool declared = entities != nullptr && entities->contains(n->name);
+            for (const char16_t *name : predefined)
+                declared = declared || n->name == VelString(name);
+            if (!declared)
+                return true;
+        } else if (n->firstChild != nullptr) {
+            n = n->firstChild;
+            continue;
+        }
+        while (n != nullptr && n != document && n->nextSibling == nullptr)
+            n = n->parent();
+        if (n == nullptr || n == document)
+            break;
+        n = n->nextSibling;
+    }
+    return false;
+}
+
+void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *node, int indent, bool keepInternalSubset)
 {
     const auto *doctype = static_cast<const VelDomDocumentTypePrivate *>(node);
     const VelString &name = doctype->name;
@@ -64,7 +96,11 @@ void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *node
     }
     const bool hasEntities = entities != nullptr && entities->length() > 0;
     const bool hasNotations = notations != nullptr && notations->length() > 0;
-    if (hasEntities || hasNotations) {
+    if (keepInternalSubset) {
+        writer.put(u" [");
+        writer.put(doctype->internalSubset);
+        writer.put(u']');
+    } else if (hasEntities || hasNotations) {
         writer.put(u" [");
         writer.lineEnd();
         if (hasNotations) {

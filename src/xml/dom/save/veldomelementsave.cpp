@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory_resource>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -115,18 +117,32 @@ std::size_t gatherAttributes(const VelDomNodePrivate *element, const VelDomNamed
     return n;
 }
 
-// Whether the attribute is written with a prefix that some declaration must bind: a namespace
-// attribute with a prefix of its own that neither XML reserves nor the element's own declaration
-// binds. An empty prefix cannot be declared ("xmlns:" needs a name): such an attribute is
-// written unprefixed and without a declaration rather than as malformed markup.
+const VelString &xmlnsAttributeName()
+{
+    static const VelString name(u"xmlns");
+    return name;
+}
+
+const VelString &xmlnsNamespace()
+{
+    static const VelString uri(u"http://www.w3.org/2000/xmlns/");
+    return uri;
+}
+
+// Whether the attribute may need more than the plain path gives it: a namespace attribute with a
+// prefix that neither XML reserves nor the element's own declaration binds to the same URI, or
+// with no prefix at all (unprefixed, it would be in no namespace when read back).
 bool needsDeclaration(const AttributeSource &attr)
 {
-    if (attr.namespaceURI->isNull())
+    if (attr.namespaceURI->isEmpty())
         return false;
     const std::u16string_view prefix = attr.prefix->view();
-    if (prefix.empty() || velDomIsReservedPrefix(prefix))
+    if (prefix.empty())
+        return *attr.namespaceURI != xmlnsNamespace(); // a default namespace declaration stays
+    if (velDomIsReservedPrefix(prefix))
         return false;
-    return attr.owner == nullptr || attr.owner->prefix.view() != prefix;
+    return attr.owner == nullptr || attr.owner->prefix.view() != prefix ||
+           attr.owner->namespaceURI.view() != attr.namespaceURI->view();
 }
 
 // The entry of an attribute as it is stored.
@@ -138,49 +154,102 @@ void fillEntry(AttributeOutput &entry, const AttributeSource &attr)
     entry.added = false;
 }
 
-// collectAttributes for an element some of whose attributes need a declaration: after each
-// such attribute, a declaration of its prefix unless one was met already.
-[[gnu::noinline]] std::size_t collectWithDeclarations(const AttributeSource *sources, std::size_t n,
-                                                      AttributeOutput *out)
+// collectAttributes for an element some of whose attributes need a declaration. Every namespace
+// attribute is written with a prefix bound to its own URI on this element: its own prefix where
+// that is free or already bound to the URI, otherwise a prefix bound to the URI here, or else a
+// generated one ("ns1", ...). A declaration follows each prefix the element does not bind yet.
+// Generated prefixes live in `generated`, which the caller keeps until the tag is written.
+[[gnu::noinline]] std::size_t collectWithDeclarations(const VelDomNodePrivate *element, const AttributeSource *sources,
+                                                      std::size_t n, AttributeOutput *out,
+                                                      std::vector<std::u16string> &generated)
 {
-    // The set of declared prefixes lives in a local arena; views into the records, which
-    // outlive the walk: no string is made.
-    alignas(std::max_align_t) std::byte arenaBuffer[1536];
+    using View = std::u16string_view;
+    // Views into the records, which outlive the walk, and into `generated`: no string is made.
+    alignas(std::max_align_t) std::byte arenaBuffer[4096];
     std::pmr::monotonic_buffer_resource arena(arenaBuffer, sizeof arenaBuffer);
-    std::pmr::unordered_set<std::u16string_view> declaredPrefixes(32, std::hash<std::u16string_view>(),
-                                                                  std::equal_to<std::u16string_view>(), &arena);
-    // A declaration that the map holds as an attribute is written as such; adding one for the
-    // same prefix would repeat the attribute.
+    std::pmr::unordered_map<View, View> bound(16, std::hash<View>(), std::equal_to<View>(), &arena); // prefix -> URI
+    std::pmr::unordered_map<View, View> prefixFor(16, std::hash<View>(), std::equal_to<View>(),
+                                                  &arena); // URI -> prefix
+    std::pmr::unordered_set<View> unawareNames(16, std::hash<View>(), std::equal_to<View>(), &arena);
+    const auto bind = [&](View prefix, View uri) {
+        bound.emplace(prefix, uri);
+        prefixFor.emplace(uri, prefix);
+    };
+    if (!element->namespaceURI.isNull() && !element->prefix.isEmpty())
+        bind(element->prefix.view(), element->namespaceURI.view());
+    // Declarations the map holds as attributes are written as such: they bind their prefixes.
     for (std::size_t j = 0; j < n; ++j) {
         const AttributeSource &other = sources[j];
-        std::u16string_view declared;
-        const std::u16string_view otherPrefix =
-            other.namespaceURI->isNull() ? std::u16string_view() : other.prefix->view();
+        View declared;
+        const View otherPrefix = other.namespaceURI->isNull() ? View() : other.prefix->view();
         if (declaresPrefix(otherPrefix, other.name->view(), &declared) && !declared.empty())
-            declaredPrefixes.insert(declared);
+            bind(declared, other.value->view());
+        if (other.namespaceURI->isNull() && other.name->view().find(u':') != View::npos)
+            unawareNames.insert(other.name->view()); // written as it is: "p:x" takes that name
     }
+    generated.clear();
+    std::size_t nextGenerated = 1;
+    std::u16string qualified;
     std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const AttributeSource &attr = sources[i];
         AttributeOutput &entry = out[count++];
         fillEntry(entry, attr);
-        if (!needsDeclaration(attr) || !declaredPrefixes.insert(entry.prefix).second)
-            continue; // the first attribute met decides the URI
-        out[count++] = {xmlnsName, entry.prefix, attr.namespaceURI->view(), true};
+        if (!needsDeclaration(attr))
+            continue;
+        const View uri = attr.namespaceURI->view();
+        const View own = attr.prefix->view();
+        bool usable = !own.empty();
+        if (usable) {
+            const auto found = bound.find(own);
+            usable = found == bound.end() || found->second == uri;
+        }
+        if (usable && !unawareNames.empty()) {
+            qualified.assign(own);
+            qualified.push_back(u':');
+            qualified.append(entry.name);
+            usable = unawareNames.count(View(qualified)) == 0;
+        }
+        if (usable) {
+            if (bound.count(own) == 0) {
+                bind(own, uri);
+                out[count++] = {xmlnsName, own, uri, true};
+            }
+            continue;
+        }
+        // The attribute's own prefix means something else here: another one for its URI.
+        if (const auto found = prefixFor.find(uri); found != prefixFor.end() && !found->second.empty()) {
+            entry.prefix = found->second;
+            continue;
+        }
+        std::u16string name;
+        do {
+            name = u"ns";
+            for (char c : std::to_string(nextGenerated++))
+                name.push_back(char16_t(c));
+        } while (bound.count(View(name)) != 0);
+        if (generated.empty())
+            generated.reserve(n); // views are taken into these strings: they must not move
+        generated.push_back(std::move(name));
+        const View prefix = generated.back();
+        bind(prefix, uri);
+        entry.prefix = prefix;
+        out[count++] = {xmlnsName, prefix, uri, true};
     }
     return count;
 }
 
 // Fills out (room for twice as many entries as attributes) with the attributes in map order and
 // the declarations their prefixes need; returns the number of entries.
-std::size_t collectAttributes(const AttributeSource *sources, std::size_t n, AttributeOutput *out)
+std::size_t collectAttributes(const VelDomNodePrivate *element, const AttributeSource *sources, std::size_t n,
+                              AttributeOutput *out, std::vector<std::u16string> &generated)
 {
     // Most elements need no declaration: their entries are the attributes, filled member by
     // member (a whole-struct store had the compiler build the views on the stack and read them
     // back wider than written, a stall on every attribute).
     for (std::size_t i = 0; i < n; ++i) {
         if (needsDeclaration(sources[i]))
-            return collectWithDeclarations(sources, n, out);
+            return collectWithDeclarations(element, sources, n, out, generated);
         fillEntry(out[i], sources[i]);
     }
     return n;
@@ -190,7 +259,11 @@ std::size_t collectAttributes(const AttributeSource *sources, std::size_t n, Att
 // of the tree never reaches the call stack.
 class TreeWriter {
 public:
-    TreeWriter(VelDomWriter &writer, int indent) noexcept : m_writer(writer), m_indent(indent) {}
+    TreeWriter(VelDomWriter &writer, const VelDomSaveSettings &settings) noexcept
+        : m_writer(writer), m_indent(settings.indent), m_maxIndentDepth(settings.maxIndentDepth),
+          m_keepMixedContent(settings.keepMixedContent)
+    {
+    }
 
     void run(const VelDomNodePrivate *root, int depth);
 
@@ -204,11 +277,16 @@ private:
         int depth;                     // the node's own depth
         bool element;
         bool previousTextLike; // the child written last is text-like
+        bool defaultBound;     // the output binds the default namespace to a URI in this content
+        std::uint8_t keep;     // why white space in this content is content (Keep)
     };
 
     // Writes the start tag (or the whole empty element); true when children follow.
-    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike);
-    void endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike);
+    // *defaultBound: whether a default namespace is bound in scope, before and after the tag.
+    // *keep: the outer content's Keep before, the element's own content's after.
+    bool startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool *defaultBound,
+                      std::uint8_t *keep);
+    void endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike, bool innerKept, bool outerKept);
     void putQualifiedName(const VelDomNodePrivate *element);
     void putAttributes(const VelDomNodePrivate *element, const VelDomNamedNodeMapPrivate *map);
 
@@ -238,9 +316,37 @@ private:
         m_ahead = from;
     }
 
+    // Names are shared between the records that carry them, and nothing changes while the tree
+    // is saved: a name met before at the same place was checked already.
+    bool writableName(std::u16string_view name)
+    {
+        if (name.empty())
+            return false;
+        const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name.data()) >> 4) % CheckedNames;
+        if (m_checkedNames[slot].data() == name.data() && m_checkedNames[slot].size() == name.size())
+            return true;
+        if (!velDomIsWritableName(name))
+            return false;
+        m_checkedNames[slot] = name;
+        return true;
+    }
+    static constexpr std::size_t CheckedNames = 16;
+    std::u16string_view m_checkedNames[CheckedNames];
+
     VelDomWriter &m_writer;
     std::uintptr_t m_ahead = 0; // end of the range loaded ahead
     const int m_indent;
+    const int m_maxIndentDepth;    // -1: none
+    const bool m_keepMixedContent; // no white space added where it would be content
+
+    // Why white space in an element's content is content: it is mixed (inherited by every
+    // descendant), or under xml:space="preserve" (until a descendant says "default").
+    enum Keep : std::uint8_t { KeepNothing = 0, KeepMixed = 1, KeepPreserved = 2 };
+    std::uint8_t contentKeep(const VelDomNodePrivate *element, std::uint8_t outer) const;
+    int indentDepth(int depth) const
+    {
+        return m_maxIndentDepth >= 0 && depth > m_maxIndentDepth ? m_maxIndentDepth : depth;
+    }
 
     static constexpr std::size_t LocalFrames = 48;
     Frame m_localFrames[LocalFrames];
@@ -272,6 +378,7 @@ private:
     std::vector<AttributeOutput> m_heapAttributes;
     AttributeSource m_localSources[LocalAttributeEntries / 2];
     std::vector<AttributeSource> m_heapSources;
+    std::vector<std::u16string> m_generatedPrefixes; // prefixes made up for the current tag
 };
 
 void TreeWriter::grow()
@@ -331,7 +438,10 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
         sources = m_heapSources.data();
     }
     const std::size_t n = gatherAttributes(element, map, sources, length);
-    const std::size_t count = collectAttributes(sources, n, entries);
+    m_generatedPrefixes.clear();
+    const std::size_t count = collectAttributes(element, sources, n, entries, m_generatedPrefixes);
+    if (!m_generatedPrefixes.empty())
+        m_orderCount = std::size_t(-1); // made-up prefixes reuse storage: no order carries over
     const std::uint8_t *order = sortedOrder(entries, count);
 
     // The element's own declaration stands after its name; a declaration attribute for the same
@@ -349,6 +459,8 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
                 continue;
         }
         previous = &entry;
+        if (!writableName(entry.name) || (!entry.prefix.empty() && !writableName(entry.prefix)))
+            m_writer.fail(VelString(u"VelDomNode::save(): an attribute name is not an XML name; the save stops"));
         if (entry.prefix.empty() && m_writer.tryPutPlainAttribute(entry.name, entry.value))
             continue;
         m_writer.put(u' ');
@@ -373,10 +485,59 @@ bool followedByTextLike(const VelDomNodePrivate *node)
     return node->nextSibling != nullptr && node->nextSibling->isTextLike();
 }
 
-bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike)
+// Text other than white space, CDATA or an entity reference among the children.
+bool hasMixedContent(const VelDomNodePrivate *element)
 {
-    if (!afterTextLike)
-        m_writer.putIndent(depth, m_indent);
+    for (const VelDomNodePrivate *c = element->firstChild; c != nullptr; c = c->nextSibling) {
+        const VelDomNode::NodeType type = c->nodeType();
+        if (type == VelDomNode::CDATA_SECTION_NODE || type == VelDomNode::ENTITY_REFERENCE_NODE)
+            return true;
+        if (type == VelDomNode::TEXT_NODE) {
+            for (const char16_t u : c->value.view()) {
+                if (u != u' ' && u != u'\t' && u != u'\n' && u != u'\r')
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+const VelString &xmlSpaceName()
+{
+    static const VelString name(u"xml:space");
+    return name;
+}
+
+std::uint8_t TreeWriter::contentKeep(const VelDomNodePrivate *element, std::uint8_t outer) const
+{
+    if (!m_keepMixedContent)
+        return KeepNothing;
+    std::uint8_t keep = outer;
+    const VelDomNamedNodeMapPrivate *attributes = static_cast<const VelDomElementPrivate *>(element)->attributes;
+    if (attributes != nullptr && attributes->length() > 0) {
+        if (const VelDomNodePrivate *space = attributes->namedItem(xmlSpaceName())) {
+            if (space->value == "preserve")
+                keep |= KeepPreserved;
+            else if (space->value == "default")
+                keep &= std::uint8_t(~KeepPreserved);
+        }
+    }
+    if ((keep & KeepMixed) == 0 && hasMixedContent(element))
+        keep |= KeepMixed;
+    return keep;
+}
+
+bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool afterTextLike, bool *defaultBound,
+                              std::uint8_t *keep)
+{
+    const bool outerKept = *keep != KeepNothing;
+    if (!afterTextLike && !outerKept)
+        m_writer.putIndent(indentDepth(depth), m_indent);
+    // A name accepted unchecked could be markup of its own.
+    if (!writableName(element->name.view()) ||
+        (!element->namespaceURI.isNull() && !element->prefix.isEmpty() && !writableName(element->prefix.view())))
+        m_writer.fail(VelString(u"VelDomNode::save(): the element name '%1' is not an XML name; the save stops")
+                          .arg(element->name));
     m_writer.put(u'<');
     putQualifiedName(element);
     if (!element->namespaceURI.isNull()) {
@@ -390,31 +551,44 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
         }
         m_writer.putEscaped(element->namespaceURI.view(), true, false, false);
         m_writer.put(u'"');
+        if (element->prefix.view().empty())
+            *defaultBound = !element->namespaceURI.isEmpty();
     }
     const VelDomNamedNodeMapPrivate *attributes = static_cast<const VelDomElementPrivate *>(element)->attributes;
+    if (*defaultBound && element->namespaceURI.isNull()) {
+        // An element in no namespace under a default namespace would read back in it: undeclare
+        // the default, unless a declaration among the attributes says what it is here.
+        const VelDomNodePrivate *declaration =
+            attributes != nullptr ? attributes->namedItem(xmlnsAttributeName()) : nullptr;
+        if (declaration == nullptr)
+            m_writer.put(u" xmlns=\"\"");
+        *defaultBound = declaration != nullptr && !declaration->value.isEmpty();
+    }
     if (attributes != nullptr && attributes->length() > 0)
         putAttributes(element, attributes);
 
     if (element->lastChild == nullptr || element->firstChild == nullptr) {
         m_writer.put(u"/>");
-        if (m_indent != -1 && !followedByTextLike(element))
+        if (m_indent != -1 && !outerKept && !followedByTextLike(element))
             m_writer.lineEnd();
         return false;
     }
     m_writer.put(u'>');
-    if (m_indent != -1 && !element->firstChild->isTextLike())
+    *keep = contentKeep(element, *keep);
+    if (m_indent != -1 && *keep == KeepNothing && !element->firstChild->isTextLike())
         m_writer.lineEnd();
     return true;
 }
 
-void TreeWriter::endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike)
+void TreeWriter::endElement(const VelDomNodePrivate *element, int depth, bool lastTextLike, bool innerKept,
+                            bool outerKept)
 {
-    if (!lastTextLike)
-        m_writer.putIndent(depth, m_indent);
+    if (!lastTextLike && !innerKept)
+        m_writer.putIndent(indentDepth(depth), m_indent);
     m_writer.put(u"</");
     putQualifiedName(element);
     m_writer.put(u'>');
-    if (m_indent != -1 && !followedByTextLike(element))
+    if (m_indent != -1 && !outerKept && !followedByTextLike(element))
         m_writer.lineEnd();
 }
 
@@ -438,7 +612,7 @@ void writeLeaf(VelDomWriter &writer, const VelDomNodePrivate *node, VelDomNode::
         velDomWriteComment(writer, node, depth, indent);
         return;
     case VelDomNode::PROCESSING_INSTRUCTION_NODE:
-        velDomWriteProcessingInstruction(writer, node);
+        velDomWriteProcessingInstruction(writer, node, indent);
         return;
     case VelDomNode::ENTITY_REFERENCE_NODE:
         velDomWriteEntityReference(writer, node);
@@ -469,11 +643,13 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
 {
     if (root->nodeType() == VelDomNode::ELEMENT_NODE) {
         const bool afterTextLike = root->previousSibling != nullptr && root->previousSibling->isTextLike();
-        if (!startElement(root, depth, afterTextLike))
+        bool bound = false;
+        std::uint8_t keep = KeepNothing;
+        if (!startElement(root, depth, afterTextLike, &bound, &keep))
             return;
-        push({root, root->firstChild, depth, true, false});
+        push({root, root->firstChild, depth, true, false, bound, keep});
     } else if (root->firstChild != nullptr) {
-        push({root, root->firstChild, depth, false, false});
+        push({root, root->firstChild, depth, false, false, false, KeepNothing});
     }
 
     while (m_top != 0) {
@@ -482,8 +658,10 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
         if (child == nullptr) {
             const Frame done = frame;
             --m_top;
-            if (done.element)
-                endElement(done.node, done.depth, done.previousTextLike);
+            if (done.element) {
+                const bool outerKept = m_top != 0 && m_frames[m_top - 1].keep != KeepNothing;
+                endElement(done.node, done.depth, done.previousTextLike, done.keep != KeepNothing, outerKept);
+            }
             continue;
         }
         streamAhead(child);
@@ -498,40 +676,49 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
         const int childDepth = inElement ? frame.depth + 1 : frame.depth;
 
         if (type == VelDomNode::ELEMENT_NODE) {
-            if (startElement(child, childDepth, afterTextLike))
-                push({child, child->firstChild, childDepth, true, false});
+            bool bound = frame.defaultBound;
+            std::uint8_t keep = frame.keep;
+            if (startElement(child, childDepth, afterTextLike, &bound, &keep))
+                push({child, child->firstChild, childDepth, true, false, bound, keep});
         } else if (type == VelDomNode::TEXT_NODE) {
             // Quotation marks are plain character data inside an element only.
             m_writer.putEscaped(child->value.view(), !inElement, false, true);
         } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
             if (child->firstChild != nullptr)
-                push({child, child->firstChild, childDepth, false, false});
+                push({child, child->firstChild, childDepth, false, false, frame.defaultBound, frame.keep});
         } else {
-            writeLeaf(m_writer, child, type, childDepth, m_indent);
+            // In kept content comments and instructions get no white space around them either.
+            writeLeaf(m_writer, child, type, indentDepth(childDepth),
+                      frame.keep != KeepNothing ? VelDomKeptContentIndent : m_indent);
         }
     }
 }
 
 } // namespace
 
-void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, int indent)
+void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, const VelDomSaveSettings &settings)
 {
     const VelDomNode::NodeType type = node->nodeType();
     if (type == VelDomNode::ELEMENT_NODE || writesOnlyChildren(type))
-        TreeWriter(writer, indent).run(node, depth);
+        TreeWriter(writer, settings).run(node, depth);
     else
-        writeLeaf(writer, node, type, depth, indent);
+        writeLeaf(writer, node, type, depth, settings.indent);
+}
+
+void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, int indent)
+{
+    velDomWriteNode(writer, node, depth, VelDomSaveSettings{indent});
 }
 
 void VelDomElementPrivate::save(VelTextStream &stream, int depth, int indent) const
 {
     VelDomWriter writer(stream);
-    TreeWriter(writer, indent).run(this, depth);
+    TreeWriter(writer, VelDomSaveSettings{indent}).run(this, depth);
 }
 
 void VelDomNodePrivate::save(VelTextStream &stream, int depth, int indent) const
 {
     VelDomWriter writer(stream);
-    TreeWriter(writer, indent).run(this, depth);
+    TreeWriter(writer, VelDomSaveSettings{indent}).run(this, depth);
 }

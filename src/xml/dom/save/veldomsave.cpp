@@ -2,6 +2,7 @@
 #include "veldomsave_p.h"
 
 #include "core/velunicode_p.h"
+#include <velcore/vellogging.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -67,7 +68,9 @@ template <bool Quotes, bool Whitespace, bool CarriageReturn> bool blockHasCandid
     using Units = std::uint16_t __attribute__((vector_size(16)));
     Units v; // compared with scalars of its element type (clang rejects char16_t ones)
     std::memcpy(&v, p, sizeof v);
-    auto hits = (v == std::uint16_t(u'<')) | (v == std::uint16_t(u'&')) | (v == std::uint16_t(u'>'));
+    // Control characters are not XML characters: they are looked at too, to be refused.
+    auto hits = (v == std::uint16_t(u'<')) | (v == std::uint16_t(u'&')) | (v == std::uint16_t(u'>')) |
+                (v < std::uint16_t(0x20));
     if constexpr (Quotes)
         hits |= v == std::uint16_t(u'"');
     if constexpr (Whitespace)
@@ -81,9 +84,12 @@ template <bool Quotes, bool Whitespace, bool CarriageReturn> bool blockHasCandid
 
 // Calls run(start, length) for each stretch that stays and replace(reference) for each code
 // unit that is replaced, in text order.
+// Answers whether the text holds a control character that XML does not allow (it is written as
+// it is; the caller decides what to make of it).
 template <bool Quotes, bool Whitespace, bool CarriageReturn, typename Run, typename Replace>
-void scanEscapes(std::u16string_view text, Run &&run, Replace &&replace)
+bool scanEscapes(std::u16string_view text, Run &&run, Replace &&replace)
 {
+    bool invalid = false;
     const std::uint64_t mask = escapeMask(Quotes, Whitespace, CarriageReturn);
     const char16_t *data = text.data();
     const std::size_t n = text.size();
@@ -93,8 +99,11 @@ void scanEscapes(std::u16string_view text, Run &&run, Replace &&replace)
         while (i + 8 <= n && !blockHasCandidate<Quotes, Whitespace, CarriageReturn>(data + i))
             i += 8;
         for (const std::size_t end = std::min(i + 8, n); i < end; ++i) {
-            if (const char16_t c = data[i]; c >= 64 || ((mask >> c) & 1) == 0)
+            if (const char16_t c = data[i]; c >= 64 || ((mask >> c) & 1) == 0) {
+                if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+                    invalid = true;
                 continue;
+            }
             const std::u16string_view replacement = replacementAt(data, i, mask);
             if (replacement.empty())
                 continue;
@@ -104,6 +113,7 @@ void scanEscapes(std::u16string_view text, Run &&run, Replace &&replace)
         }
     }
     run(runStart, n - runStart);
+    return invalid;
 }
 
 // Whether any of the n code units at p is one that the rules may replace.
@@ -116,7 +126,7 @@ template <bool Quotes, bool Whitespace, bool CarriageReturn> bool anyCandidate(c
         }
         return blockHasCandidate<Quotes, Whitespace, CarriageReturn>(p + n - 8); // the last, overlapping
     }
-    const std::uint64_t mask = escapeMask(Quotes, Whitespace, CarriageReturn);
+    const std::uint64_t mask = escapeMask(Quotes, Whitespace, CarriageReturn) | 0xffffffffu;
     for (std::size_t i = 0; i < n; ++i) {
         if (const char16_t c = p[i]; c < 64 && ((mask >> c) & 1) != 0)
             return true;
@@ -134,26 +144,23 @@ bool anyCandidate(const char16_t *p, std::size_t n, bool escapeQuotes, bool esca
 }
 
 template <typename Run, typename Replace>
-void scanEscapes(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn,
+bool scanEscapes(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn,
                  Run &&run, Replace &&replace)
 {
     // The combinations the writers use, and the rest for the routine itself.
     if (escapeWhitespace) {
         if (escapeQuotes)
-            scanEscapes<true, true, false>(text, run, replace);
-        else
-            scanEscapes<false, true, false>(text, run, replace);
-    } else if (escapeCarriageReturn) {
-        if (escapeQuotes)
-            scanEscapes<true, false, true>(text, run, replace);
-        else
-            scanEscapes<false, false, true>(text, run, replace);
-    } else {
-        if (escapeQuotes)
-            scanEscapes<true, false, false>(text, run, replace);
-        else
-            scanEscapes<false, false, false>(text, run, replace);
+            return scanEscapes<true, true, false>(text, run, replace);
+        return scanEscapes<false, true, false>(text, run, replace);
     }
+    if (escapeCarriageReturn) {
+        if (escapeQuotes)
+            return scanEscapes<true, false, true>(text, run, replace);
+        return scanEscapes<false, false, true>(text, run, replace);
+    }
+    if (escapeQuotes)
+        return scanEscapes<true, false, false>(text, run, replace);
+    return scanEscapes<false, false, false>(text, run, replace);
 }
 
 bool isHighSurrogate(char16_t c)
@@ -352,10 +359,30 @@ void VelDomWriter::putEscaped(std::u16string_view text, bool escapeQuotes, bool 
         m_size += text.size();
         return;
     }
-    scanEscapes(
+    const bool invalid = scanEscapes(
         text, escapeQuotes, escapeWhitespace, escapeCarriageReturn,
         [&](std::size_t start, std::size_t length) { put(std::u16string_view(data + start, length)); },
         [&](std::u16string_view reference) { put(reference); });
+    if (invalid)
+        fail(VelString(u"VelDomNode::save(): a text or attribute value holds a control character that XML does "
+                       u"not allow; the save stops"));
+}
+
+bool velDomIsWritableName(std::u16string_view name)
+{
+    if (name.empty())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        // Markup is made of ASCII: letters, '_' and ':' anywhere, digits, '-' and '.' after the
+        // first. Other characters cannot change the structure; the tokenizer judges them.
+        if (c >= 0x80)
+            continue;
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':';
+        if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'-' || c == u'.')))
+            return false;
+    }
+    return true;
 }
 
 bool VelDomWriter::tryPutPlainAttribute(std::u16string_view name, std::u16string_view value)
@@ -384,12 +411,14 @@ void VelDomWriter::putQuoted(const VelString &text)
 
 void VelDomWriter::putIndent(int depth, int indent)
 {
-    if (indent <= 0)
+    if (indent <= 0 || depth <= 0)
         return;
-    // The count is a 32-bit product; a product that wraps to a negative value writes nothing.
-    std::int32_t count = std::int32_t(std::uint32_t(depth) * std::uint32_t(indent));
-    if (count <= 0)
+    std::int64_t count = std::int64_t(depth) * std::int64_t(indent);
+    if (count > MaxIndentUnits) {
+        fail(VelString(u"VelDomNode::save(): an indentation of %1 spaces is too deep; the save stops")
+                 .arg(static_cast<long long>(count)));
         return;
+    }
     while (count > 0) {
         if (m_size == m_capacity) {
             if (m_mode == Streaming) {
@@ -405,8 +434,31 @@ void VelDomWriter::putIndent(int depth, int indent)
         const std::size_t chunk = std::min<std::size_t>(std::size_t(count), m_capacity - m_size);
         std::fill_n(m_buffer + m_size, chunk, u' ');
         m_size += chunk;
-        count -= std::int32_t(chunk);
+        count -= std::int64_t(chunk);
     }
+}
+
+void VelDomWriter::fail(const VelString &message)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    velWarningMessage(message);
+    if (m_mode == Streaming) {
+        drain(); // what was written stays; nothing more goes to the stream
+        m_stream->setStatus(VelTextStream::WriteFailed);
+    } else if (m_target != nullptr)
+        *m_target = VelString();
+    else if (m_bytes != nullptr)
+        *m_bytes = VelByteArray();
+    // From here every write lands in overflow(), which takes nothing from a finished sink.
+    m_mode = Utf16;
+    m_stream = nullptr;
+    m_target = nullptr;
+    m_bytes = nullptr;
+    m_buffer = m_local;
+    m_size = 0;
+    m_capacity = 0;
 }
 
 VelString velDomEscapeMarkup(const VelString &text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn)

@@ -100,6 +100,14 @@ public:
     }
     // Drains, or gives the target its text. Called by the destructor.
     void finish();
+    // Stops the save visibly: the message goes to the warning log, a string or byte array
+    // target is left null, and nothing more is written anywhere.
+    void fail(const VelString &message);
+    bool failed() const noexcept { return m_failed; }
+
+    // The longest indentation of one line; deeper ones stop the save rather than ask for
+    // gigabytes of spaces.
+    static constexpr std::int64_t MaxIndentUnits = std::int64_t(1) << 24;
 
 private:
     static constexpr std::size_t LocalCapacity = 2048;
@@ -141,26 +149,51 @@ private:
     VelString *m_target = nullptr;
     VelByteArray *m_bytes = nullptr;
     std::int64_t m_handedOn = 0; // units handed to the stream or the target
+    bool m_failed = false;
     char16_t *m_buffer;
     std::size_t m_size = 0;
     std::size_t m_capacity = LocalCapacity;
     char16_t m_local[LocalCapacity];
 };
 
+// What a save was asked for: the plain form is the indent alone.
+struct VelDomSaveSettings {
+    int indent = 1;
+    int maxIndentDepth = -1;
+    bool keepMixedContent = false;
+    bool keepInternalSubset = false;
+    bool doctypeInPlace = false;
+};
+
+// The indent handed to comments and instructions in content whose white space is kept: no
+// indentation before them and no line end after them.
+constexpr int VelDomKeptContentIndent = -1000;
+
 // Writes any node at the given depth: elements and the records that only write their
 // children are walked without recursion, every other kind is written in place.
 void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth, int indent);
+void velDomWriteNode(VelDomWriter &writer, const VelDomNodePrivate *node, int depth,
+                     const VelDomSaveSettings &settings);
 
 // Writers of the kinds that write no subtree, shared by their save and by the tree walker.
 void velDomWriteText(VelDomWriter &writer, const VelDomNodePrivate *text);
 void velDomWriteCDATASection(VelDomWriter &writer, const VelDomNodePrivate *cdata);
 void velDomWriteComment(VelDomWriter &writer, const VelDomNodePrivate *comment, int depth, int indent);
-void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePrivate *pi);
+void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePrivate *pi, int indent);
 void velDomWriteEntityReference(VelDomWriter &writer, const VelDomNodePrivate *ref);
 void velDomWriteAttribute(VelDomWriter &writer, const VelDomNodePrivate *attr);
-void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *doctype, int indent);
+// keepInternalSubset: the subset's text as parsed, instead of declarations regenerated from the maps.
+void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *doctype, int indent,
+                             bool keepInternalSubset = false);
+// Whether the document holds references to entities that only its document type's internal
+// subset, as parsed, makes legal (it refers to parameter entities that may declare them).
+bool velDomNeedsInternalSubset(const VelDomNodePrivate *document, const VelDomNodePrivate *doctype);
 void velDomWriteNotation(VelDomWriter &writer, const VelDomNodePrivate *notation);
 void velDomWriteEntity(VelDomWriter &writer, const VelDomNodePrivate *entity);
+
+// Whether the name can be written as it is: a name the output reads back as the same name, never
+// as markup. Names accepted without a check (the accepting policy) may be neither.
+bool velDomIsWritableName(std::u16string_view name);
 
 // Prefixes bound by definition: "xml" needs no declaration and "xmlns" must not get one.
 inline bool velDomIsReservedPrefix(std::u16string_view prefix)

@@ -1,7 +1,9 @@
-// Name and data checks of the factories.
+// Name and data checks of the factories and the setters, under the process-wide invalid-data policy.
 #include "veldomvalidation_p.h"
 
-#include "veldomdocument_p.h"
+#include "../core/veldomnode_p.h"
+
+#include <veldom/veldomimplementation.h>
 
 #include <velcore/velxmlutils.h>
 
@@ -213,4 +215,54 @@ bool velDomValidatedSystemId(const VelString &id, VelString &result)
     if (policy == Policy::Accept)
         return true;
     return quotesUsable(policy, result);
+}
+
+bool velDomIsXmlName(const VelString &name)
+{
+    const std::u16string_view v = name.view();
+    if (v.empty())
+        return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char16_t c = v[i];
+        // Surrogates are left to the tokenizer: they cannot form markup, and a pair may stand for
+        // a name character beyond the Basic Multilingual Plane.
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const bool ok = i == 0 ? (c == u'_' || c == u':' || VelXmlUtils::isLetter(c)) : VelXmlUtils::isNameChar(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool velDomIsQualifiedName(const VelString &name)
+{
+    if (!velDomIsXmlName(name))
+        return false;
+    const std::u16string_view v = name.view();
+    const std::size_t colon = v.find(u':');
+    if (colon == std::u16string_view::npos)
+        return true;
+    return colon != 0 && colon + 1 < v.size() && v.find(u':', colon + 1) == std::u16string_view::npos &&
+           v[colon + 1] != u'-' && v[colon + 1] != u'.' && !(v[colon + 1] >= u'0' && v[colon + 1] <= u'9');
+}
+
+bool velDomNamespaceAllows(const VelString &nsURI, const VelString &qualifiedName, bool element)
+{
+    static const VelString xmlNamespace(u"http://www.w3.org/XML/1998/namespace");
+    static const VelString xmlnsNamespace(u"http://www.w3.org/2000/xmlns/");
+    const std::u16string_view v = qualifiedName.view();
+    const std::size_t colon = v.find(u':');
+    if (colon != std::u16string_view::npos && v.find(u':', colon + 1) != std::u16string_view::npos)
+        return false;
+    const std::u16string_view prefix = colon == std::u16string_view::npos ? std::u16string_view() : v.substr(0, colon);
+    if (!prefix.empty() && nsURI.isEmpty())
+        return false;
+    if (prefix == std::u16string_view(u"xml") && nsURI != xmlNamespace)
+        return false;
+    const bool xmlnsName =
+        prefix == std::u16string_view(u"xmlns") || (prefix.empty() && v == std::u16string_view(u"xmlns"));
+    if (xmlnsName && (element || nsURI != xmlnsNamespace))
+        return false;
+    return !(nsURI == xmlnsNamespace && !nsURI.isEmpty() && (element || !xmlnsName));
 }
