@@ -31,9 +31,16 @@ run_one() {
   local program=$1 logs=$2 heavy=$3 root=$4
   local name
   name=$(basename "$program")
+  local extra=()
+  # test_oom replaces operator new and delete with its own over malloc and free, to fail an
+  # allocation on demand: valgrind must then watch malloc and free alone (intercepting only one
+  # of the pair would report every delete as mismatched, and would never fail an allocation).
+  if [[ $name == test_oom ]]; then
+    extra=(--soname-synonyms=somalloc=nouserintercepts)
+  fi
   # The programs look for their data relative to the source tree.
   if (cd "$root" && valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
-        --errors-for-leak-kinds=definite,indirect --log-file="$logs/$name.%p.log" \
+        --errors-for-leak-kinds=definite,indirect "${extra[@]}" --log-file="$logs/$name.%p.log" \
         "$program" --gtest_filter="-$heavy" >"$logs/$name.out" 2>&1); then
     echo "valgrind: $name clean"
   else

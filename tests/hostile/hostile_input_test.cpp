@@ -1,5 +1,7 @@
-// Documents built to cost far more than their size, to be read in the wrong encoding, or to fail
-// an allocation part way: each gets one verdict, whatever the way its bytes come in.
+// Documents built to cost far more than their size or to be read in the wrong encoding: each gets
+// one verdict, whatever the way its bytes come in.
+#include "hostile_support.h"
+
 #include <veldom/veldom.h>
 
 #include "core/velxmlstreamreader_p.h"
@@ -15,99 +17,11 @@
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------- allocation failure on demand
-
-namespace {
-
-// Counts down the allocations of operator new once armed; the one that reaches zero fails.
-// Negative: off.
-long failCountdown = -1;
-bool failArmed = false;
-
-} // namespace
-
-void *operator new(std::size_t n)
-{
-    if (failArmed && failCountdown >= 0 && failCountdown-- == 0)
-        throw std::bad_alloc();
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n)
-{
-    return ::operator new(n);
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-} // pairs with the malloc above
-#pragma GCC diagnostic pop
-void operator delete[](void *p) noexcept
-{
-    ::operator delete(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    ::operator delete(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    ::operator delete[](p);
-}
-
 namespace {
 
 using Outcome = VelDomDocument::ParseOutcome;
 using Opt = VelDomDocument::ParseOption;
-
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    out.reserve(s.size() * std::size_t(n));
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-VelByteArray bytesOf(const std::string &s)
-{
-    return VelByteArray(s.data(), std::int64_t(s.size()));
-}
-
-// A device that hands out at most `step` bytes a read, and remembers the largest read asked of it.
-class TrickleDevice : public VelIODevice {
-public:
-    TrickleDevice(const std::string &bytes, std::int64_t step, bool arms = false) : bytes(bytes), step(step), arms(arms)
-    {
-        open(VelIODevice::ReadOnly);
-    }
-    std::int64_t largestAsk = 0;
-
-protected:
-    std::int64_t readData(char *data, std::int64_t maxSize) override
-    {
-        largestAsk = std::max(largestAsk, maxSize);
-        // The parse proper starts with the first read: the document has been set up for it.
-        if (arms)
-            failArmed = true;
-        const std::int64_t n = std::min({maxSize, step, std::int64_t(bytes.size()) - at});
-        if (n <= 0)
-            return 0;
-        std::copy_n(bytes.data() + at, n, data);
-        at += n;
-        return n;
-    }
-    std::int64_t writeData(const char *, std::int64_t) override { return -1; }
-
-private:
-    std::string bytes;
-    std::int64_t step;
-    std::int64_t at = 0;
-    bool arms;
-};
+using namespace hostile;
 
 std::string tempPath(const char *name)
 {
@@ -190,22 +104,6 @@ void expectOneVerdict(const std::string &xml, const std::string &expectedMessage
             EXPECT_EQ(verdict, verdicts.front().second) << way << " against " << verdicts.front().first;
         }
     }
-}
-
-int countElements(const VelDomNode &root)
-{
-    int n = 0;
-    std::vector<VelDomNode> stack{root};
-    while (!stack.empty()) {
-        const VelDomNode node = stack.back();
-        stack.pop_back();
-        for (VelDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling()) {
-            if (c.isElement())
-                ++n;
-            stack.push_back(c);
-        }
-    }
-    return n;
 }
 
 } // namespace
@@ -415,51 +313,4 @@ TEST(NameTable, CollidingNamesStillParseToTheirOwnElements)
         EXPECT_EQ(e.attribute(VelString::fromUtf8(names[i])).toStdString(), names[i]);
     }
     EXPECT_EQ(i, names.size());
-}
-
-// ---------------------------------------------------------------- allocation failure
-
-TEST(OutOfMemory, AFailedAllocationEndsTheParseWithAnOutcome)
-{
-    const std::string xml = "<!DOCTYPE r [<!ENTITY e '<i>x</i>'><!ATTLIST a d CDATA 'dv'>]><r xmlns:p='urn:p'>" +
-                            repeat("<a x='1' p:y='2'>text &e;<!--c--><?pi d?><![CDATA[cd]]></a>\n", 30) + "</r>";
-    VelDomDocument reference;
-    ASSERT_TRUE(reference.setContent(bytesOf(xml), Opt::ProcessNamespaces).message.isEmpty());
-    const VelString full = reference.toString();
-
-    // Fail each allocation of the parse in turn (from the first read on), with the tree built in
-    // Expat's callbacks, and pulled from a tokenizer, whole and in short reads.
-    for (const bool pulled : {false, true}) {
-        for (const std::int64_t step : {std::int64_t(1) << 20, std::int64_t(7)}) {
-            int failures = 0;
-            for (long at = 0;; at += 3) {
-                VelDomDocument doc;
-                TrickleDevice device(xml, step, true);
-                VelXmlStreamReader reader(&device);
-                failCountdown = at;
-                const Outcome o = pulled ? doc.setContent(&reader, Opt::ProcessNamespaces)
-                                         : doc.setContent(&device, Opt::ProcessNamespaces);
-                const bool reached = failCountdown < 0;
-                failCountdown = -1;
-                failArmed = false;
-                if (!reached) {
-                    // The countdown outlived the parse: it needed fewer allocations.
-                    EXPECT_TRUE(o.message.isEmpty()) << o.message.toStdString();
-                    EXPECT_EQ(doc.toString(), full);
-                    break;
-                }
-                if (o.message.isEmpty()) {
-                    // A failure some part of the parse could do without (a cache, say).
-                    EXPECT_EQ(doc.toString(), full) << at;
-                    continue;
-                }
-                ++failures;
-                EXPECT_EQ(o.message.toStdString(), "out of memory") << at << " pulled " << pulled << " step " << step;
-                // What was parsed is a tree that can be walked and saved.
-                (void)countElements(doc);
-                (void)doc.toString();
-            }
-            EXPECT_GT(failures, 10) << pulled << " " << step;
-        }
-    }
 }
