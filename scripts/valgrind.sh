@@ -5,7 +5,8 @@
 #
 # Left out, because under valgrind each takes many minutes (they run in the plain and the
 # sanitizer builds): the million-level documents, the 100 MB and other huge nodes, the
-# hundreds of thousands of attributes, and the tool's million-level run.
+# hundreds of thousands of attributes, the tool's million-level run, and the comparison of the
+# two parse drivers over every conformance document.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-valgrind}
@@ -13,7 +14,7 @@ if ! command -v valgrind >/dev/null 2>&1; then
   echo "valgrind.sh: valgrind is not installed (scripts/deps.sh --with-valgrind installs it)" >&2
   exit 2
 fi
-heavy='DeepDocuments.*:DeepDocument.*:LargeNodes.*:WideElements.*:ToolLarge.*'
+heavy='DeepDocuments.*:DeepDocument.*:LargeNodes.*:WideElements.*:ToolLarge.*:Drivers.*'
 jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOM_BUILD_EXAMPLES=ON >/dev/null
