@@ -10,13 +10,13 @@
 #include <velcore/velxmlstreamreader.h>
 
 #if defined(_WIN32)
-#  if defined(VELDOM_BUILDING)
-#    define VEL_DOM_EXPORT __declspec(dllexport)
-#  else
-#    define VEL_DOM_EXPORT __declspec(dllimport)
-#  endif
+#if defined(VELDOM_BUILDING)
+#define VEL_DOM_EXPORT __declspec(dllexport)
 #else
-#  define VEL_DOM_EXPORT __attribute__((visibility("default")))
+#define VEL_DOM_EXPORT __declspec(dllimport)
+#endif
+#else
+#define VEL_DOM_EXPORT __attribute__((visibility("default")))
 #endif
 
 #define VELDOM_VERSION_STR "1.0.0"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 using treetest::CapturedWarnings;
-using treetest::PolicyScope;
 using treetest::children;
+using treetest::PolicyScope;
 using treetest::stamp;
 
 namespace {
@@ -90,9 +90,10 @@ TEST(Document, HasFeature)
         bool expected;
     };
     const Case cases[] = {
-        {"XML", "1.0", true}, {"XML", VelString::empty(), true}, {"XML", VelString(), true},
-        {"xml", "1.0", false}, {"XML", "2.0", false},         {"XML", "1.0 ", false},
-        {"HTML", "1.0", false}, {"", VelString(), false},
+        {"XML", "1.0", true},       {"XML", VelString::empty(), true},
+        {"XML", VelString(), true}, {"xml", "1.0", false},
+        {"XML", "2.0", false},      {"XML", "1.0 ", false},
+        {"HTML", "1.0", false},     {"", VelString(), false},
     };
     VelDomDocument doc;
     doc.createElement("e");
@@ -140,7 +141,7 @@ TEST(Document, DocumentFromADocumentTypeSharesIt)
     VelDomDocumentType dt = owner.doctype();
     VelDomDocument sharing(dt);
     EXPECT_EQ(sharing.doctype(), dt);
-    EXPECT_EQ(dt.parentNode(), owner);   // not re-parented
+    EXPECT_EQ(dt.parentNode(), owner); // not re-parented
     recordOf(sharing)->doctype->name = "changed";
     EXPECT_EQ(owner.doctype().name(), "changed");
 
@@ -197,7 +198,8 @@ TEST(Document, FactoriesGiveANullHandleADocument)
         {"createTextNode", [](VelDomDocument &d) { return VelDomNode(d.createTextNode("t")); }},
         {"createComment", [](VelDomDocument &d) { return VelDomNode(d.createComment("c")); }},
         {"createCDATASection", [](VelDomDocument &d) { return VelDomNode(d.createCDATASection("c")); }},
-        {"createProcessingInstruction", [](VelDomDocument &d) { return VelDomNode(d.createProcessingInstruction("t", "d")); }},
+        {"createProcessingInstruction",
+         [](VelDomDocument &d) { return VelDomNode(d.createProcessingInstruction("t", "d")); }},
         {"createEntityReference", [](VelDomDocument &d) { return VelDomNode(d.createEntityReference("r")); }},
         {"createDocumentFragment", [](VelDomDocument &d) { return VelDomNode(d.createDocumentFragment()); }},
         {"refused name", [](VelDomDocument &d) { return VelDomNode(d.createElement("")); }},
@@ -277,7 +279,7 @@ TEST(Document, CreateDocument)
     VelDomDocumentType dt = impl.createDocumentType("root", "-//P//EN", "r.dtd");
     VelDomDocument withType = impl.createDocument(VelString(), "root", dt);
     EXPECT_EQ(withType.doctype(), dt);
-    EXPECT_TRUE(dt.parentNode().isNull());   // shared, not re-parented
+    EXPECT_TRUE(dt.parentNode().isNull()); // shared, not re-parented
     EXPECT_TRUE(withType.documentElement().prefix().isNull());
 }
 
@@ -286,7 +288,7 @@ TEST(Document, CreateDocumentType)
     VelDomImplementation impl;
     VelDomDocumentType dt = impl.createDocumentType("p:root", "-//P//EN", "r.dtd");
     ASSERT_FALSE(dt.isNull());
-    EXPECT_EQ(dt.name(), "p:root");   // no prefix is split off
+    EXPECT_EQ(dt.name(), "p:root"); // no prefix is split off
     EXPECT_TRUE(dt.prefix().isNull());
     EXPECT_EQ(dt.publicId(), "-//P//EN");
     EXPECT_EQ(dt.systemId(), "r.dtd");

@@ -155,7 +155,7 @@ TEST(DocumentType, EveryInsertionFormEntersTheMap)
     type.appendChild(a);
     type.insertBefore(b, a);
     type.insertAfter(c, b);
-    type.entities().setNamedItemNS(d);   // goes to the document type, which picks the map
+    type.entities().setNamedItemNS(d); // goes to the document type, which picks the map
     EXPECT_EQ(childNames(type), (Names{"b", "c", "a", "d"}));
     EXPECT_EQ(mapNames(type.entities()), (Names{"a", "b", "c"}));
     EXPECT_EQ(mapNames(type.notations()), (Names{"d"}));

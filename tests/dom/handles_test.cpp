@@ -22,7 +22,7 @@ TEST(Handles, CopiesShareTheRecord)
         VelDomNode assigned;
         assigned = copy;
         EXPECT_EQ(refs(e), 3);
-        assigned = assigned;   // self-assignment keeps the record
+        assigned = assigned; // self-assignment keeps the record
         EXPECT_EQ(refs(e), 3);
         VelDomNode moved = std::move(assigned);
         EXPECT_TRUE(assigned.isNull());
@@ -66,10 +66,10 @@ TEST(Handles, NullHandlesAnswerEmptyAndChangeNothing)
     EXPECT_EQ(n.lineNumber(), -1);
     EXPECT_EQ(n.columnNumber(), -1);
     EXPECT_FALSE(n.hasChildNodes());
-    for (const VelDomNode &r : {n.parentNode(), n.firstChild(), n.lastChild(), n.previousSibling(), n.nextSibling(),
-                                n.cloneNode(), n.namedItem("x"), VelDomNode(n.ownerDocument()),
-                                VelDomNode(n.firstChildElement()), VelDomNode(n.lastChildElement()),
-                                VelDomNode(n.nextSiblingElement()), VelDomNode(n.previousSiblingElement())})
+    for (const VelDomNode &r :
+         {n.parentNode(), n.firstChild(), n.lastChild(), n.previousSibling(), n.nextSibling(), n.cloneNode(),
+          n.namedItem("x"), VelDomNode(n.ownerDocument()), VelDomNode(n.firstChildElement()),
+          VelDomNode(n.lastChildElement()), VelDomNode(n.nextSiblingElement()), VelDomNode(n.previousSiblingElement())})
         EXPECT_TRUE(r.isNull());
     EXPECT_TRUE(n.isSupported("XML", "1.0"));
 
@@ -104,8 +104,18 @@ namespace {
 
 // Bits of the type tests, in the order of the table below.
 enum Test {
-    Element = 1 << 0, Attr = 1 << 1, Text = 1 << 2, CData = 1 << 3, EntityRef = 1 << 4, Entity = 1 << 5,
-    PI = 1 << 6, Comment = 1 << 7, Document = 1 << 8, DocType = 1 << 9, Fragment = 1 << 10, Notation = 1 << 11,
+    Element = 1 << 0,
+    Attr = 1 << 1,
+    Text = 1 << 2,
+    CData = 1 << 3,
+    EntityRef = 1 << 4,
+    Entity = 1 << 5,
+    PI = 1 << 6,
+    Comment = 1 << 7,
+    Document = 1 << 8,
+    DocType = 1 << 9,
+    Fragment = 1 << 10,
+    Notation = 1 << 11,
     CharData = 1 << 12,
 };
 
@@ -113,10 +123,19 @@ unsigned testsOf(const VelDomNode &n)
 {
     unsigned bits = 0;
     const std::pair<bool, Test> tests[] = {
-        {n.isElement(), Element}, {n.isAttr(), Attr}, {n.isText(), Text}, {n.isCDATASection(), CData},
-        {n.isEntityReference(), EntityRef}, {n.isEntity(), Entity}, {n.isProcessingInstruction(), PI},
-        {n.isComment(), Comment}, {n.isDocument(), Document}, {n.isDocumentType(), DocType},
-        {n.isDocumentFragment(), Fragment}, {n.isNotation(), Notation}, {n.isCharacterData(), CharData},
+        {n.isElement(), Element},
+        {n.isAttr(), Attr},
+        {n.isText(), Text},
+        {n.isCDATASection(), CData},
+        {n.isEntityReference(), EntityRef},
+        {n.isEntity(), Entity},
+        {n.isProcessingInstruction(), PI},
+        {n.isComment(), Comment},
+        {n.isDocument(), Document},
+        {n.isDocumentType(), DocType},
+        {n.isDocumentFragment(), Fragment},
+        {n.isNotation(), Notation},
+        {n.isCharacterData(), CharData},
     };
     for (const auto &[passes, bit] : tests)
         if (passes)
@@ -129,10 +148,19 @@ unsigned castsOf(const VelDomNode &n)
 {
     unsigned bits = 0;
     const std::pair<VelDomNode, Test> casts[] = {
-        {n.toElement(), Element}, {n.toAttr(), Attr}, {n.toText(), Text}, {n.toCDATASection(), CData},
-        {n.toEntityReference(), EntityRef}, {n.toEntity(), Entity}, {n.toProcessingInstruction(), PI},
-        {n.toComment(), Comment}, {n.toDocument(), Document}, {n.toDocumentType(), DocType},
-        {n.toDocumentFragment(), Fragment}, {n.toNotation(), Notation}, {n.toCharacterData(), CharData},
+        {n.toElement(), Element},
+        {n.toAttr(), Attr},
+        {n.toText(), Text},
+        {n.toCDATASection(), CData},
+        {n.toEntityReference(), EntityRef},
+        {n.toEntity(), Entity},
+        {n.toProcessingInstruction(), PI},
+        {n.toComment(), Comment},
+        {n.toDocument(), Document},
+        {n.toDocumentType(), DocType},
+        {n.toDocumentFragment(), Fragment},
+        {n.toNotation(), Notation},
+        {n.toCharacterData(), CharData},
     };
     for (const auto &[cast, bit] : casts) {
         if (!cast.isNull()) {
@@ -197,7 +225,7 @@ TEST(Handles, NodeNamesAndLocalNames)
         const char *what;
         VelDomNode node;
         const char *nodeName;
-        const char *localName;   // nullptr: a null string
+        const char *localName; // nullptr: a null string
     };
     const Case cases[] = {
         {"namespace-aware element", doc.createElementNS("urn:x", "x:y"), "x:y", "y"},
@@ -240,7 +268,7 @@ TEST(Handles, SetPrefixOnlyOnNamespaceAwareElementsAndAttributes)
     aware.setPrefix("1 not checked");
     EXPECT_EQ(aware.prefix(), "1 not checked");
 
-    VelDomElement noPrefix = doc.createElementNS(VelString(), "e");   // no URI: null prefix
+    VelDomElement noPrefix = doc.createElementNS(VelString(), "e"); // no URI: null prefix
     noPrefix.setPrefix("p");
     EXPECT_TRUE(noPrefix.prefix().isNull());
 

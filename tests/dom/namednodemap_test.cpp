@@ -59,7 +59,7 @@ TEST(NamedNodeMap, SeveralNodesUnderOneNameMostRecentFirst)
     EXPECT_TRUE(map.setNamedItem(a1).isNull());
     EXPECT_EQ(map.length(), 1);
     EXPECT_TRUE(map.setNamedItem(b).isNull());
-    EXPECT_EQ(map.setNamedItem(a2), a1);   // the previous node is returned and stays
+    EXPECT_EQ(map.setNamedItem(a2), a1); // the previous node is returned and stays
     EXPECT_EQ(map.length(), 3);
     EXPECT_EQ(map.namedItem("a"), a2);
     EXPECT_TRUE(map.contains("a"));
@@ -341,7 +341,7 @@ TEST(NamedNodeMap, NamespaceLookupTakesTheFirstMatchInIterationOrder)
 // by namespace see only the attributes stored (scanned and indexed maps alike).
 TEST(NamedNodeMap, NamespaceLookupSeesOnlyAttributes)
 {
-    for (int fillers : {0, 20}) {   // a scanned map and one with an index
+    for (int fillers : {0, 20}) { // a scanned map and one with an index
         SCOPED_TRACE(fillers);
         VelDomDocument doc("d");
         VelDomElement e = doc.createElement("e");
@@ -393,8 +393,8 @@ TEST(NamedNodeMap, AttributesOfNodesThatAreNotElements)
     EXPECT_TRUE(e.hasAttributes());
     EXPECT_TRUE(VelDomNode(e).hasAttributes());
 
-    const VelDomNode others[] = {doc.createTextNode("t"), doc.createComment("c"), doc, doc.doctype(),
-                                 doc.createAttribute("a"), VelDomNode()};
+    const VelDomNode others[] = {doc.createTextNode("t"), doc.createComment("c"),   doc,
+                                 doc.doctype(),           doc.createAttribute("a"), VelDomNode()};
     for (const VelDomNode &n : others) {
         EXPECT_TRUE(n.attributes().isNull()) << n.nodeType();
         EXPECT_FALSE(n.hasAttributes()) << n.nodeType();

@@ -37,7 +37,8 @@ TEST(NodeTree, InsertionPlacesTheNewChild)
         const char *order;
     };
     const Case cases[] = {
-        {"insertBefore without reference: first", [](Tree &t) { return t.root.insertBefore(t.x, VelDomNode()); }, "x,a,b"},
+        {"insertBefore without reference: first", [](Tree &t) { return t.root.insertBefore(t.x, VelDomNode()); },
+         "x,a,b"},
         {"insertBefore the first", [](Tree &t) { return t.root.insertBefore(t.x, t.a); }, "x,a,b"},
         {"insertBefore the last", [](Tree &t) { return t.root.insertBefore(t.x, t.b); }, "a,x,b"},
         {"insertAfter without reference: last", [](Tree &t) { return t.root.insertAfter(t.x, VelDomNode()); }, "a,b,x"},
@@ -55,7 +56,7 @@ TEST(NodeTree, InsertionPlacesTheNewChild)
         EXPECT_TRUE(linksConsistent(t.root));
         EXPECT_EQ(t.x.parentNode(), t.root);
         EXPECT_EQ(stamp(t.doc), before + 1);
-        EXPECT_EQ(refs(t.x), 3);   // the parent, t.x and result
+        EXPECT_EQ(refs(t.x), 3); // the parent, t.x and result
     }
 }
 
@@ -113,7 +114,8 @@ TEST(NodeTree, RefusedOperationsChangeNothing)
         {"appendChild of itself", [](Tree &t) { return t.root.appendChild(t.root); }},
         {"appendChild of the parent", [](Tree &t) { return t.a.appendChild(t.root); }},
         {"insertBefore of the document", [](Tree &t) { return t.a.insertBefore(t.doc, VelDomNode()); }},
-        {"replaceChild by an ancestor", [](Tree &t) {
+        {"replaceChild by an ancestor",
+         [](Tree &t) {
              VelDomElement deep = t.doc.createElement("deep");
              t.a.appendChild(deep);
              VelDomElement leaf = t.doc.createElement("leaf");
@@ -143,7 +145,7 @@ TEST(NodeTree, CyclesThroughAttributesAndFragmentsAreRefused)
     VelDomElement e = doc.createElement("e");
     e.setAttribute("k", "v");
     VelDomAttr attr = e.attributeNode("k");
-    EXPECT_TRUE(attr.appendChild(e).isNull());                // the attribute's parent is e
+    EXPECT_TRUE(attr.appendChild(e).isNull());                 // the attribute's parent is e
     EXPECT_TRUE(attr.firstChild().appendChild(attr).isNull()); // the value's parent is the attribute
 
     VelDomDocumentFragment frag = doc.createDocumentFragment();
@@ -163,13 +165,23 @@ TEST(NodeTree, FragmentsMoveTheirChildren)
         const char *order;
     };
     const Case cases[] = {
-        {"insertBefore the first", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, t.a); }, "f1,f2,a,b"},
-        {"insertBefore the last", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, t.b); }, "a,f1,f2,b"},
-        {"insertBefore without reference", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, VelDomNode()); }, "f1,f2,a,b"},
-        {"insertAfter the first", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertAfter(f, t.a); }, "a,f1,f2,b"},
-        {"insertAfter the last", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertAfter(f, t.b); }, "a,b,f1,f2"},
+        {"insertBefore the first", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, t.a); },
+         "f1,f2,a,b"},
+        {"insertBefore the last", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, t.b); },
+         "a,f1,f2,b"},
+        {"insertBefore without reference",
+         [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, VelDomNode()); }, "f1,f2,a,b"},
+        {"insertAfter the first", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertAfter(f, t.a); },
+         "a,f1,f2,b"},
+        {"insertAfter the last", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertAfter(f, t.b); },
+         "a,b,f1,f2"},
         {"appendChild", [](Tree &t, VelDomDocumentFragment &f) { return t.root.appendChild(f); }, "a,b,f1,f2"},
-        {"appendChild to an empty parent", [](Tree &t, VelDomDocumentFragment &f) { t.root = t.x; return t.x.appendChild(f); }, "f1,f2"},
+        {"appendChild to an empty parent",
+         [](Tree &t, VelDomDocumentFragment &f) {
+             t.root = t.x;
+             return t.x.appendChild(f);
+         },
+         "f1,f2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +222,7 @@ TEST(NodeTree, ReplaceChildPutsTheNewChildInPlace)
 {
     Tree t;
     VelDomElement c = t.doc.createElement("c");
-    t.root.appendChild(c);   // a,b,c
+    t.root.appendChild(c); // a,b,c
     std::int64_t before = stamp(t.doc);
     VelDomNode old = t.root.replaceChild(t.x, t.b);
     EXPECT_EQ(old, t.b);
@@ -267,7 +279,7 @@ TEST(NodeTree, RemoveChildHandsTheChildOver)
     EXPECT_TRUE(t.a.parentNode().isNull());
     EXPECT_TRUE(t.b.previousSibling().isNull());
     EXPECT_EQ(t.a.ownerDocument(), t.doc);
-    EXPECT_EQ(refs(t.a), 2);   // t.a and removed; the parent let go
+    EXPECT_EQ(refs(t.a), 2); // t.a and removed; the parent let go
     EXPECT_EQ(stamp(t.doc), before + 1);
 
     // An attribute names the element as parent but is not a child: null, yet the stamp moved.
@@ -300,7 +312,7 @@ TEST(NodeTree, NormalizeJoinsAdjacentTextOfDirectChildren)
     EXPECT_EQ(children(p), "'ab',e,'cd'");
     EXPECT_EQ(p.firstChild().nodeType(), VelDomNode::TEXT_NODE);
     EXPECT_EQ(p.lastChild().nodeType(), VelDomNode::TEXT_NODE);
-    EXPECT_EQ(children(e), "'in1','in2'");   // one level only
+    EXPECT_EQ(children(e), "'in1','in2'"); // one level only
     EXPECT_TRUE(linksConsistent(p));
     // A merged node held by a handle survives, detached.
     EXPECT_EQ(t2.nodeValue(), "b");
@@ -344,8 +356,8 @@ TEST(NodeTree, ClonesAreDetachedCopies)
     EXPECT_TRUE(linksConsistent(deep));
     EXPECT_TRUE(linksConsistent(deep.firstChild()));
     for (const VelDomNodePrivate *c = deep.record()->firstChild; c; c = c->nextSibling)
-        EXPECT_EQ(c->referenceCount(), 1);   // the new parent's reference only
-    EXPECT_EQ(children(p), "c1,#comment");   // the source is untouched
+        EXPECT_EQ(c->referenceCount(), 1); // the new parent's reference only
+    EXPECT_EQ(children(p), "c1,#comment"); // the source is untouched
 }
 
 TEST(NodeTree, ClearReleasesEveryChild)
@@ -367,11 +379,11 @@ TEST(NodeTree, OwnerDocumentLookup)
     VelDomDocument doc;
     VelDomElement e = doc.createElement("e");
     EXPECT_EQ(doc.ownerDocument(), doc);
-    EXPECT_EQ(e.ownerDocument(), doc);   // free
+    EXPECT_EQ(e.ownerDocument(), doc); // free
     doc.appendChild(e);
     VelDomElement f = doc.createElement("f");
     e.appendChild(f);
-    EXPECT_EQ(f.ownerDocument(), doc);   // through the parents
+    EXPECT_EQ(f.ownerDocument(), doc); // through the parents
     // Remembered lookups follow moves into another document.
     VelDomDocument other;
     VelDomElement host = other.createElement("host");
@@ -389,13 +401,13 @@ TEST(NodeTree, SplitQualifiedName)
     struct Case {
         const char *qualified;
         bool hasNamespace;
-        const char *prefix;   // nullptr: a null string
+        const char *prefix; // nullptr: a null string
         const char *local;
     };
     const Case cases[] = {
-        {"p:x", true, "p", "x"},  {"p:x", false, "p", "x"},   {"x", true, "", "x"},
-        {"x", false, nullptr, "x"}, {":x", false, "", "x"},   {"p:", true, "p", ""},
-        {"a:b:c", true, "a", "b:c"}, {"", true, "", ""},     {"", false, nullptr, ""},
+        {"p:x", true, "p", "x"},     {"p:x", false, "p", "x"}, {"x", true, "", "x"},
+        {"x", false, nullptr, "x"},  {":x", false, "", "x"},   {"p:", true, "p", ""},
+        {"a:b:c", true, "a", "b:c"}, {"", true, "", ""},       {"", false, nullptr, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.qualified);

@@ -87,7 +87,7 @@ TEST(NodeList, ElementsInsideEntityReferencesAndFragmentsAreFound)
     frag.appendChild(doc.createElement("x"));
     VelDomElement holder = doc.createElement("h");
     holder.appendChild(doc.createComment("c"));
-    holder.firstChild().appendChild(doc.createElement("x"));   // refused: a comment has no children
+    holder.firstChild().appendChild(doc.createElement("x")); // refused: a comment has no children
     frag.appendChild(holder);
 
     VelDomElement root = doc.createElement("root");

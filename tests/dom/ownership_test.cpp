@@ -40,14 +40,14 @@ TEST(Ownership, FreeNodesHoldTheirDocument)
     EXPECT_EQ(refs(doc), 2);
     VelDomElement child = doc.createElement("child");
     EXPECT_EQ(refs(doc), 3);
-    e.appendChild(child);   // a child reaches the document through its parent
+    e.appendChild(child); // a child reaches the document through its parent
     EXPECT_EQ(refs(doc), 2);
-    doc.appendChild(e);     // nodes of the tree hold nothing
+    doc.appendChild(e); // nodes of the tree hold nothing
     EXPECT_EQ(refs(doc), 1);
-    doc.removeChild(e);     // free again
+    doc.removeChild(e); // free again
     EXPECT_EQ(refs(doc), 2);
     child.clear();
-    e.clear();              // destroyed with its subtree
+    e.clear(); // destroyed with its subtree
     EXPECT_EQ(refs(doc), 1);
 }
 
@@ -101,7 +101,7 @@ TEST(Ownership, TreeNodesDoNotKeepTheDocumentAlive)
     EXPECT_TRUE(root.parentNode().isNull());
     EXPECT_TRUE(root.ownerDocument().isNull());
     EXPECT_TRUE(root.hasChildNodes());
-    EXPECT_EQ(deep.parentNode().parentNode(), root);   // the unheld middle stays with its parent
+    EXPECT_EQ(deep.parentNode().parentNode(), root); // the unheld middle stays with its parent
     EXPECT_TRUE(deep.ownerDocument().isNull());
     EXPECT_EQ(attr.ownerElement(), deep);
     EXPECT_TRUE(attr.ownerDocument().isNull());
@@ -138,11 +138,11 @@ TEST(Ownership, TheOwnDocumentTypeTakenOutOfTheChildListHoldsNoDocument)
         root = doc.createElement("root");
         doc.appendChild(root);
         dt = doc.doctype();
-        EXPECT_EQ(doc.appendChild(dt), dt);   // also a child now
+        EXPECT_EQ(doc.appendChild(dt), dt); // also a child now
         EXPECT_EQ(doc.removeChild(dt), dt);
         EXPECT_EQ(dt.ownerDocument(), doc);
     }
-    EXPECT_TRUE(root.ownerDocument().isNull());   // the document went with its last handle
+    EXPECT_TRUE(root.ownerDocument().isNull()); // the document went with its last handle
     EXPECT_TRUE(dt.ownerDocument().isNull());
     EXPECT_EQ(dt.name(), "x");
 }
@@ -160,7 +160,7 @@ TEST(Ownership, ADocumentHeldOnlyByAFreeNodeMayDieDuringAnInsertion)
         root.appendChild(parent);
         loose = doc.createElement("loose");
     }
-    ASSERT_FALSE(parent.ownerDocument().isNull());   // kept by `loose`
+    ASSERT_FALSE(parent.ownerDocument().isNull()); // kept by `loose`
     EXPECT_EQ(parent.appendChild(loose), loose);
     EXPECT_EQ(loose.parentNode(), parent);
     EXPECT_TRUE(parent.parentNode().isNull());
@@ -204,7 +204,7 @@ TEST(Ownership, ARemovedAttributeKeepsItsElement)
     // Stored back into the same element: no cycle (the sanitizer run checks for the leak).
     owner.setAttributeNode(attr);
     EXPECT_EQ(owner.attribute("k"), "v");
-    EXPECT_EQ(refs(owner), 1);   // the stored attribute no longer keeps it
+    EXPECT_EQ(refs(owner), 1); // the stored attribute no longer keeps it
     owner.clear();
     EXPECT_TRUE(attr.ownerElement().isNull());
     EXPECT_EQ(attr.value(), "v");
@@ -221,8 +221,10 @@ TEST(Ownership, AttributesRemovedEveryWayKeepTheirElement)
         {"removeAttribute", [](VelDomElement &e, const VelDomAttr &) { e.removeAttribute("k"); }},
         {"removeAttributeNode", [](VelDomElement &e, const VelDomAttr &a) { e.removeAttributeNode(a); }},
         {"removeAttributeNS", [](VelDomElement &e, const VelDomAttr &) { e.removeAttributeNS("urn:n", "k"); }},
-        {"the map's removeNamedItem", [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItem("k"); }},
-        {"the map's removeNamedItemNS", [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItemNS("urn:n", "k"); }},
+        {"the map's removeNamedItem",
+         [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItem("k"); }},
+        {"the map's removeNamedItemNS",
+         [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItemNS("urn:n", "k"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,7 +236,7 @@ TEST(Ownership, AttributesRemovedEveryWayKeepTheirElement)
             older = e.attributeNodeNS("urn:n", "k");
             VelDomAttr second = doc.createAttributeNS("urn:n", "q:k");
             second.setValue("new");
-            e.setAttributeNode(second);   // both stay stored under k
+            e.setAttributeNode(second); // both stay stored under k
             newest = second;
             c.remove(e, newest);
             EXPECT_FALSE(e.hasAttribute("k"));
@@ -307,7 +309,7 @@ TEST(Ownership, AFreeAttributeStoredThroughTheMapBelongsToItsElement)
                 root.attributes().setNamedItem(attr);
             EXPECT_EQ(attr.ownerElement(), root);
             EXPECT_EQ(attr.ownerDocument(), doc);
-            EXPECT_EQ(refs(doc), before - 1);   // it no longer keeps the document: the map holds it
+            EXPECT_EQ(refs(doc), before - 1); // it no longer keeps the document: the map holds it
         }
         // The document went with its handle (no cycle through the map).
         EXPECT_TRUE(root.ownerDocument().isNull());
@@ -326,9 +328,9 @@ TEST(Ownership, ARemovedAttributeStoredUnderADescendantLetsItsElementGo)
     VelDomAttr attr = parent.attributeNode("k");
     EXPECT_EQ(refs(parent), 2);
     parent.removeAttribute("k");
-    EXPECT_EQ(refs(parent), 3);   // kept by the removed attribute
+    EXPECT_EQ(refs(parent), 3); // kept by the removed attribute
     child.attributes().setNamedItem(attr);
-    EXPECT_EQ(refs(parent), 2);   // parent -> child -> map -> attribute must not lead back
+    EXPECT_EQ(refs(parent), 2); // parent -> child -> map -> attribute must not lead back
     EXPECT_EQ(attr.ownerElement(), child);
     EXPECT_EQ(child.attribute("k"), "v");
 }
@@ -377,7 +379,12 @@ TEST(Ownership, MapsRefuseWhatWouldMakeACycle)
         {"its document", doc, false},
         {"a sibling", sibling, false},
         {"a fresh attribute", doc.createAttribute("a"), true},
-        {"another element's attribute", [&] { root.setAttribute("k", "v"); return VelDomNode(root.attributeNode("k")); }(), true},
+        {"another element's attribute",
+         [&] {
+             root.setAttribute("k", "v");
+             return VelDomNode(root.attributeNode("k"));
+         }(),
+         true},
         {"null", VelDomNode(), false},
     };
     for (const Case &c : cases) {
@@ -401,7 +408,7 @@ TEST(Ownership, AnAttributeInTwoMapsLetsGoOfTheElementItLeaves)
     second.setAttributeNode(attr);
     EXPECT_EQ(attr.ownerElement(), second);
     const int secondRefs = refs(second);
-    second.removeAttribute("k");   // still held by the first element's map
+    second.removeAttribute("k"); // still held by the first element's map
     EXPECT_TRUE(attr.ownerElement().isNull());
     EXPECT_EQ(refs(second), secondRefs);
     EXPECT_EQ(first.attribute("k"), "v");
@@ -415,7 +422,7 @@ TEST(Ownership, AnAttributeInTwoMapsLetsGoOfTheElementItLeaves)
     second.removeAttribute("k");
     EXPECT_EQ(attr.ownerElement(), first);
     first.removeAttribute("k");
-    EXPECT_EQ(attr.ownerElement(), first);   // removed from every map: it keeps its element
+    EXPECT_EQ(attr.ownerElement(), first); // removed from every map: it keeps its element
 }
 
 namespace {
@@ -450,7 +457,7 @@ TEST(Ownership, MillionLevelChains)
 
     EXPECT_EQ(root.text(), "x");
     EXPECT_EQ(leaf.ownerDocument(), doc);
-    EXPECT_TRUE(leaf.appendChild(root).isNull());   // the root is an ancestor
+    EXPECT_TRUE(leaf.appendChild(root).isNull()); // the root is an ancestor
     EXPECT_TRUE(leaf.appendChild(doc).isNull());
     EXPECT_EQ(root.parentNode(), doc);
 
@@ -506,7 +513,7 @@ TEST(Ownership, ThreadsWithTheirOwnDocumentsAndSharedHandleCopies)
             root = VelDomElement();
             EXPECT_EQ(leaf.ownerDocument(), doc);
             for (int i = 0; i < 500; ++i) {
-                VelDomElement held = common;   // counted from every thread at once
+                VelDomElement held = common; // counted from every thread at once
                 EXPECT_FALSE(held.isNull());
             }
         }

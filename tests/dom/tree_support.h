@@ -1,8 +1,8 @@
 // Helpers shared by the node, document and kind tests.
 #pragma once
 
-#include <veldom/veldom.h>
 #include <velcore/vellogging.h>
+#include <veldom/veldom.h>
 
 #include "xml/dom/core/veldomnode_p.h"
 #include "xml/dom/document/veldomdocument_p.h"
@@ -55,7 +55,11 @@ inline bool linksConsistent(const VelDomNode &parent)
 // Captures the warning log while alive.
 class CapturedWarnings {
 public:
-    CapturedWarnings() { messages().clear(); previous = velInstallMessageHandler(&handler); }
+    CapturedWarnings()
+    {
+        messages().clear();
+        previous = velInstallMessageHandler(&handler);
+    }
     ~CapturedWarnings() { velInstallMessageHandler(previous); }
     CapturedWarnings(const CapturedWarnings &) = delete;
     CapturedWarnings &operator=(const CapturedWarnings &) = delete;
