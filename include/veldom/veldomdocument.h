@@ -185,6 +185,7 @@ private:
     VelDomDocumentPrivate *documentRecord(); // gives a null handle its new document first
 };
 
+// Both flags as one set, so that ParseOption::A | ParseOption::B is a ParseOptions.
 constexpr VelDomDocument::ParseOptions operator|(VelDomDocument::ParseOption a, VelDomDocument::ParseOption b) noexcept
 {
     return VelDomDocument::ParseOptions(a) | VelDomDocument::ParseOptions(b);
