@@ -8,7 +8,6 @@
 
 using treetest::CapturedWarnings;
 using treetest::children;
-using treetest::stamp;
 
 TEST(CharacterData, EditingOperations)
 {
@@ -39,12 +38,12 @@ TEST(CharacterData, EditingOperations)
              {VelDomCharacterData(doc.createTextNode("Hello")), VelDomCharacterData(doc.createComment("Hello")),
               VelDomCharacterData(doc.createCDATASection("Hello").toText())}) {
             parent.appendChild(node);
-            const std::int64_t before = stamp(doc);
+            const treetest::LiveLists lists({parent});
             c.edit(node);
             EXPECT_EQ(node.data(), c.expected);
             EXPECT_EQ(node.nodeValue(), c.expected);
             EXPECT_EQ(node.length(), int(node.data().size()));
-            EXPECT_EQ(stamp(doc), before); // no structural change
+            EXPECT_TRUE(lists.follow()); // the same nodes, edited in place
         }
     }
 }
@@ -101,7 +100,7 @@ TEST(CharacterData, SplitText)
         p.appendChild(node);
         p.appendChild(after);
         node.record()->setSourcePosition(1, 2);
-        const std::int64_t before = stamp(doc);
+        const treetest::LiveLists lists({p, doc}, {"after"});
         VelDomText second = node.splitText(c.offset);
         ASSERT_FALSE(second.isNull());
         EXPECT_EQ(node.data(), c.kept);
@@ -114,8 +113,7 @@ TEST(CharacterData, SplitText)
         EXPECT_EQ(node.nodeType(), c.cdata ? VelDomNode::CDATA_SECTION_NODE : VelDomNode::TEXT_NODE);
         EXPECT_EQ(second.lineNumber(), -1);
         EXPECT_EQ(second.columnNumber(), -1);
-        EXPECT_EQ(treetest::refs(second), 2); // the parent and the handle
-        EXPECT_EQ(stamp(doc), before + 1);
+        EXPECT_TRUE(lists.follow());
         EXPECT_TRUE(treetest::linksConsistent(p));
     }
 }

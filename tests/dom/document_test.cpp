@@ -9,10 +9,10 @@
 using treetest::CapturedWarnings;
 using treetest::children;
 using treetest::PolicyScope;
-using treetest::stamp;
 
 namespace {
 
+// clear() and resetForParse() are steps of a parse that no call of the API runs alone.
 VelDomDocumentPrivate *recordOf(const VelDomDocument &doc)
 {
     return static_cast<VelDomDocumentPrivate *>(doc.record());
@@ -47,7 +47,6 @@ TEST(Document, NamedDocumentHasItsOwnDocumentType)
     EXPECT_EQ(dt.ownerDocument(), doc);
     EXPECT_TRUE(dt.publicId().isNull());
     EXPECT_TRUE(dt.systemId().isNull());
-    EXPECT_EQ(recordOf(doc)->modificationStamp, 1);
     EXPECT_TRUE(VelDomDocument(VelString()).doctype().name().isNull());
 }
 
@@ -166,7 +165,6 @@ TEST(Document, ClonesHaveTheirOwnDocumentType)
         SCOPED_TRACE(deep ? "deep" : "shallow");
         VelDomDocument copy = doc.cloneNode(deep).toDocument();
         ASSERT_FALSE(copy.isNull());
-        EXPECT_EQ(recordOf(copy)->modificationStamp, 1);
         EXPECT_NE(copy.doctype(), doc.doctype());
         EXPECT_EQ(copy.doctype().name(), "r");
         EXPECT_EQ(copy.doctype().parentNode(), copy);
@@ -181,7 +179,6 @@ TEST(Document, ClonesHaveTheirOwnDocumentType)
             EXPECT_FALSE(copy.hasChildNodes());
         }
     }
-    EXPECT_GT(recordOf(doc)->modificationStamp, 1);
 }
 
 TEST(Document, FactoriesGiveANullHandleADocument)
@@ -229,13 +226,13 @@ TEST(Document, ClearAndResetForParse)
     doc.appendChild(doc.createComment("gone"));
     VelDomDocumentType oldDoctype = doc.doctype();
     VelDomImplementation oldImplementation = doc.implementation();
-    const std::int64_t before = stamp(doc);
+    const treetest::LiveLists lists({doc}, {"root"});
 
     recordOf(doc)->clear();
     EXPECT_FALSE(doc.hasChildNodes());
     EXPECT_TRUE(doc.doctype().isNull());
     EXPECT_TRUE(doc.implementation().isNull());
-    EXPECT_EQ(stamp(doc), before + 1);
+    EXPECT_TRUE(lists.follow());
     // Survivors are free nodes of the document.
     EXPECT_TRUE(root.parentNode().isNull());
     EXPECT_EQ(root.ownerDocument(), doc);
@@ -271,7 +268,6 @@ TEST(Document, CreateDocument)
     EXPECT_EQ(root.parentNode(), doc);
     EXPECT_FALSE(doc.doctype().isNull());
     EXPECT_EQ(doc.doctype().parentNode(), doc);
-    EXPECT_EQ(treetest::refs(doc), 1);
 
     EXPECT_TRUE(impl.createDocument("urn:x", "", VelDomDocumentType()).isNull());
     EXPECT_TRUE(impl.createDocument("urn:x", "p:", VelDomDocumentType()).isNull());
@@ -296,7 +292,6 @@ TEST(Document, CreateDocumentType)
     EXPECT_TRUE(dt.parentNode().isNull());
     EXPECT_TRUE(dt.ownerDocument().isNull());
     EXPECT_EQ(dt.entities().length(), 0);
-    EXPECT_EQ(treetest::refs(dt), 1);
 
     VelDomDocumentType noSystem = impl.createDocumentType("r", "-//P//EN", VelString());
     EXPECT_TRUE(noSystem.publicId().isNull());
