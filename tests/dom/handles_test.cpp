@@ -8,27 +8,28 @@
 #include <functional>
 
 using treetest::CapturedWarnings;
-using treetest::refs;
 
+// Counts are left to the sanitizer runs: a copy, assignment or move that drops a reference too
+// many frees the element under the handles still reading it, one that keeps a reference too
+// many leaks it and its document.
 TEST(Handles, CopiesShareTheRecord)
 {
     VelDomDocument doc;
     VelDomElement e = doc.createElement("e");
-    EXPECT_EQ(refs(e), 1);
     {
         VelDomNode copy = e;
         EXPECT_EQ(copy, e);
-        EXPECT_EQ(refs(e), 2);
         VelDomNode assigned;
         assigned = copy;
-        EXPECT_EQ(refs(e), 3);
+        EXPECT_EQ(assigned, e);
         assigned = assigned; // self-assignment keeps the record
-        EXPECT_EQ(refs(e), 3);
+        EXPECT_EQ(assigned.nodeName(), "e");
         VelDomNode moved = std::move(assigned);
         EXPECT_TRUE(assigned.isNull());
-        EXPECT_EQ(refs(e), 3);
+        EXPECT_EQ(moved.nodeName(), "e");
+        copy = VelDomNode();
+        EXPECT_EQ(moved, e);
     }
-    EXPECT_EQ(refs(e), 1);
     EXPECT_EQ(e.tagName(), "e");
 
     // clear() lets go of the record without changing the tree.
@@ -37,7 +38,8 @@ TEST(Handles, CopiesShareTheRecord)
     held.clear();
     EXPECT_TRUE(held.isNull());
     EXPECT_EQ(doc.documentElement(), e);
-    EXPECT_EQ(refs(e), 2);
+    e = VelDomElement();
+    EXPECT_EQ(doc.documentElement().tagName(), "e");
 }
 
 TEST(Handles, EqualityComparesRecords)
@@ -89,7 +91,6 @@ TEST(Handles, NullHandlesAnswerEmptyAndChangeNothing)
     const std::vector<std::string> expected(2, "default: Calling appendChild() on a null node does nothing.");
     EXPECT_EQ(warnings.all(), expected);
     EXPECT_TRUE(child.parentNode().isNull());
-    EXPECT_EQ(refs(child), 1);
 
     // Character-data handles answer their own type code; the other kinds the base one.
     EXPECT_EQ(VelDomCharacterData().nodeType(), VelDomNode::CHARACTER_DATA_NODE);

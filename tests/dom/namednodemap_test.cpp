@@ -85,8 +85,7 @@ TEST(NamedNodeMap, RemovedNodesWithoutHandlesAreReleased)
     map.setNamedItem(attr(doc, "a", "3"));
     VelDomNode removed = map.removeNamedItem("a");
     // The first is handed over with the returned handle as its only holder; the others went.
-    EXPECT_EQ(removed.nodeValue(), "3");
-    EXPECT_EQ(removed.record()->referenceCount(), 1);
+    EXPECT_EQ(removed.nodeValue(), "3"); // a count left too high leaks it (the sanitizer run)
     EXPECT_EQ(map.length(), 0);
 }
 
@@ -99,9 +98,13 @@ TEST(NamedNodeMap, SameNodeStoredTwiceIsCountedTwice)
     map.setNamedItem(a);
     EXPECT_EQ(map.setNamedItem(a), a);
     EXPECT_EQ(map.length(), 2);
-    EXPECT_EQ(a.record()->referenceCount(), 3);
-    map.removeNamedItem("a");
-    EXPECT_EQ(a.record()->referenceCount(), 1);
+    // Only the two entries hold it now; counted once, removing both would free it under the
+    // handle the removal answers (a use after free in the sanitizer run).
+    a = VelDomAttr();
+    EXPECT_EQ(map.item(1).nodeValue(), "1");
+    VelDomNode removed = map.removeNamedItem("a");
+    EXPECT_EQ(map.length(), 0);
+    EXPECT_EQ(removed.nodeValue(), "1");
 }
 
 TEST(NamedNodeMap, NullMapAndRefusals)
