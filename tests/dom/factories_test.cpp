@@ -194,31 +194,36 @@ TEST(Factories, ValidationUnderEachPolicy)
     }
 }
 
-TEST(Factories, RecordLevelFactoriesReturnNullOnRefusal)
+// Refused names and data give a null handle and leave the document as it was; an accepted node
+// is free, owned by the document, and its handle is its only holder (a count a factory leaves
+// too high leaks it, which the sanitizer runs report).
+TEST(Factories, RefusalsGiveNullHandlesAndAcceptedNodesAreFree)
 {
     PolicyScope scope(Reject);
     VelDomDocument doc("d");
-    auto *record = static_cast<VelDomDocumentPrivate *>(doc.record());
-    EXPECT_EQ(record->createElement("1"), nullptr);
-    EXPECT_EQ(record->createElementNS("urn:x", "p:1"), nullptr);
-    EXPECT_EQ(record->createAttribute(""), nullptr);
-    EXPECT_EQ(record->createAttributeNS(VelString(), "a b"), nullptr);
-    EXPECT_EQ(record->createTextNode(u16(u"\x01")), nullptr);
-    EXPECT_EQ(record->createComment("--"), nullptr);
-    EXPECT_EQ(record->createCDATASection("]]>"), nullptr);
-    EXPECT_EQ(record->createProcessingInstruction("t", "?>"), nullptr);
-    EXPECT_EQ(record->createProcessingInstruction("1", "d"), nullptr);
-    EXPECT_EQ(record->createEntityReference("a b"), nullptr);
+    const VelDomNode refused[] = {
+        doc.createElement("1"),
+        doc.createElementNS("urn:x", "p:1"),
+        doc.createAttribute(""),
+        doc.createAttributeNS(VelString(), "a b"),
+        doc.createTextNode(u16(u"\x01")),
+        doc.createComment("--"),
+        doc.createCDATASection("]]>"),
+        doc.createProcessingInstruction("t", "?>"),
+        doc.createProcessingInstruction("1", "d"),
+        doc.createEntityReference("a b"),
+    };
+    for (const VelDomNode &n : refused)
+        EXPECT_TRUE(n.isNull());
     EXPECT_FALSE(doc.hasChildNodes());
 
-    // Accepted records come with count zero, owned by the document, without parent.
-    VelDomElementPrivate *e = record->createElement("e");
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->referenceCount(), 0);
-    EXPECT_EQ(e->ownerDocument(), record);
-    EXPECT_FALSE(e->ownerIsParent());
-    record->appendChild(e);
-    EXPECT_EQ(e->referenceCount(), 1);
+    VelDomElement e = doc.createElement("e");
+    ASSERT_FALSE(e.isNull());
+    EXPECT_EQ(e.ownerDocument(), doc);
+    EXPECT_TRUE(e.parentNode().isNull());
+    doc.appendChild(e);
+    e = VelDomElement();
+    EXPECT_EQ(doc.documentElement().tagName(), "e"); // kept by the tree alone
 }
 
 TEST(Factories, WhatEachFactoryMakes)
@@ -251,7 +256,8 @@ TEST(Factories, WhatEachFactoryMakes)
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.node.isNull());
         EXPECT_EQ(c.node.nodeType(), c.type);
-        EXPECT_EQ(c.node.record()->name, c.name);
+        const bool namespaceAware = std::string(c.what).find(" NS") != std::string::npos;
+        EXPECT_EQ(namespaceAware ? c.node.localName() : c.node.nodeName(), c.name);
         EXPECT_EQ(c.node.prefix().isNull(), c.prefix == nullptr);
         if (c.prefix) {
             EXPECT_EQ(c.node.prefix(), c.prefix);
@@ -260,12 +266,11 @@ TEST(Factories, WhatEachFactoryMakes)
         if (c.namespaceURI) {
             EXPECT_EQ(c.node.namespaceURI(), c.namespaceURI);
         }
-        EXPECT_EQ(c.node.record()->namespaceUnaware, std::string(c.what).find(" NS") == std::string::npos);
+        EXPECT_EQ(c.node.localName().isNull(), !namespaceAware); // a level-1 node has no local name
         EXPECT_EQ(c.node.ownerDocument(), doc);
         EXPECT_TRUE(c.node.parentNode().isNull());
         EXPECT_FALSE(c.node.hasChildNodes());
         EXPECT_EQ(c.node.lineNumber(), -1);
-        EXPECT_EQ(treetest::refs(c.node), 1);
     }
     EXPECT_FALSE(doc.createAttribute("a").specified());
     EXPECT_TRUE(doc.createAttribute("a").value().isNull());
