@@ -142,6 +142,7 @@ TEST(NamedNodeMap, WriteProtectedMapChangesNothing)
     VelDomElement e = doc.createElement("e");
     e.setAttributeNS("urn:x", "p:a", "1");
     VelDomNamedNodeMap map = e.attributes();
+    // No element map can be made read-only through the API; the document type's maps are, this way.
     recordOf(e)->writeProtected = true;
     VelDomAttr b = attrNS(doc, "urn:x", "p:b", "2");
     EXPECT_TRUE(map.setNamedItem(b).isNull());
@@ -239,6 +240,7 @@ TEST(NamedNodeMap, AgreesWithAModelUnderRandomOperations)
                 ASSERT_EQ(map.length(), int(flat.size())) << "keys " << keys << " step " << step;
                 for (int i = 0; i < map.length(); ++i)
                     ASSERT_EQ(map.item(i), flat[std::size_t(i)]) << "keys " << keys << " step " << step << " i " << i;
+                // The walk the save and the tree use has no API of its own.
                 int visited = 0;
                 recordOf(e)->forEach([&](VelDomNodePrivate *n) {
                     EXPECT_EQ(n, flat[std::size_t(visited)].record());
@@ -256,6 +258,7 @@ TEST(NamedNodeMap, NullAndEmptyNamesShareAGroup)
     VelDomElement e = doc.createElement("e");
     VelDomNamedNodeMap map = e.attributes();
     VelDomAttr empty = attr(doc, "x", "1");
+    // No factory makes an attribute with an empty or a null name, so the records are renamed.
     empty.record()->name = VelString::empty();
     VelDomAttr null = attr(doc, "y", "2");
     null.record()->name = VelString();
@@ -444,6 +447,7 @@ TEST(NamedNodeMap, MapOutlivesItsElement)
         map = e.attributes();
         kept = e.attributeNode("a");
         doc.removeChild(e);
+        // Which element a map names as holder shows in no API answer while the element lives.
         EXPECT_EQ(recordOf(e)->holder, e.record());
     }
     // Element and document are gone; the map answers from its entries, which it keeps alive.
