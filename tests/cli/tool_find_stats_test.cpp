@@ -13,52 +13,41 @@ class ToolFind : public CliTest {};
 
 TEST_F(ToolFind, PrintsPositionAndTrimmedTextOfEveryMatch)
 {
-    const std::string long100 = std::string(10, '-') + "abcdefghij"
-                                                       "abcdefghij"
-                                                       "abcdefghij"
-                                                       "abcdefghij"
-                                                       "abcdefghij"
-                                                       "abcdefghij"
-                                                       "abcdefghij"
-                                                       "abcdefghij"
-                                                       "abcdefghij";
-    const std::string text = "<root>\n"
-                             "  <item>  first   </item>\n"
-                             "  <group><item>nested <b>bold</b>\n"
-                             " text</item></group>\n"
-                             "  <item/>\n"
-                             "  <item><![CDATA[raw <cdata>]]> and <!-- not text --> more</item>\n"
-                             "  <item>" +
-                             long100 +
-                             "</item>\n"
-                             "  <item>" +
-                             std::string(200, ' ') + "x" + std::string(200, ' ') +
-                             "</item>\n"
-                             "  <item>outer <item>inner</item> tail</item>\n"
-                             "  <itemize>not this one</itemize>\n"
-                             "</root>\n";
+    const std::string long100 = std::string(10, '-') + "abcdefghij" "abcdefghij" "abcdefghij" "abcdefghij"
+                                "abcdefghij" "abcdefghij" "abcdefghij" "abcdefghij" "abcdefghij";
+    const std::string text =
+        "<root>\n"
+        "  <item>  first   </item>\n"
+        "  <group><item>nested <b>bold</b>\n"
+        " text</item></group>\n"
+        "  <item/>\n"
+        "  <item><![CDATA[raw <cdata>]]> and <!-- not text --> more</item>\n"
+        "  <item>" + long100 + "</item>\n"
+        "  <item>" + std::string(200, ' ') + "x" + std::string(200, ' ') + "</item>\n"
+        "  <item>outer <item>inner</item> tail</item>\n"
+        "  <itemize>not this one</itemize>\n"
+        "</root>\n";
     const std::string input = file("in.xml", text);
     RunResult r = veldom({"find", input, "item"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // The column is where the start tag ends (the tokenizer's position after the token).
-    EXPECT_EQ(r.out, "2:8 first\n"
-                     "3:15 nested bold  text\n"
-                     "5:9\n"
-                     "6:8 raw <cdata> and  more\n"
-                     "7:8 " +
-                         long100.substr(0, 80) +
-                         "\n"
-                         "8:8 x\n"
-                         "9:8 outer inner tail\n"
-                         "9:20 inner\n");
+    EXPECT_EQ(r.out,
+              "2:8 first\n"
+              "3:15 nested bold  text\n"
+              "5:9\n"
+              "6:8 raw <cdata> and  more\n"
+              "7:8 " + long100.substr(0, 80) + "\n"
+              "8:8 x\n"
+              "9:8 outer inner tail\n"
+              "9:20 inner\n");
 }
 
 TEST_F(ToolFind, CutsAtEightyCharactersNotCodeUnits)
 {
     std::string smileys;
     for (int i = 0; i < 100; ++i) {
-        smileys += "\xf0\x9f\x98\x80"; // one character, two UTF-16 code units
+        smileys += "\xf0\x9f\x98\x80";   // one character, two UTF-16 code units
     }
     const std::string input = file("in.xml", "<r><t>" + smileys + "</t></r>");
     RunResult r = veldom({"find", input, "t"});
@@ -68,7 +57,8 @@ TEST_F(ToolFind, CutsAtEightyCharactersNotCodeUnits)
 
 TEST_F(ToolFind, MatchesLocalNamesUnderNamespaces)
 {
-    const std::string input = file("in.xml", "<r xmlns:p=\"urn:p\"><p:item>prefixed</p:item><item>plain</item></r>");
+    const std::string input =
+        file("in.xml", "<r xmlns:p=\"urn:p\"><p:item>prefixed</p:item><item>plain</item></r>");
     struct Case {
         std::vector<std::string> args;
         const char *expected;
@@ -160,15 +150,9 @@ TEST_F(ToolStats, CountsNodesAttributesDepthAndNames)
     EXPECT_TRUE(std::regex_match(s.fields["DOM heap"], std::regex("[0-9]+ bytes|[0-9.]+ [KM]iB \\([0-9]+ bytes\\)")))
         << s.fields["DOM heap"];
     const std::map<std::string, long long> expectedNodes = {
-        {"elements", 5},
-        {"text", 1},
-        {"CDATA sections", 1},
-        {"comments", 2},
-        {"processing instructions", 2}, // the XML declaration is one
-        {"entity references", 0},
-        {"document type", 1},
-        {"entities", 1},
-        {"notations", 1}};
+        {"elements", 5}, {"text", 1}, {"CDATA sections", 1}, {"comments", 2},
+        {"processing instructions", 2},   // the XML declaration is one
+        {"entity references", 0}, {"document type", 1}, {"entities", 1}, {"notations", 1}};
     EXPECT_EQ(s.nodes, expectedNodes);
     const std::vector<std::pair<long long, std::string>> expectedFrequent = {{2, "a"}, {2, "b"}, {1, "r"}};
     EXPECT_EQ(s.frequent, expectedFrequent);

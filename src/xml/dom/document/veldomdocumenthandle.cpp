@@ -12,7 +12,7 @@
 
 VelDomDocument::VelDomDocument(const VelString &name)
 {
-    impl = new VelDomDocumentPrivate(name); // the handle takes the initial reference
+    impl = new VelDomDocumentPrivate(name);   // the handle takes the initial reference
 }
 
 VelDomDocument::VelDomDocument(const VelDomDocumentType &doctype)
@@ -27,7 +27,7 @@ VelDomDocument::~VelDomDocument() = default;
 VelDomDocumentPrivate *VelDomDocument::documentRecord()
 {
     if (!impl)
-        impl = new VelDomDocumentPrivate; // the handle takes the initial reference
+        impl = new VelDomDocumentPrivate;   // the handle takes the initial reference
     return static_cast<VelDomDocumentPrivate *>(impl);
 }
 
