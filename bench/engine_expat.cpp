@@ -61,7 +61,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<Engine> makeExpatEngine() { return std::make_unique<ExpatEngine>(0); }
-std::unique_ptr<Engine> makeExpatChunkedEngine() { return std::make_unique<ExpatEngine>(64 * 1024); }
+std::unique_ptr<Engine> makeExpatEngine()
+{
+    return std::make_unique<ExpatEngine>(0);
+}
+std::unique_ptr<Engine> makeExpatChunkedEngine()
+{
+    return std::make_unique<ExpatEngine>(64 * 1024);
+}
 
 } // namespace bench

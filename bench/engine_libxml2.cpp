@@ -18,7 +18,11 @@ public:
         xmlTreeIndentString = "    ";
         xmlIndentTreeOutput = 1;
     }
-    ~Libxml2Engine() override { destroy(); dropOutput(); }
+    ~Libxml2Engine() override
+    {
+        destroy();
+        dropOutput();
+    }
 
     std::string name() const override { return "libxml2"; }
     std::string version() const override { return LIBXML_DOTTED_VERSION; }
@@ -52,7 +56,10 @@ public:
     {
         dropOutput();
         xmlDocDumpFormatMemory(m_doc, &m_out, &m_outSize, 1);
-        if (!m_out) { error = "no output"; return false; }
+        if (!m_out) {
+            error = "no output";
+            return false;
+        }
         return true;
     }
 
@@ -98,6 +105,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Engine> makeLibxml2Engine() { return std::make_unique<Libxml2Engine>(); }
+std::unique_ptr<Engine> makeLibxml2Engine()
+{
+    return std::make_unique<Libxml2Engine>();
+}
 
 } // namespace bench

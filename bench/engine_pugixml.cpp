@@ -77,6 +77,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Engine> makePugixmlEngine() { return std::make_unique<PugixmlEngine>(); }
+std::unique_ptr<Engine> makePugixmlEngine()
+{
+    return std::make_unique<PugixmlEngine>();
+}
 
 } // namespace bench

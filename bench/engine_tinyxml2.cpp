@@ -72,6 +72,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Engine> makeTinyxml2Engine() { return std::make_unique<Tinyxml2Engine>(); }
+std::unique_ptr<Engine> makeTinyxml2Engine()
+{
+    return std::make_unique<Tinyxml2Engine>();
+}
 
 } // namespace bench

@@ -32,7 +32,11 @@ public:
         return true;
     }
 
-    void destroy() override { m_doc.reset(); m_utf8Size = 0; }
+    void destroy() override
+    {
+        m_doc.reset();
+        m_utf8Size = 0;
+    }
 
     std::vector<std::string> serialisers() const override { return {"toString(4)", "toByteArray(4)"}; }
 
@@ -40,10 +44,16 @@ public:
     {
         if (variant == 0) {
             m_string = m_doc->toString(4);
-            if (m_string.isEmpty()) { error = "empty output"; return false; }
+            if (m_string.isEmpty()) {
+                error = "empty output";
+                return false;
+            }
         } else {
             m_bytes = m_doc->toByteArray(4);
-            if (m_bytes.isEmpty()) { error = "empty output"; return false; }
+            if (m_bytes.isEmpty()) {
+                error = "empty output";
+                return false;
+            }
         }
         return true;
     }
@@ -58,7 +68,11 @@ public:
         return m_utf8Size;
     }
 
-    void dropOutput() override { m_string = VelString(); m_bytes = VelByteArray(); }
+    void dropOutput() override
+    {
+        m_string = VelString();
+        m_bytes = VelByteArray();
+    }
 
     std::size_t countElements() override
     {
@@ -94,6 +108,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Engine> makeVelDomEngine() { return std::make_unique<VelDomEngine>(); }
+std::unique_ptr<Engine> makeVelDomEngine()
+{
+    return std::make_unique<VelDomEngine>();
+}
 
 } // namespace bench

@@ -37,12 +37,13 @@ private:
 
 // Mostly ASCII words, a few with two-, three- and four-byte UTF-8 sequences, as in real prose.
 const char *const kAsciiWords[] = {
-    "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be", "by",
-    "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have", "an",
-    "had", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there",
-    "been", "if", "more", "when", "will", "would", "who", "so", "no", "document", "element",
-    "value", "measure", "parser", "record", "between", "another", "through", "structure",
-    "character", "information", "following", "different",
+    "the",    "of",      "and",     "to",      "in",        "a",         "is",          "that",      "for",
+    "it",     "as",      "was",     "with",    "be",        "by",        "on",          "not",       "he",
+    "this",   "are",     "or",      "his",     "from",      "at",        "which",       "but",       "have",
+    "an",     "had",     "they",    "you",     "were",      "their",     "one",         "all",       "we",
+    "can",    "her",     "has",     "there",   "been",      "if",        "more",        "when",      "will",
+    "would",  "who",     "so",      "no",      "document",  "element",   "value",       "measure",   "parser",
+    "record", "between", "another", "through", "structure", "character", "information", "following", "different",
 };
 const char *const kOtherWords[] = {
     "café", "naïve", "über", "señor", "Ærøskøbing", "smörgåsbord", "Ελληνικά", "日本語", "—", "…", "€100", "𝄞",
@@ -91,11 +92,12 @@ void attributeHeavy(std::string &out, std::size_t target)
     while (out.size() < target) {
         appendf(out, "<group name=\"g%u\">", id / 50);
         for (int i = 0; i < 50; ++i, ++id) {
-            appendf(out, "<item id=\"%u\" sku=\"SKU-%06u\" kind=\"%s\" state=\"%s\" price=\"%u.%02u\" qty=\"%u\""
-                         " owner=\"%s\" updated=\"2024-%02u-%02uT%02u:%02u:%02uZ\"",
-                    id, rng.below(1000000), kKinds[rng.below(6)], kStates[rng.below(4)], rng.below(500),
-                    rng.below(100), rng.below(1000), kOwners[rng.below(8)], 1 + rng.below(12), 1 + rng.below(28),
-                    rng.below(24), rng.below(60), rng.below(60));
+            appendf(out,
+                    "<item id=\"%u\" sku=\"SKU-%06u\" kind=\"%s\" state=\"%s\" price=\"%u.%02u\" qty=\"%u\""
+                    " owner=\"%s\" updated=\"2024-%02u-%02uT%02u:%02u:%02uZ\"",
+                    id, rng.below(1000000), kKinds[rng.below(6)], kStates[rng.below(4)], rng.below(500), rng.below(100),
+                    rng.below(1000), kOwners[rng.below(8)], 1 + rng.below(12), 1 + rng.below(28), rng.below(24),
+                    rng.below(60), rng.below(60));
             if (rng.below(8) == 0)
                 appendf(out, " note=\"%s &amp; %s &quot;%u&quot;\"", kKinds[rng.below(6)], kOwners[rng.below(8)],
                         rng.below(100));
@@ -161,15 +163,16 @@ void namespaced(std::string &out, std::size_t target)
            " xmlns:media=\"urn:example:media\">";
     unsigned id = 0;
     while (out.size() < target) {
-        appendf(out, "<entry xml:lang=\"%s\"><id>urn:example:entry:%u</id><title type=\"text\">", rng.below(4) ? "en" : "de",
-                id);
+        appendf(out, "<entry xml:lang=\"%s\"><id>urn:example:entry:%u</id><title type=\"text\">",
+                rng.below(4) ? "en" : "de", id);
         appendWords(out, rng, 15 + rng.below(30));
         appendf(out, "</title><dc:creator>%s</dc:creator><dc:date>2024-%02u-%02u</dc:date>", kOwners[rng.below(8)],
                 1 + rng.below(12), 1 + rng.below(28));
         appendf(out, "<geo:point geo:lat=\"%d.%04u\" geo:long=\"%d.%04u\"/>", int(rng.below(180)) - 90,
                 rng.below(10000), int(rng.below(360)) - 180, rng.below(10000));
-        appendf(out, "<media:content media:url=\"http://example.com/m/%u.jpg\" media:type=\"image/jpeg\""
-                     " width=\"%u\" height=\"%u\"/>",
+        appendf(out,
+                "<media:content media:url=\"http://example.com/m/%u.jpg\" media:type=\"image/jpeg\""
+                " width=\"%u\" height=\"%u\"/>",
                 id, 100 + rng.below(1900), 100 + rng.below(1000));
         unsigned ext = rng.below(6);
         appendf(out, "<x:data xmlns:x=\"urn:example:ext:%u\" x:rev=\"%u\"><x:item x:key=\"k%u\">", ext, rng.below(50),
@@ -191,10 +194,18 @@ std::string generateDocument(Shape shape, std::size_t targetBytes, int depth)
     out.reserve(targetBytes + targetBytes / 16 + 4096);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     switch (shape) {
-    case Shape::AttributeHeavy: attributeHeavy(out, targetBytes); break;
-    case Shape::TextHeavy: textHeavy(out, targetBytes); break;
-    case Shape::DeeplyNested: deeplyNested(out, targetBytes, depth); break;
-    case Shape::Namespaced: namespaced(out, targetBytes); break;
+    case Shape::AttributeHeavy:
+        attributeHeavy(out, targetBytes);
+        break;
+    case Shape::TextHeavy:
+        textHeavy(out, targetBytes);
+        break;
+    case Shape::DeeplyNested:
+        deeplyNested(out, targetBytes, depth);
+        break;
+    case Shape::Namespaced:
+        namespaced(out, targetBytes);
+        break;
     }
     out += '\n';
     return out;

@@ -31,7 +31,11 @@ public:
 
     virtual std::vector<std::string> serialisers() const { return {}; }
     // Writes the held tree with indentation 4 into an output the engine keeps.
-    virtual bool serialise(int /*variant*/, std::string &error) { error = "not supported"; return false; }
+    virtual bool serialise(int /*variant*/, std::string &error)
+    {
+        error = "not supported";
+        return false;
+    }
     // Size in UTF-8 bytes of the last output; called after the timer stopped.
     virtual std::size_t outputBytes(int /*variant*/) { return 0; }
     virtual void dropOutput() {}
@@ -56,9 +60,9 @@ enum class Shape { AttributeHeavy, TextHeavy, DeeplyNested, Namespaced };
 
 struct ShapeInfo {
     Shape shape;
-    const char *key;       // command-line name
-    const char *label;     // table name
-    bool namespaces;       // parse with namespace processing
+    const char *key;   // command-line name
+    const char *label; // table name
+    bool namespaces;   // parse with namespace processing
 };
 
 const std::vector<ShapeInfo> &allShapes();

@@ -7,8 +7,8 @@
 #include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +45,8 @@ std::string fmt(const char *f, double v)
 
 struct Options {
     std::vector<double> sizesMB = {1, 100};
-    std::vector<std::string> shapes;      // empty: all
-    std::vector<std::string> engines;     // empty: all
+    std::vector<std::string> shapes;  // empty: all
+    std::vector<std::string> engines; // empty: all
     std::vector<std::string> files;
     int depth = 90;
     bool filesNamespaces = false;
@@ -55,39 +55,38 @@ struct Options {
     double minTime = 0.5;
     int minReps = 3;
     int maxReps = 100;
-    bool markdown = false;       // summary as a Markdown table
-    int rounds = 3;              // every engine runs this many times per document, interleaved
-    bool timeParse = true;       // repeat the parse (else parse once, for the serialisers)
+    bool markdown = false; // summary as a Markdown table
+    int rounds = 3;        // every engine runs this many times per document, interleaved
+    bool timeParse = true; // repeat the parse (else parse once, for the serialisers)
     bool timeSerialise = true;
     std::string dumpDir;
 };
 
 void usage()
 {
-    std::printf(
-        "usage: veldom_bench [options] [FILE...]\n"
-        "Parses, serialises and destroys generated documents and the given files with VelDom and\n"
-        "its peers, and prints the figures side by side with ratios.\n\n"
-        "  --scaling [--quick] how the work of hostile shapes grows with their size (runs\n"
-        "                     veldom_scaling)\n"
-        "  --quick            generated documents of 1 MB and 10 MB (default 1 MB and 100 MB)\n"
-        "  --sizes=A,B,...    sizes of the generated documents in MB (10^6 bytes)\n"
-        "  --shapes=LIST      among attr,text,deep,ns (default all)\n"
-        "  --engines=LIST     among veldom,libxml2,tinyxml2,pugixml,expat,expat-feed\n"
-        "                     (default all built)\n"
-        "  --no-generated     only the files given\n"
-        "  --ns               parse the given files with namespace processing\n"
-        "  --depth=N          nesting depth of the deeply nested shape (default 90)\n"
-        "  --min-time=S       repeat each operation for at least S seconds (default 0.5)\n"
-        "  --min-reps=N       and at least N times (default 3), at most --max-reps=N (default 100)\n"
-        "  --rounds=N         measure each engine in N interleaved rounds (default 3), so that a\n"
-        "                     change of machine load touches all of them alike\n"
-        "  --no-fork          measure in this process (for profilers)\n"
-        "  --ops=LIST         among parse,serialise (default both; without parse, parse once)\n"
-        "  --dump=DIR         also write the generated documents into DIR\n"
-        "  --markdown         print the summary as a Markdown table\n"
-        "Times are the best of the repetitions; ins/B counts the instructions (user space) per byte\n"
-        "of input (parse, destroy) or output (serialise) of the best repetition.\n");
+    std::printf("usage: veldom_bench [options] [FILE...]\n"
+                "Parses, serialises and destroys generated documents and the given files with VelDom and\n"
+                "its peers, and prints the figures side by side with ratios.\n\n"
+                "  --scaling [--quick] how the work of hostile shapes grows with their size (runs\n"
+                "                     veldom_scaling)\n"
+                "  --quick            generated documents of 1 MB and 10 MB (default 1 MB and 100 MB)\n"
+                "  --sizes=A,B,...    sizes of the generated documents in MB (10^6 bytes)\n"
+                "  --shapes=LIST      among attr,text,deep,ns (default all)\n"
+                "  --engines=LIST     among veldom,libxml2,tinyxml2,pugixml,expat,expat-feed\n"
+                "                     (default all built)\n"
+                "  --no-generated     only the files given\n"
+                "  --ns               parse the given files with namespace processing\n"
+                "  --depth=N          nesting depth of the deeply nested shape (default 90)\n"
+                "  --min-time=S       repeat each operation for at least S seconds (default 0.5)\n"
+                "  --min-reps=N       and at least N times (default 3), at most --max-reps=N (default 100)\n"
+                "  --rounds=N         measure each engine in N interleaved rounds (default 3), so that a\n"
+                "                     change of machine load touches all of them alike\n"
+                "  --no-fork          measure in this process (for profilers)\n"
+                "  --ops=LIST         among parse,serialise (default both; without parse, parse once)\n"
+                "  --dump=DIR         also write the generated documents into DIR\n"
+                "  --markdown         print the summary as a Markdown table\n"
+                "Times are the best of the repetitions; ins/B counts the instructions (user space) per byte\n"
+                "of input (parse, destroy) or output (serialise) of the best repetition.\n");
 }
 
 std::vector<std::string> splitList(const std::string &s)
@@ -203,12 +202,15 @@ std::vector<EngineEntry> builtEngines()
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
 
 std::size_t heapInUse()
 {
     struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;   // small chunks in use plus mmapped large ones
+    return mi.uordblks + mi.hblkhd; // small chunks in use plus mmapped large ones
 }
 
 // Instructions retired in user space by this process, when the kernel lets us count them.
@@ -246,12 +248,15 @@ private:
     int m_fd = -1;
 };
 
-double spent(double before, double after) { return before < 0 || after < 0 ? -1 : after - before; }
+double spent(double before, double after)
+{
+    return before < 0 || after < 0 ? -1 : after - before;
+}
 
 struct Timing {
     enum State { NotRun, Ok, Failed, Crashed } state = NotRun;
     std::string error;
-    double best = 0;   // seconds
+    double best = 0; // seconds
     int reps = 0;
     double bytes = 0;  // input bytes for parse and destroy, output bytes for serialise
     double instr = -1; // instructions of the best repetition
@@ -271,7 +276,7 @@ struct EngineRun {
 };
 
 struct DocRun {
-    std::string shapeKey;   // empty for a file
+    std::string shapeKey; // empty for a file
     std::string label;
     double nominalMB = 0;
     std::size_t bytes = 0;
@@ -453,7 +458,7 @@ void markCrashed(EngineRun &run, const std::string &why)
     if (run.parse.state == Timing::NotRun)
         run.parse.state = Timing::Crashed;
     if (!parsed)
-        return;   // nothing after a parse that never finished was attempted
+        return; // nothing after a parse that never finished was attempted
     for (Timing &t : run.ser)
         if (t.state == Timing::NotRun)
             t.state = Timing::Crashed;
@@ -534,9 +539,15 @@ EngineRun runEngine(const EngineEntry &entry, std::string_view bytes, const Shar
         markCrashed(run, "pipe failed");
         return run;
     }
-    std::vector<std::string> args = {"/proc/self/exe", "--child", entry.key, std::to_string(input.fd),
-                                     std::to_string(fds[1]), input.namespaces ? "1" : "0", fmt("%.17g", o.minTime),
-                                     std::to_string(o.minReps), std::to_string(o.maxReps),
+    std::vector<std::string> args = {"/proc/self/exe",
+                                     "--child",
+                                     entry.key,
+                                     std::to_string(input.fd),
+                                     std::to_string(fds[1]),
+                                     input.namespaces ? "1" : "0",
+                                     fmt("%.17g", o.minTime),
+                                     std::to_string(o.minReps),
+                                     std::to_string(o.maxReps),
                                      std::to_string(int(o.timeParse) | int(o.timeSerialise) << 1)};
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -620,10 +631,14 @@ int childMain(int argc, char **argv)
 std::string cell(const Timing &t, const std::function<std::string(const Timing &)> &ok)
 {
     switch (t.state) {
-    case Timing::Ok: return ok(t);
-    case Timing::Failed: return "failed";
-    case Timing::Crashed: return "crashed";
-    case Timing::NotRun: break;
+    case Timing::Ok:
+        return ok(t);
+    case Timing::Failed:
+        return "failed";
+    case Timing::Crashed:
+        return "crashed";
+    case Timing::NotRun:
+        break;
     }
     return "-";
 }
@@ -761,9 +776,9 @@ void printScaling(const std::vector<DocRun> &docs, const Options &o, std::vector
                         continue;
                     double norm = vals[i] / sizeRatio;
                     verdicts.push_back(std::string(norm <= 1.10 ? "holds" : "MISS ") + "  scaling " + ops[i] + " " +
-                                       s.label + ": " + fmt("%.1fx", vals[i]) + " for " +
-                                       fmt("%.1fx", sizeRatio) + " the size (" + fmt("%.2f", norm) +
-                                       " of linear, target <= 1.10" + reference + ")");
+                                       s.label + ": " + fmt("%.1fx", vals[i]) + " for " + fmt("%.1fx", sizeRatio) +
+                                       " the size (" + fmt("%.2f", norm) + " of linear, target <= 1.10" + reference +
+                                       ")");
                 }
             }
         }
@@ -814,8 +829,8 @@ void printSummary(const std::vector<DocRun> &docs, bool markdown)
         std::printf(rowFormat, label.c_str(),
                     cell(vel->parse, [](const Timing &t) { return fmt("%.1f", t.rateMBs()); }).c_str(),
                     parseRatio("libxml2").c_str(), parseRatio("tinyxml2").c_str(), parseRatio("pugixml").c_str(),
-                    parseRatio("expat").c_str(), heap.c_str(), lxHeap.c_str(), save.c_str(), saveRatio("libxml2").c_str(),
-                    saveRatio("tinyxml2").c_str(), saveRatio("pugixml").c_str());
+                    parseRatio("expat").c_str(), heap.c_str(), lxHeap.c_str(), save.c_str(),
+                    saveRatio("libxml2").c_str(), saveRatio("tinyxml2").c_str(), saveRatio("pugixml").c_str());
     }
 }
 
@@ -833,10 +848,14 @@ void collectVerdicts(const DocRun &d, std::vector<std::string> &verdicts)
         verdict(false, "VelDom parse " + std::string(vel->parse.state == Timing::Crashed ? "crashed" : "failed"));
         return;
     }
-    struct ParseTarget { const char *key; double min; const char *label; };
-    for (const ParseTarget &t : {ParseTarget{"libxml2", 1.3, "parse >= 1.3x libxml2"},
-                                 ParseTarget{"tinyxml2", 1.0, "parse >= TinyXML-2"},
-                                 ParseTarget{"expat", 0.5, "parse >= 0.5x Expat events"}}) {
+    struct ParseTarget {
+        const char *key;
+        double min;
+        const char *label;
+    };
+    for (const ParseTarget &t :
+         {ParseTarget{"libxml2", 1.3, "parse >= 1.3x libxml2"}, ParseTarget{"tinyxml2", 1.0, "parse >= TinyXML-2"},
+          ParseTarget{"expat", 0.5, "parse >= 0.5x Expat events"}}) {
         const EngineRun *peer = findRun(d, t.key);
         if (!peer || peer->parse.rateMBs() <= 0)
             continue;

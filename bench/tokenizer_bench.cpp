@@ -114,7 +114,10 @@ std::size_t runReader(const VelByteArray &doc, bool ns, bool values, bool &ok)
     return tokens;
 }
 
-double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // --only expat|tokens|values runs one contender alone, for a profiler or a cycle counter.
 std::string g_only;

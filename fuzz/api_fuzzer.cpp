@@ -8,9 +8,9 @@
 #include <veldom/veldom.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,14 +31,38 @@ private:
     const std::uint8_t *m_end;
 };
 
-VelString u16(std::u16string_view s) { return VelString::fromUtf16(s); }
+VelString u16(std::u16string_view s)
+{
+    return VelString::fromUtf16(s);
+}
 
 const std::vector<VelString> &names()
 {
     static const std::vector<VelString> table = {
-        "a", "b", "c", "p:a", "q:a", "p:b", "xmlns", "xmlns:p", "xml:lang", "*", "", VelString(),
-        "1x", "a b", "p:", ":a", "a:b:c", "\xC3\xA9t\xC3\xA9", "#text", "-", "e",
-        u16(u"\U0001F600x"), u16(std::u16string_view(u"\xD800", 1)), u16(std::u16string_view(u"n\xFFFE", 2)),
+        "a",
+        "b",
+        "c",
+        "p:a",
+        "q:a",
+        "p:b",
+        "xmlns",
+        "xmlns:p",
+        "xml:lang",
+        "*",
+        "",
+        VelString(),
+        "1x",
+        "a b",
+        "p:",
+        ":a",
+        "a:b:c",
+        "\xC3\xA9t\xC3\xA9",
+        "#text",
+        "-",
+        "e",
+        u16(u"\U0001F600x"),
+        u16(std::u16string_view(u"\xD800", 1)),
+        u16(std::u16string_view(u"n\xFFFE", 2)),
     };
     return table;
 }
@@ -46,9 +70,23 @@ const std::vector<VelString> &names()
 const std::vector<VelString> &values()
 {
     static const std::vector<VelString> table = {
-        VelString(), "", "v", " ", "a<b&c\"d'e>f", "]]>", "--", "-", "?>", "\t\n\r", "&amp;", "x",
-        u16(std::u16string_view(u"\xDC00", 1)), u16(std::u16string_view(u"x\0y", 3)),
-        u16(std::u16string_view(u"\xFFFF", 1)), VelString(300, u'w'), "version='1.0' encoding='ISO-8859-1'",
+        VelString(),
+        "",
+        "v",
+        " ",
+        "a<b&c\"d'e>f",
+        "]]>",
+        "--",
+        "-",
+        "?>",
+        "\t\n\r",
+        "&amp;",
+        "x",
+        u16(std::u16string_view(u"\xDC00", 1)),
+        u16(std::u16string_view(u"x\0y", 3)),
+        u16(std::u16string_view(u"\xFFFF", 1)),
+        VelString(300, u'w'),
+        "version='1.0' encoding='ISO-8859-1'",
     };
     return table;
 }
@@ -72,7 +110,10 @@ const char *const documents[] = {
 };
 
 const ParseOptions optionChoices[] = {
-    ParseOptions::fromBits(0), ParseOptions::fromBits(1), ParseOptions::fromBits(2), ParseOptions::fromBits(3),
+    ParseOptions::fromBits(0),
+    ParseOptions::fromBits(1),
+    ParseOptions::fromBits(2),
+    ParseOptions::fromBits(3),
 };
 
 const unsigned long offsets[] = {0, 1, 2, 3, 5, 100, ULONG_MAX, 0x80000000UL, 0xFFFFFFFFUL};
@@ -84,7 +125,7 @@ struct HeldList {
     VelDomNode root;
     VelString name;
     VelString nsURI;
-    int kind = 0;   // 0 children, 1 by tag name, 2 by namespace
+    int kind = 0; // 0 children, 1 by tag name, 2 by namespace
 };
 
 class Session {
@@ -111,10 +152,18 @@ public:
         trace("\nrelease:");
         while (!m_in.done()) {
             switch (pick(" drop", 4)) {
-            case 0: node().clear(); break;
-            case 1: m_lists[pick("list", 4)] = HeldList(); break;
-            case 2: m_maps[pick("map", 4)] = VelDomNamedNodeMap(); break;
-            default: m_docs[pick("doc", 3)] = VelDomDocument(); break;
+            case 0:
+                node().clear();
+                break;
+            case 1:
+                m_lists[pick("list", 4)] = HeldList();
+                break;
+            case 2:
+                m_maps[pick("map", 4)] = VelDomNamedNodeMap();
+                break;
+            default:
+                m_docs[pick("doc", 3)] = VelDomDocument();
+                break;
             }
         }
     }
@@ -149,11 +198,16 @@ private:
     int index(int length)
     {
         switch (m_in.below(6)) {
-        case 0: return -1;
-        case 1: return length;
-        case 2: return length - 1;
-        case 3: return INT_MAX;
-        default: return m_in.below(4);
+        case 0:
+            return -1;
+        case 1:
+            return length;
+        case 2:
+            return length - 1;
+        case 3:
+            return INT_MAX;
+        default:
+            return m_in.below(4);
         }
     }
     // Deep copies double a tree at most; bound them so that a run stays small.
@@ -164,16 +218,36 @@ private:
         const int op = m_in.below(44);
         trace("\nop %d:", op);
         switch (op) {
-        case 0: node() = doc().createElement(name()); break;
-        case 1: node() = doc().createElementNS(nsURI(), name()); break;
-        case 2: node() = doc().createTextNode(value()); break;
-        case 3: node() = doc().createComment(value()); break;
-        case 4: node() = doc().createCDATASection(value()); break;
-        case 5: node() = doc().createProcessingInstruction(name(), value()); break;
-        case 6: node() = doc().createAttribute(name()); break;
-        case 7: node() = doc().createAttributeNS(nsURI(), name()); break;
-        case 8: node() = doc().createEntityReference(name()); break;
-        case 9: node() = doc().createDocumentFragment(); break;
+        case 0:
+            node() = doc().createElement(name());
+            break;
+        case 1:
+            node() = doc().createElementNS(nsURI(), name());
+            break;
+        case 2:
+            node() = doc().createTextNode(value());
+            break;
+        case 3:
+            node() = doc().createComment(value());
+            break;
+        case 4:
+            node() = doc().createCDATASection(value());
+            break;
+        case 5:
+            node() = doc().createProcessingInstruction(name(), value());
+            break;
+        case 6:
+            node() = doc().createAttribute(name());
+            break;
+        case 7:
+            node() = doc().createAttributeNS(nsURI(), name());
+            break;
+        case 8:
+            node() = doc().createEntityReference(name());
+            break;
+        case 9:
+            node() = doc().createDocumentFragment();
+            break;
         case 10: {
             VelDomNode &parent = node();
             VelDomNode &child = node();
@@ -213,37 +287,71 @@ private:
             node() = target.importNode(source, deep);
             break;
         }
-        case 16: attributeChange(); break;
-        case 17: attributeNodeChange(); break;
+        case 16:
+            attributeChange();
+            break;
+        case 17:
+            attributeNodeChange();
+            break;
         case 18: {
             VelDomText text = node().toText();
             node() = text.splitText(intOffset());
             break;
         }
-        case 19: node().normalize(); break;
-        case 20: node().clear(); break;
+        case 19:
+            node().normalize();
+            break;
+        case 20:
+            node().clear();
+            break;
         case 21: {
             VelDomNode &from = node();
             node() = from;
             break;
         }
-        case 22: navigate(); break;
-        case 23: holdList(); break;
-        case 24: useList(); break;
-        case 25: holdMap(); break;
-        case 26: useMap(); break;
-        case 27: save(); break;
-        case 28: characterData(); break;
-        case 29: rename(); break;
-        case 30: parse(); break;
+        case 22:
+            navigate();
+            break;
+        case 23:
+            holdList();
+            break;
+        case 24:
+            useList();
+            break;
+        case 25:
+            holdMap();
+            break;
+        case 26:
+            useMap();
+            break;
+        case 27:
+            save();
+            break;
+        case 28:
+            characterData();
+            break;
+        case 29:
+            rename();
+            break;
+        case 30:
+            parse();
+            break;
         case 31:
             VelDomImplementation::setInvalidDataPolicy(
                 static_cast<VelDomImplementation::InvalidDataPolicy>(m_in.below(3)));
             break;
-        case 32: newDocument(); break;
-        case 33: query(node()); break;
-        case 34: checkTree(node()); break;
-        case 35: checkList(m_lists[m_in.below(4)]); break;
+        case 32:
+            newDocument();
+            break;
+        case 33:
+            query(node());
+            break;
+        case 34:
+            checkTree(node());
+            break;
+        case 35:
+            checkList(m_lists[m_in.below(4)]);
+            break;
         case 36: {
             VelDomDocument &d = doc();
             node() = m_in.flag() ? VelDomNode(d.documentElement()) : VelDomNode(d.doctype());
@@ -292,16 +400,38 @@ private:
     {
         VelDomElement e = node().toElement();
         switch (pick("attr-op", 10)) {
-        case 0: e.setAttribute(name(), value()); break;
-        case 1: e.setAttributeNS(nsURI(), name(), value()); break;
-        case 2: e.removeAttribute(name()); break;
-        case 3: e.removeAttributeNS(nsURI(), name()); break;
-        case 4: e.setAttribute(name(), static_cast<long long>(m_in.byte()) - 128); break;
-        case 5: e.setAttribute(name(), 0.1 * m_in.byte()); break;
-        case 6: e.setAttribute(name(), 1.5f); break;
-        case 7: e.setAttributeNS(nsURI(), name(), ULLONG_MAX); break;
-        case 8: (void)e.attribute(name(), value()); (void)e.hasAttribute(name()); break;
-        default: (void)e.attributeNS(nsURI(), name(), value()); (void)e.hasAttributeNS(nsURI(), name()); break;
+        case 0:
+            e.setAttribute(name(), value());
+            break;
+        case 1:
+            e.setAttributeNS(nsURI(), name(), value());
+            break;
+        case 2:
+            e.removeAttribute(name());
+            break;
+        case 3:
+            e.removeAttributeNS(nsURI(), name());
+            break;
+        case 4:
+            e.setAttribute(name(), static_cast<long long>(m_in.byte()) - 128);
+            break;
+        case 5:
+            e.setAttribute(name(), 0.1 * m_in.byte());
+            break;
+        case 6:
+            e.setAttribute(name(), 1.5f);
+            break;
+        case 7:
+            e.setAttributeNS(nsURI(), name(), ULLONG_MAX);
+            break;
+        case 8:
+            (void)e.attribute(name(), value());
+            (void)e.hasAttribute(name());
+            break;
+        default:
+            (void)e.attributeNS(nsURI(), name(), value());
+            (void)e.hasAttributeNS(nsURI(), name());
+            break;
         }
     }
 
@@ -310,11 +440,21 @@ private:
         VelDomElement e = node().toElement();
         VelDomAttr a = node().toAttr();
         switch (pick("attr-node-op", 6)) {
-        case 0: node() = e.setAttributeNode(a); break;
-        case 1: node() = e.setAttributeNodeNS(a); break;
-        case 2: node() = e.removeAttributeNode(a); break;
-        case 3: node() = e.attributeNode(name()); break;
-        case 4: node() = e.attributeNodeNS(nsURI(), name()); break;
+        case 0:
+            node() = e.setAttributeNode(a);
+            break;
+        case 1:
+            node() = e.setAttributeNodeNS(a);
+            break;
+        case 2:
+            node() = e.removeAttributeNode(a);
+            break;
+        case 3:
+            node() = e.attributeNode(name());
+            break;
+        case 4:
+            node() = e.attributeNodeNS(nsURI(), name());
+            break;
         default:
             a.setValue(value());
             (void)a.value();
@@ -328,13 +468,27 @@ private:
     {
         VelDomNode &n = node();
         switch (pick("nav", 7)) {
-        case 0: node() = n.parentNode(); break;
-        case 1: node() = n.firstChild(); break;
-        case 2: node() = n.lastChild(); break;
-        case 3: node() = n.nextSibling(); break;
-        case 4: node() = n.previousSibling(); break;
-        case 5: node() = n.ownerDocument(); break;
-        default: node() = n.namedItem(name()); break;
+        case 0:
+            node() = n.parentNode();
+            break;
+        case 1:
+            node() = n.firstChild();
+            break;
+        case 2:
+            node() = n.lastChild();
+            break;
+        case 3:
+            node() = n.nextSibling();
+            break;
+        case 4:
+            node() = n.previousSibling();
+            break;
+        case 5:
+            node() = n.ownerDocument();
+            break;
+        default:
+            node() = n.namedItem(name());
+            break;
         }
     }
 
@@ -374,9 +528,15 @@ private:
     {
         VelDomNamedNodeMap &m = m_maps[pick("map", 4)];
         switch (pick("kind", 3)) {
-        case 0: m = node().attributes(); break;
-        case 1: m = doc().doctype().entities(); break;
-        default: m = doc().doctype().notations(); break;
+        case 0:
+            m = node().attributes();
+            break;
+        case 1:
+            m = doc().doctype().entities();
+            break;
+        default:
+            m = doc().doctype().notations();
+            break;
         }
     }
 
@@ -384,14 +544,31 @@ private:
     {
         VelDomNamedNodeMap &m = m_maps[pick("map", 4)];
         switch (pick("map-op", 8)) {
-        case 0: node() = m.item(index(m.length())); break;
-        case 1: node() = m.namedItem(name()); break;
-        case 2: node() = m.namedItemNS(nsURI(), name()); break;
-        case 3: node() = m.setNamedItem(node()); break;
-        case 4: node() = m.setNamedItemNS(node()); break;
-        case 5: node() = m.removeNamedItem(name()); break;
-        case 6: node() = m.removeNamedItemNS(nsURI(), name()); break;
-        default: (void)m.contains(name()); (void)m.isEmpty(); break;
+        case 0:
+            node() = m.item(index(m.length()));
+            break;
+        case 1:
+            node() = m.namedItem(name());
+            break;
+        case 2:
+            node() = m.namedItemNS(nsURI(), name());
+            break;
+        case 3:
+            node() = m.setNamedItem(node());
+            break;
+        case 4:
+            node() = m.setNamedItemNS(node());
+            break;
+        case 5:
+            node() = m.removeNamedItem(name());
+            break;
+        case 6:
+            node() = m.removeNamedItemNS(nsURI(), name());
+            break;
+        default:
+            (void)m.contains(name());
+            (void)m.isEmpty();
+            break;
         }
     }
 
@@ -401,7 +578,8 @@ private:
         case 0: {
             VelString out;
             VelTextStream stream(&out);
-            node().save(stream, indent(), m_in.flag() ? VelDomNode::UseDocumentEncoding : VelDomNode::UseStreamEncoding);
+            node().save(stream, indent(),
+                        m_in.flag() ? VelDomNode::UseDocumentEncoding : VelDomNode::UseStreamEncoding);
             break;
         }
         case 1: {
@@ -415,12 +593,17 @@ private:
             VelBuffer buffer;
             buffer.open(VelIODevice::WriteOnly);
             VelTextStream stream(&buffer);
-            node().save(stream, indent(), m_in.flag() ? VelDomNode::UseDocumentEncoding : VelDomNode::UseStreamEncoding);
+            node().save(stream, indent(),
+                        m_in.flag() ? VelDomNode::UseDocumentEncoding : VelDomNode::UseStreamEncoding);
             stream.flush();
             break;
         }
-        case 3: (void)doc().toString(indent()); break;
-        default: (void)doc().toByteArray(indent()); break;
+        case 3:
+            (void)doc().toString(indent());
+            break;
+        default:
+            (void)doc().toByteArray(indent());
+            break;
         }
     }
 
@@ -428,13 +611,29 @@ private:
     {
         VelDomCharacterData c = node().toCharacterData();
         switch (pick("data-op", 7)) {
-        case 0: (void)c.substringData(offset(), offset()); break;
-        case 1: c.appendData(value()); break;
-        case 2: c.insertData(offset(), value()); break;
-        case 3: c.deleteData(offset(), offset()); break;
-        case 4: c.replaceData(offset(), offset(), value()); break;
-        case 5: c.setData(value()); break;
-        default: (void)c.length(); (void)c.data(); (void)c.nodeType(); break;
+        case 0:
+            (void)c.substringData(offset(), offset());
+            break;
+        case 1:
+            c.appendData(value());
+            break;
+        case 2:
+            c.insertData(offset(), value());
+            break;
+        case 3:
+            c.deleteData(offset(), offset());
+            break;
+        case 4:
+            c.replaceData(offset(), offset(), value());
+            break;
+        case 5:
+            c.setData(value());
+            break;
+        default:
+            (void)c.length();
+            (void)c.data();
+            (void)c.nodeType();
+            break;
         }
     }
 
@@ -442,9 +641,15 @@ private:
     {
         VelDomNode &n = node();
         switch (pick("rename", 3)) {
-        case 0: n.setPrefix(name()); break;
-        case 1: n.toElement().setTagName(name()); break;
-        default: n.toProcessingInstruction().setData(value()); break;
+        case 0:
+            n.setPrefix(name());
+            break;
+        case 1:
+            n.toElement().setTagName(name());
+            break;
+        default:
+            n.toProcessingInstruction().setData(value());
+            break;
         }
     }
 
@@ -468,7 +673,9 @@ private:
     {
         VelDomDocument &target = doc();
         switch (pick("new-doc", 4)) {
-        case 0: target = VelDomDocument(name()); break;
+        case 0:
+            target = VelDomDocument(name());
+            break;
         case 1: {
             VelDomImplementation impl = doc().implementation();
             VelDomDocumentType type = impl.createDocumentType(name(), value(), value());
@@ -481,7 +688,9 @@ private:
             target = VelDomDocument(type);
             break;
         }
-        default: target = VelDomDocument(); break;
+        default:
+            target = VelDomDocument();
+            break;
         }
     }
 

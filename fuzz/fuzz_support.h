@@ -2,8 +2,8 @@
 // out its bytes in small pieces, and an iterative walk over a tree.
 #pragma once
 
-#include <veldom/veldom.h>
 #include <velcore/vellogging.h>
+#include <veldom/veldom.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +33,10 @@ inline VelString describe(const VelDomDocument::ParseOutcome &outcome)
            VelString::number(outcome.column);
 }
 
-#define FUZZ_CHECK(condition, what)                                                                  \
-    do {                                                                                             \
-        if (!(condition))                                                                            \
-            ::fuzz::fail(what);                                                                      \
+#define FUZZ_CHECK(condition, what)                                                                                    \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::fuzz::fail(what);                                                                                        \
     } while (0)
 
 // Reads a byte array in pieces of varying size (1, 3, 7, ... bytes), so that the tokenizer meets

@@ -14,9 +14,9 @@ public:
     // Shared storage; internal.
     struct Data;
 
-    VelByteArray() noexcept = default;             // null
-    VelByteArray(const char *s);                   // nullptr gives null
-    VelByteArray(const char *s, std::int64_t n);   // n < 0: up to the terminating zero
+    VelByteArray() noexcept = default;           // null
+    VelByteArray(const char *s);                 // nullptr gives null
+    VelByteArray(const char *s, std::int64_t n); // n < 0: up to the terminating zero
     // n copies of c.
     VelByteArray(std::int64_t n, char c);
     // Shares the other's bytes.
@@ -45,8 +45,8 @@ public:
     // Zero-terminated; a pointer to an empty string for null.
     const char *constData() const noexcept;
     const char *data() const noexcept { return constData(); }
-    char *data();                                  // detaches
-    char at(std::int64_t i) const noexcept;         // 0 outside
+    char *data();                           // detaches
+    char at(std::int64_t i) const noexcept; // 0 outside
     // A view of the bytes, valid while the array is unchanged.
     std::string_view view() const noexcept { return {constData(), std::size_t(size())}; }
     // A copy as a standard string.

@@ -1,13 +1,13 @@
 // The whole core layer.
 #pragma once
 
-#include <velcore/velglobal.h>
 #include <velcore/velbytearray.h>
-#include <velcore/velstring.h>
+#include <velcore/velglobal.h>
 #include <velcore/velhash.h>
 #include <velcore/veliodevice.h>
 #include <velcore/vellogging.h>
 #include <velcore/velregularexpression.h>
+#include <velcore/velstring.h>
 #include <velcore/velstringconverter.h>
 #include <velcore/veltextstream.h>
 #include <velcore/veltranslate.h>

@@ -3,17 +3,17 @@
 
 // Say so plainly rather than fail deep inside a header.
 #if __cplusplus < 202002L
-#  error "The VelDom and velcore headers need C++20 (-std=c++20)"
+#error "The VelDom and velcore headers need C++20 (-std=c++20)"
 #endif
 
 #if defined(_WIN32)
-#  if defined(VELCORE_BUILDING)
-#    define VEL_CORE_EXPORT __declspec(dllexport)
-#  else
-#    define VEL_CORE_EXPORT __declspec(dllimport)
-#  endif
+#if defined(VELCORE_BUILDING)
+#define VEL_CORE_EXPORT __declspec(dllexport)
 #else
-#  define VEL_CORE_EXPORT __attribute__((visibility("default")))
+#define VEL_CORE_EXPORT __declspec(dllimport)
+#endif
+#else
+#define VEL_CORE_EXPORT __attribute__((visibility("default")))
 #endif
 
 // The version these headers belong to.

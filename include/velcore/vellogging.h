@@ -27,12 +27,12 @@ class VEL_CORE_EXPORT VelWarningStream {
 public:
     // An empty message.
     VelWarningStream();
-    ~VelWarningStream();   // emits the message
+    ~VelWarningStream(); // emits the message
     // Not copyable.
     VelWarningStream(const VelWarningStream &) = delete;
     VelWarningStream &operator=(const VelWarningStream &) = delete;
-    VelWarningStream &operator<<(const char *text);      // written as is
-    VelWarningStream &operator<<(const VelString &s);    // written in quotation marks
+    VelWarningStream &operator<<(const char *text);   // written as is
+    VelWarningStream &operator<<(const VelString &s); // written in quotation marks
     // Written in decimal.
     VelWarningStream &operator<<(long long n);
 
@@ -41,4 +41,7 @@ private:
     bool m_first = true;
 };
 // A new warning stream.
-inline VelWarningStream velWarningStream() { return {}; }
+inline VelWarningStream velWarningStream()
+{
+    return {};
+}

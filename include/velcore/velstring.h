@@ -49,9 +49,9 @@ public:
     // Shared storage; one allocation holds the header and the code units.
     struct Data : VelPrivate::ArrayHeader {};
 
-    VelString() noexcept = default;                 // null
-    VelString(const char *utf8);                    // nullptr gives null, "" empty
-    VelString(const char16_t *utf16);               // nullptr gives null
+    VelString() noexcept = default;   // null
+    VelString(const char *utf8);      // nullptr gives null, "" empty
+    VelString(const char16_t *utf16); // nullptr gives null
     // n code units from utf16.
     VelString(const char16_t *utf16, std::int64_t n);
     // n copies of c.
@@ -77,14 +77,17 @@ public:
     // As VelString(utf8).
     VelString &operator=(const char *utf8);
 
-    static VelString fromUtf8(std::string_view utf8);     // invalid sequences decode to U+FFFD
+    static VelString fromUtf8(std::string_view utf8); // invalid sequences decode to U+FFFD
     // Each byte one character.
     static VelString fromLatin1(std::string_view latin1);
     // A copy of the units.
     static VelString fromUtf16(std::u16string_view utf16);
     // The same from a pointer and a count; the local 8-bit encoding is UTF-8.
     static VelString fromUtf8(const char *s, std::int64_t n) { return fromUtf8(std::string_view(s, std::size_t(n))); }
-    static VelString fromLatin1(const char *s, std::int64_t n) { return fromLatin1(std::string_view(s, std::size_t(n))); }
+    static VelString fromLatin1(const char *s, std::int64_t n)
+    {
+        return fromLatin1(std::string_view(s, std::size_t(n)));
+    }
     static VelString fromLocal8Bit(std::string_view s) { return fromUtf8(s); }
     // An empty, non-null string.
     static VelString empty();
@@ -134,8 +137,8 @@ public:
     VelString &insert(std::int64_t pos, char16_t c);
     // Removes n units from pos.
     VelString &remove(std::int64_t pos, std::int64_t n);
-    VelString &remove(char16_t c);               // every copy of c
-    VelString &remove(const VelString &s);       // every occurrence of s
+    VelString &remove(char16_t c);         // every copy of c
+    VelString &remove(const VelString &s); // every occurrence of s
     // Replaces n units from pos by after; every before by after; every unit before by after.
     VelString &replace(std::int64_t pos, std::int64_t n, const VelString &after);
     VelString &replace(const VelString &before, const VelString &after);
@@ -161,8 +164,8 @@ public:
     VelString left(std::int64_t n) const;
     // The last n units.
     VelString right(std::int64_t n) const;
-    VelString mid(std::int64_t pos, std::int64_t n = -1) const;  // n < 0: to the end
-    VelString trimmed() const;   // strips XML/ASCII white space and Unicode spaces
+    VelString mid(std::int64_t pos, std::int64_t n = -1) const; // n < 0: to the end
+    VelString trimmed() const;                                  // strips XML/ASCII white space and Unicode spaces
     // Trimmed, with each inner run of white space one space.
     VelString simplified() const;
     // The string times times over.
@@ -183,7 +186,7 @@ public:
     // True when the string ends with s (or c).
     bool endsWith(const VelString &s) const noexcept;
     bool endsWith(char16_t c) const noexcept;
-    int compare(const VelString &other) const noexcept;   // <0, 0, >0 by code units
+    int compare(const VelString &other) const noexcept; // <0, 0, >0 by code units
 
     // Replaces the lowest-numbered %N marker (N in 1..99) by a.
     VelString arg(const VelString &a) const;
@@ -205,7 +208,10 @@ public:
     VelString &setNum(unsigned int n, int base = 10) { return *this = number(n, base); }
     VelString &setNum(unsigned long n, int base = 10) { return *this = number(n, base); }
     VelString &setNum(unsigned long long n, int base = 10) { return *this = number(n, base); }
-    VelString &setNum(float n, char format = 'g', int precision = 6) { return *this = number(double(n), format, precision); }
+    VelString &setNum(float n, char format = 'g', int precision = 6)
+    {
+        return *this = number(double(n), format, precision);
+    }
     VelString &setNum(double n, char format = 'g', int precision = 6) { return *this = number(n, format, precision); }
     // The number the string spells; 0, and *ok false (when given), when it spells none.
     long long toLongLong(bool *ok = nullptr, int base = 10) const;
@@ -233,7 +239,12 @@ public:
     // True when both share one storage block (or both are null).
     bool isSharedWith(const VelString &other) const noexcept { return d == other.d; }
     // Exchanges the two strings.
-    void swap(VelString &other) noexcept { Data *t = d; d = other.d; other.d = t; }
+    void swap(VelString &other) noexcept
+    {
+        Data *t = d;
+        d = other.d;
+        other.d = t;
+    }
 
 private:
     explicit VelString(Data *data) noexcept : d(data) {}
@@ -271,14 +282,24 @@ public:
     VelAnyStringView(const char *utf8) noexcept;
     // Views of UTF-8, UTF-16 and Latin-1 text; none copies it.
     VelAnyStringView(std::string_view utf8) noexcept
-        : m_data(utf8.data()), m_size(std::int64_t(utf8.size())), m_encoding(Encoding::Utf8) {}
+        : m_data(utf8.data()), m_size(std::int64_t(utf8.size())), m_encoding(Encoding::Utf8)
+    {
+    }
     VelAnyStringView(const std::string &utf8) noexcept : VelAnyStringView(std::string_view(utf8)) {}
     VelAnyStringView(const VelString &s) noexcept
-        : m_data(s.isNull() ? nullptr : s.utf16()), m_size(s.size()), m_encoding(Encoding::Utf16) {}
+        : m_data(s.isNull() ? nullptr : s.utf16()), m_size(s.size()), m_encoding(Encoding::Utf16)
+    {
+    }
     VelAnyStringView(std::u16string_view s) noexcept
-        : m_data(s.data()), m_size(std::int64_t(s.size())), m_encoding(Encoding::Utf16) {}
-    VelAnyStringView(const char16_t *s) noexcept : VelAnyStringView(s ? std::u16string_view(s) : std::u16string_view()) {}
-    VelAnyStringView(VelLatin1StringView s) noexcept : m_data(s.data()), m_size(s.size()), m_encoding(Encoding::Latin1) {}
+        : m_data(s.data()), m_size(std::int64_t(s.size())), m_encoding(Encoding::Utf16)
+    {
+    }
+    VelAnyStringView(const char16_t *s) noexcept : VelAnyStringView(s ? std::u16string_view(s) : std::u16string_view())
+    {
+    }
+    VelAnyStringView(VelLatin1StringView s) noexcept : m_data(s.data()), m_size(s.size()), m_encoding(Encoding::Latin1)
+    {
+    }
 
     // The encoding and the first unit.
     Encoding encoding() const noexcept { return m_encoding; }

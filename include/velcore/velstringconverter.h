@@ -27,7 +27,8 @@ public:
         Encoding builtin() const { return m_builtin; }
         const std::string &icuName() const { return m_icuName; }
         // The same encoding.
-        friend bool operator==(const EncodingId &a, const EncodingId &b) {
+        friend bool operator==(const EncodingId &a, const EncodingId &b)
+        {
             return a.m_builtin == b.m_builtin && a.m_icuName == b.m_icuName;
         }
 
@@ -63,7 +64,13 @@ public:
     // encoding returns to its initial state. Encoding may go on afterwards.
     void finish(VelByteArray &out);
     // The bytes of s, finished.
-    VelByteArray encode(const VelString &s) { VelByteArray b(""); encode(s.utf16(), s.size(), b); finish(b); return b; }
+    VelByteArray encode(const VelString &s)
+    {
+        VelByteArray b("");
+        encode(s.utf16(), s.size(), b);
+        finish(b);
+        return b;
+    }
     // The target encoding.
     VelEncoding encoding() const;
     // Whether some character could not be encoded and was written as the substitute.
@@ -87,7 +94,12 @@ public:
     // Appends the decoded text; invalid bytes become U+FFFD and set hasError().
     void decode(const char *s, std::int64_t n, VelString &out, bool flush = false);
     // The text of b, flushed; empty (not null) for no bytes.
-    VelString decode(const VelByteArray &b) { VelString s = VelString::empty(); decode(b.constData(), b.size(), s, true); return s; }
+    VelString decode(const VelByteArray &b)
+    {
+        VelString s = VelString::empty();
+        decode(b.constData(), b.size(), s, true);
+        return s;
+    }
     // True once some input did not decode.
     bool hasError() const;
 

@@ -18,7 +18,7 @@ public:
     explicit VelTextStream(VelString *string, VelIODevice::OpenMode mode = VelIODevice::ReadWrite);
     // A stream on the caller's device, which must outlive it; UTF-8 until setEncoding.
     explicit VelTextStream(VelIODevice *device);
-    ~VelTextStream();   // flushes
+    ~VelTextStream(); // flushes
     // Not copyable.
     VelTextStream(const VelTextStream &) = delete;
     VelTextStream &operator=(const VelTextStream &) = delete;
@@ -45,7 +45,7 @@ public:
     VelTextStream &operator<<(const VelString &s);
     VelTextStream &operator<<(const VelByteArray &utf8);
     VelTextStream &operator<<(std::u16string_view s);
-    VelTextStream &operator<<(const char16_t *s);   // zero-terminated UTF-16
+    VelTextStream &operator<<(const char16_t *s); // zero-terminated UTF-16
     VelTextStream &operator<<(int n);
     VelTextStream &operator<<(long long n);
     VelTextStream &operator<<(double n);
@@ -76,4 +76,4 @@ namespace Vel {
 VEL_CORE_EXPORT VelTextStream &endl(VelTextStream &s);
 // Flushes.
 VEL_CORE_EXPORT VelTextStream &flush(VelTextStream &s);
-}
+} // namespace Vel

@@ -19,8 +19,10 @@ public:
     // An attribute with those fields; isDefault marks one the DTD supplied.
     VelXmlStreamAttribute(const VelString &namespaceUri, const VelString &name, const VelString &prefix,
                           const VelString &qualifiedName, const VelString &value, bool isDefault)
-        : m_namespaceUri(namespaceUri), m_name(name), m_prefix(prefix), m_qualifiedName(qualifiedName),
-          m_value(value), m_isDefault(isDefault) {}
+        : m_namespaceUri(namespaceUri), m_name(name), m_prefix(prefix), m_qualifiedName(qualifiedName), m_value(value),
+          m_isDefault(isDefault)
+    {
+    }
     // The fields, as the constructor took them.
     const VelString &namespaceUri() const { return m_namespaceUri; }
     const VelString &name() const { return m_name; }
@@ -30,7 +32,7 @@ public:
     bool isDefault() const { return m_isDefault; }
 
 private:
-    friend class VelXmlStreamReader;   // refills its attribute list in place
+    friend class VelXmlStreamReader; // refills its attribute list in place
     VelString m_namespaceUri, m_name, m_prefix, m_qualifiedName, m_value;
     bool m_isDefault = false;
 };
@@ -45,7 +47,9 @@ public:
     // A declaration with those fields.
     VelXmlStreamEntityDeclaration(const VelString &name, const VelString &notationName, const VelString &systemId,
                                   const VelString &publicId, const VelString &value)
-        : m_name(name), m_notationName(notationName), m_systemId(systemId), m_publicId(publicId), m_value(value) {}
+        : m_name(name), m_notationName(notationName), m_systemId(systemId), m_publicId(publicId), m_value(value)
+    {
+    }
     // The fields; null where the declaration has none (value for an external entity).
     const VelString &name() const { return m_name; }
     const VelString &notationName() const { return m_notationName; }
@@ -66,7 +70,9 @@ public:
     VelXmlStreamNotationDeclaration() = default;
     // A declaration with those fields.
     VelXmlStreamNotationDeclaration(const VelString &name, const VelString &systemId, const VelString &publicId)
-        : m_name(name), m_systemId(systemId), m_publicId(publicId) {}
+        : m_name(name), m_systemId(systemId), m_publicId(publicId)
+    {
+    }
     // The fields; null where the declaration has none.
     const VelString &name() const { return m_name; }
     const VelString &systemId() const { return m_systemId; }
@@ -99,18 +105,12 @@ public:
         ProcessingInstruction = 10
     };
     // Why reading stopped.
-    enum Error {
-        NoError = 0,
-        CustomError,
-        NotWellFormedError,
-        PrematureEndOfDocumentError,
-        UnexpectedElementError
-    };
+    enum Error { NoError = 0, CustomError, NotWellFormedError, PrematureEndOfDocumentError, UnexpectedElementError };
     // A reader with no input; addData or setDevice gives it some.
     VelXmlStreamReader();
-    explicit VelXmlStreamReader(VelIODevice *device);     // read in chunks; never closed
+    explicit VelXmlStreamReader(VelIODevice *device); // read in chunks; never closed
     explicit VelXmlStreamReader(const VelByteArray &data);
-    explicit VelXmlStreamReader(VelAnyStringView text);   // text in UTF-8, Latin-1 or UTF-16
+    explicit VelXmlStreamReader(VelAnyStringView text); // text in UTF-8, Latin-1 or UTF-16
     ~VelXmlStreamReader();
     // Not copyable.
     VelXmlStreamReader(const VelXmlStreamReader &) = delete;
@@ -146,8 +146,8 @@ public:
     void raiseError(const VelString &message = VelString());
 
     // Positions just past the current token; at an error, where it was found.
-    std::int64_t lineNumber() const;     // from 1
-    std::int64_t columnNumber() const;   // from 0, in UTF-16 units
+    std::int64_t lineNumber() const;   // from 1
+    std::int64_t columnNumber() const; // from 0, in UTF-16 units
     // The position in characters from the start of the input.
     std::int64_t characterOffset() const;
 
@@ -168,7 +168,7 @@ public:
     const VelXmlStreamNotationDeclarations &notationDeclarations() const;
 
     // StartElement / EndElement / EntityReference
-    VelString name() const;            // local name (whole name without namespace processing)
+    VelString name() const; // local name (whole name without namespace processing)
     // The name with its prefix, the namespace URI and the prefix of the current element.
     VelString qualifiedName() const;
     VelString namespaceUri() const;
@@ -189,7 +189,7 @@ public:
     VelString processingInstructionData() const;
 
 private:
-    friend struct VelXmlStreamReaderAccess;   // the library's own entry points
+    friend struct VelXmlStreamReaderAccess; // the library's own entry points
     friend VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);
     friend VEL_CORE_EXPORT void velMarkInputComplete(VelXmlStreamReader *reader);
     struct Private;

@@ -6,10 +6,10 @@
 // Character classes of XML 1.0 (fourth edition); each function tests one character or string.
 class VEL_CORE_EXPORT VelXmlUtils {
 public:
-    static bool isLetter(char16_t c) noexcept;     // Letter = BaseChar | Ideographic
-    static bool isNameChar(char16_t c) noexcept;   // production [4]
-    static bool isChar(char32_t c) noexcept;       // production [2]; false for 0
-    static bool isPublicID(const VelString &s) noexcept;  // every character a PubidChar
+    static bool isLetter(char16_t c) noexcept;           // Letter = BaseChar | Ideographic
+    static bool isNameChar(char16_t c) noexcept;         // production [4]
+    static bool isChar(char32_t c) noexcept;             // production [2]; false for 0
+    static bool isPublicID(const VelString &s) noexcept; // every character a PubidChar
     // Production [13].
     static bool isPubidChar(char16_t c) noexcept;
     // Production [3]: space, tab, line feed, carriage return.

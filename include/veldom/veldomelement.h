@@ -51,9 +51,15 @@ public:
     void setAttribute(const VelString &name, long long value);
     void setAttribute(const VelString &name, unsigned long long value);
     void setAttribute(const VelString &name, int value) { setAttribute(name, static_cast<long long>(value)); }
-    void setAttribute(const VelString &name, unsigned int value) { setAttribute(name, static_cast<unsigned long long>(value)); }
+    void setAttribute(const VelString &name, unsigned int value)
+    {
+        setAttribute(name, static_cast<unsigned long long>(value));
+    }
     void setAttribute(const VelString &name, long value) { setAttribute(name, static_cast<long long>(value)); }
-    void setAttribute(const VelString &name, unsigned long value) { setAttribute(name, static_cast<unsigned long long>(value)); }
+    void setAttribute(const VelString &name, unsigned long value)
+    {
+        setAttribute(name, static_cast<unsigned long long>(value));
+    }
     void setAttribute(const VelString &name, float value);
     void setAttribute(const VelString &name, double value);
     // Removes the attribute named name, when there is one.
@@ -77,13 +83,19 @@ public:
     // the number forms format as setAttribute does.
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const VelString &value);
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const char *value)
-    { setAttributeNS(nsURI, qualifiedName, VelString(value)); }
+    {
+        setAttributeNS(nsURI, qualifiedName, VelString(value));
+    }
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, long long value);
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, unsigned long long value);
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, int value)
-    { setAttributeNS(nsURI, qualifiedName, static_cast<long long>(value)); }
+    {
+        setAttributeNS(nsURI, qualifiedName, static_cast<long long>(value));
+    }
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, unsigned int value)
-    { setAttributeNS(nsURI, qualifiedName, static_cast<unsigned long long>(value)); }
+    {
+        setAttributeNS(nsURI, qualifiedName, static_cast<unsigned long long>(value));
+    }
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, double value);
     // Removes the attribute with that namespace and local name, when there is one.
     void removeAttributeNS(const VelString &nsURI, const VelString &localName);

@@ -9,16 +9,19 @@
 #include <velcore/veltextstream.h>
 #include <velcore/velxmlstreamreader.h>
 
+// Marks the library's exported classes and functions: exported while the library itself is
+// built (VELDOM_BUILDING), imported by its users.
 #if defined(_WIN32)
-#  if defined(VELDOM_BUILDING)
-#    define VEL_DOM_EXPORT __declspec(dllexport)
-#  else
-#    define VEL_DOM_EXPORT __declspec(dllimport)
-#  endif
+#if defined(VELDOM_BUILDING)
+#define VEL_DOM_EXPORT __declspec(dllexport)
 #else
-#  define VEL_DOM_EXPORT __attribute__((visibility("default")))
+#define VEL_DOM_EXPORT __declspec(dllimport)
+#endif
+#else
+#define VEL_DOM_EXPORT __attribute__((visibility("default")))
 #endif
 
+// Version of the DOM headers at compile time; velDomVersion() answers the library's at run time.
 #define VELDOM_VERSION_STR "1.0.0"
 #define VELDOM_VERSION_MAJOR 1
 #define VELDOM_VERSION_MINOR 0

@@ -13,7 +13,7 @@ class VEL_DOM_EXPORT VelDomNamedNodeMap {
 public:
     // A null map.
     VelDomNamedNodeMap() noexcept = default;
-    explicit VelDomNamedNodeMap(VelDomNamedNodeMapPrivate *record) noexcept;   // adds a reference
+    explicit VelDomNamedNodeMap(VelDomNamedNodeMapPrivate *record) noexcept; // adds a reference
     // Another handle on the same map.
     VelDomNamedNodeMap(const VelDomNamedNodeMap &other) noexcept;
     // Names the other's map from now on.

@@ -182,13 +182,17 @@ public:
 
     // The first child element (named tagName when it is not empty; in namespaceURI when it is not
     // empty), or a null handle. A tag name is matched against the local name in a namespace-aware tree.
-    VelDomElement firstChildElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;
+    VelDomElement firstChildElement(const VelString &tagName = VelString(),
+                                    const VelString &namespaceURI = VelString()) const;
     // As firstChildElement, among the siblings after this node.
-    VelDomElement nextSiblingElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;
+    VelDomElement nextSiblingElement(const VelString &tagName = VelString(),
+                                     const VelString &namespaceURI = VelString()) const;
     // As firstChildElement, from the last child backwards.
-    VelDomElement lastChildElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;
+    VelDomElement lastChildElement(const VelString &tagName = VelString(),
+                                   const VelString &namespaceURI = VelString()) const;
     // As firstChildElement, among the siblings before this node, nearest first.
-    VelDomElement previousSiblingElement(const VelString &tagName = VelString(), const VelString &namespaceURI = VelString()) const;
+    VelDomElement previousSiblingElement(const VelString &tagName = VelString(),
+                                         const VelString &namespaceURI = VelString()) const;
 
     // Forward ranges for range-for; the classes follow below and in veldomelement.h.
     class ChildIterator;

@@ -13,7 +13,7 @@ class VEL_DOM_EXPORT VelDomNodeList {
 public:
     // A null list.
     VelDomNodeList() noexcept = default;
-    explicit VelDomNodeList(VelDomNodeListPrivate *record) noexcept;   // adopts the record's reference
+    explicit VelDomNodeList(VelDomNodeListPrivate *record) noexcept; // adopts the record's reference
     // Another handle on the same list.
     VelDomNodeList(const VelDomNodeList &other) noexcept;
     // Names the other's list from now on.

@@ -13,8 +13,7 @@
 
 namespace VelPrivate {
 
-template <typename T>
-struct ArrayOps {
+template <typename T> struct ArrayOps {
     // Largest element count a block may hold; keeps every size computation in range.
     static constexpr std::int64_t maxSize = (std::int64_t(1) << 40);
 

@@ -14,9 +14,15 @@ void VelBuffer::setData(const VelByteArray &data)
     m_pos = 0;
 }
 
-const VelByteArray &VelBuffer::data() const { return *m_data; }
+const VelByteArray &VelBuffer::data() const
+{
+    return *m_data;
+}
 
-VelByteArray &VelBuffer::buffer() { return *m_data; }
+VelByteArray &VelBuffer::buffer()
+{
+    return *m_data;
+}
 
 bool VelBuffer::open(OpenMode mode)
 {
@@ -36,9 +42,15 @@ bool VelBuffer::open(OpenMode mode)
     return true;
 }
 
-std::int64_t VelBuffer::size() const { return m_data->size(); }
+std::int64_t VelBuffer::size() const
+{
+    return m_data->size();
+}
 
-bool VelBuffer::atEnd() const { return !isOpen() || m_pos >= m_data->size(); }
+bool VelBuffer::atEnd() const
+{
+    return !isOpen() || m_pos >= m_data->size();
+}
 
 bool VelBuffer::seek(std::int64_t pos)
 {
@@ -68,7 +80,7 @@ std::int64_t VelBuffer::writeData(const char *data, std::int64_t size)
         return size;
     }
     if (m_pos > len)
-        m_data->resize(m_pos);   // a seek past the end leaves zero bytes behind
+        m_data->resize(m_pos); // a seek past the end leaves zero bytes behind
     const std::int64_t end = m_pos + size;
     if (end > m_data->size())
         m_data->resize(end);

@@ -14,8 +14,14 @@ namespace {
 
 using Ops = ArrayOps<char>;
 
-inline VelByteArray::Data *asData(ArrayHeader *h) noexcept { return static_cast<VelByteArray::Data *>(h); }
-inline char *bytes(VelByteArray::Data *d) noexcept { return Ops::elements(d); }
+inline VelByteArray::Data *asData(ArrayHeader *h) noexcept
+{
+    return static_cast<VelByteArray::Data *>(h);
+}
+inline char *bytes(VelByteArray::Data *d) noexcept
+{
+    return Ops::elements(d);
+}
 
 const char emptyBytes[1] = {0};
 
@@ -48,9 +54,15 @@ VelByteArray::VelByteArray(std::int64_t n, char c)
     bytes(d)[n] = 0;
 }
 
-VelByteArray::VelByteArray(const VelByteArray &other) noexcept : d(other.d) { Ops::ref(d); }
+VelByteArray::VelByteArray(const VelByteArray &other) noexcept : d(other.d)
+{
+    Ops::ref(d);
+}
 
-VelByteArray::~VelByteArray() { Ops::deref(d); }
+VelByteArray::~VelByteArray()
+{
+    Ops::deref(d);
+}
 
 VelByteArray &VelByteArray::operator=(const VelByteArray &other) noexcept
 {
@@ -70,10 +82,19 @@ VelByteArray &VelByteArray::operator=(VelByteArray &&other) noexcept
     return *this;
 }
 
-std::int64_t VelByteArray::size() const noexcept { return d ? d->size : 0; }
-std::int64_t VelByteArray::capacity() const noexcept { return d ? d->capacity : 0; }
+std::int64_t VelByteArray::size() const noexcept
+{
+    return d ? d->size : 0;
+}
+std::int64_t VelByteArray::capacity() const noexcept
+{
+    return d ? d->capacity : 0;
+}
 
-const char *VelByteArray::constData() const noexcept { return d ? bytes(d) : emptyBytes; }
+const char *VelByteArray::constData() const noexcept
+{
+    return d ? bytes(d) : emptyBytes;
+}
 
 char *VelByteArray::data()
 {
@@ -136,9 +157,15 @@ VelByteArray &VelByteArray::append(const char *s, std::int64_t n)
     return *this;
 }
 
-VelByteArray &VelByteArray::append(const char *s) { return s ? append(s, std::int64_t(std::strlen(s))) : *this; }
+VelByteArray &VelByteArray::append(const char *s)
+{
+    return s ? append(s, std::int64_t(std::strlen(s))) : *this;
+}
 
-VelByteArray &VelByteArray::append(char c) { return append(&c, 1); }
+VelByteArray &VelByteArray::append(char c)
+{
+    return append(&c, 1);
+}
 
 VelByteArray &VelByteArray::insert(std::int64_t pos, const VelByteArray &b)
 {
@@ -209,7 +236,7 @@ VelByteArray &VelByteArray::replace(const VelByteArray &before, const VelByteArr
     std::size_t at = hay.find(needle);
     if (at == std::string_view::npos)
         return *this;
-    const VelByteArray keepThis = *this;   // before/after may share our block
+    const VelByteArray keepThis = *this; // before/after may share our block
     const VelByteArray keepAfter = after;
     VelByteArray out("");
     out.reserve(size());
@@ -317,7 +344,10 @@ std::int64_t VelByteArray::indexOf(char c, std::int64_t from) const noexcept
     return p ? static_cast<const char *>(p) - constData() : -1;
 }
 
-bool VelByteArray::startsWith(const VelByteArray &b) const noexcept { return view().substr(0, b.view().size()) == b.view(); }
+bool VelByteArray::startsWith(const VelByteArray &b) const noexcept
+{
+    return view().substr(0, b.view().size()) == b.view();
+}
 
 bool VelByteArray::endsWith(const VelByteArray &b) const noexcept
 {
@@ -325,7 +355,10 @@ bool VelByteArray::endsWith(const VelByteArray &b) const noexcept
     return e.size() <= v.size() && v.substr(v.size() - e.size()) == e;
 }
 
-bool operator==(const VelByteArray &a, const VelByteArray &b) noexcept { return a.view() == b.view(); }
+bool operator==(const VelByteArray &a, const VelByteArray &b) noexcept
+{
+    return a.view() == b.view();
+}
 
 bool operator==(const VelByteArray &a, const char *b) noexcept
 {

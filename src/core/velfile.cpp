@@ -8,9 +8,15 @@
 
 namespace {
 
-VelString errnoString(int err) { return VelString(std::strerror(err)); }
+VelString errnoString(int err)
+{
+    return VelString(std::strerror(err));
+}
 
-std::string nativePath(const VelString &path) { return path.toStdString(); }
+std::string nativePath(const VelString &path)
+{
+    return path.toStdString();
+}
 
 } // namespace
 
@@ -18,9 +24,15 @@ VelFile::VelFile() = default;
 
 VelFile::VelFile(const VelString &path) : m_path(path) {}
 
-VelFile::~VelFile() { close(); }
+VelFile::~VelFile()
+{
+    close();
+}
 
-bool VelFile::exists() const { return exists(m_path); }
+bool VelFile::exists() const
+{
+    return exists(m_path);
+}
 
 bool VelFile::exists(const VelString &path)
 {
@@ -152,7 +164,10 @@ bool VelFile::seek(std::int64_t pos)
     return true;
 }
 
-bool VelFile::flush() { return isOpen(); }
+bool VelFile::flush()
+{
+    return isOpen();
+}
 
 std::int64_t VelFile::readData(char *data, std::int64_t maxSize)
 {

@@ -26,7 +26,10 @@ std::size_t makeSeed() noexcept
     return std::size_t(splitmix(t ^ splitmix(w) ^ reinterpret_cast<std::uintptr_t>(&local)));
 }
 
-inline std::uint64_t rotl(std::uint64_t x, int b) noexcept { return (x << b) | (x >> (64 - b)); }
+inline std::uint64_t rotl(std::uint64_t x, int b) noexcept
+{
+    return (x << b) | (x >> (64 - b));
+}
 
 struct SipState {
     std::uint64_t v0, v1, v2, v3;
@@ -105,4 +108,7 @@ std::size_t velHash(std::u16string_view s, std::size_t seed) noexcept
     return std::size_t(sipHash13(s.data(), s.size(), std::uint64_t(seed)));
 }
 
-std::size_t velHash(const VelString &s, std::size_t seed) noexcept { return velHash(s.view(), seed); }
+std::size_t velHash(const VelString &s, std::size_t seed) noexcept
+{
+    return velHash(s.view(), seed);
+}

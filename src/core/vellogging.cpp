@@ -1,5 +1,5 @@
-#include <velcore/vellogging.h>
 #include <velcore/velbytearray.h>
+#include <velcore/vellogging.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -59,11 +59,17 @@ void velWarning(const char *format, ...)
     emit(VelWarningMsg, message);
 }
 
-void velWarningMessage(const VelString &message) { emit(VelWarningMsg, message.isNull() ? VelString::empty() : message); }
+void velWarningMessage(const VelString &message)
+{
+    emit(VelWarningMsg, message.isNull() ? VelString::empty() : message);
+}
 
 VelWarningStream::VelWarningStream() : m_message(VelString::empty()) {}
 
-VelWarningStream::~VelWarningStream() { velWarningMessage(m_message); }
+VelWarningStream::~VelWarningStream()
+{
+    velWarningMessage(m_message);
+}
 
 VelWarningStream &VelWarningStream::operator<<(const char *text)
 {

@@ -46,15 +46,30 @@ VelRegularExpression &VelRegularExpression::operator=(const VelRegularExpression
 
 VelRegularExpression::~VelRegularExpression() = default;
 
-void VelRegularExpression::setPattern(const VelString &pattern) { d = std::make_shared<Private>(pattern); }
+void VelRegularExpression::setPattern(const VelString &pattern)
+{
+    d = std::make_shared<Private>(pattern);
+}
 
-VelString VelRegularExpression::pattern() const { return d->pattern; }
+VelString VelRegularExpression::pattern() const
+{
+    return d->pattern;
+}
 
-bool VelRegularExpression::isValid() const { return d->re != nullptr; }
+bool VelRegularExpression::isValid() const
+{
+    return d->re != nullptr;
+}
 
-VelString VelRegularExpression::errorString() const { return d->error; }
+VelString VelRegularExpression::errorString() const
+{
+    return d->error;
+}
 
-int VelRegularExpression::captureCount() const { return d->re ? d->groups : -1; }
+int VelRegularExpression::captureCount() const
+{
+    return d->re ? d->groups : -1;
+}
 
 VelRegularExpressionMatch VelRegularExpression::match(const VelString &subject, std::int64_t offset) const
 {

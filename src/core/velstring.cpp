@@ -1,5 +1,5 @@
-#include <velcore/velstring.h>
 #include <velcore/velbytearray.h>
+#include <velcore/velstring.h>
 
 #include "core/velarraydata_p.h"
 #include "core/velunicode_p.h"
@@ -23,8 +23,14 @@ struct StaticEmptyString {
 
 StaticEmptyString staticEmpty = {{{{-1}, 0, 0}}, {0, 0, 0, 0}};
 
-inline VelString::Data *asData(ArrayHeader *h) noexcept { return static_cast<VelString::Data *>(h); }
-inline char16_t *units(VelString::Data *d) noexcept { return Ops::elements(d); }
+inline VelString::Data *asData(ArrayHeader *h) noexcept
+{
+    return static_cast<VelString::Data *>(h);
+}
+inline char16_t *units(VelString::Data *d) noexcept
+{
+    return Ops::elements(d);
+}
 
 inline bool isSpaceUnit(char16_t c) noexcept
 {
@@ -38,8 +44,7 @@ inline bool isSpaceUnit(char16_t c) noexcept
 
 // Prefix table for a linear-time search of needle (read through at(), so that the same code
 // searches forwards and backwards).
-template <typename At>
-std::vector<std::int64_t> failureTable(std::int64_t m, At at)
+template <typename At> std::vector<std::int64_t> failureTable(std::int64_t m, At at)
 {
     std::vector<std::int64_t> f(std::size_t(m), 0);
     std::int64_t k = 0;
@@ -54,8 +59,7 @@ std::vector<std::int64_t> failureTable(std::int64_t m, At at)
 }
 
 // First position >= 0 where the needle matches in the haystack, both read through accessors.
-template <typename HAt, typename NAt>
-std::int64_t kmpSearch(std::int64_t n, HAt hat, std::int64_t m, NAt nat)
+template <typename HAt, typename NAt> std::int64_t kmpSearch(std::int64_t n, HAt hat, std::int64_t m, NAt nat)
 {
     std::vector<std::int64_t> f = failureTable(m, nat);
     std::int64_t q = 0;
@@ -282,11 +286,17 @@ VelString VelString::fromUtf16(std::u16string_view utf16)
     return VelString(utf16.data(), std::int64_t(utf16.size()));
 }
 
-VelString VelString::empty() { return VelString(&staticEmpty.header); }
+VelString VelString::empty()
+{
+    return VelString(&staticEmpty.header);
+}
 
 // ---- access
 
-std::int64_t VelString::capacity() const noexcept { return d ? d->capacity : 0; }
+std::int64_t VelString::capacity() const noexcept
+{
+    return d ? d->capacity : 0;
+}
 
 char16_t VelString::at(std::int64_t i) const noexcept
 {
@@ -354,7 +364,10 @@ VelByteArray VelString::toLatin1() const
     return out;
 }
 
-VelByteArray VelString::toLocal8Bit() const { return toUtf8(); }
+VelByteArray VelString::toLocal8Bit() const
+{
+    return toUtf8();
+}
 
 std::string VelString::toStdString() const
 {
@@ -366,7 +379,10 @@ std::string VelString::toStdString() const
     return out;
 }
 
-std::u16string VelString::toStdU16String() const { return std::u16string(view()); }
+std::u16string VelString::toStdU16String() const
+{
+    return std::u16string(view());
+}
 
 // ---- modification
 
@@ -456,7 +472,10 @@ VelString &VelString::insert(std::int64_t pos, const VelString &s)
     return replace(pos, 0, s);
 }
 
-VelString &VelString::insert(std::int64_t pos, char16_t c) { return replace(pos, 0, VelString(c)); }
+VelString &VelString::insert(std::int64_t pos, char16_t c)
+{
+    return replace(pos, 0, VelString(c));
+}
 
 VelString &VelString::remove(std::int64_t pos, std::int64_t n)
 {
@@ -559,7 +578,7 @@ VelString &VelString::replace(const VelString &before, const VelString &after)
     VelString out = VelString::empty();
     out.reserve(n);
     std::int64_t from = 0;
-    const VelString keepBefore = before;   // may share our block
+    const VelString keepBefore = before; // may share our block
     const VelString keepAfter = after;
     while (at >= 0) {
         out.append(h + from, at - from);
@@ -823,7 +842,10 @@ bool VelString::startsWith(const VelString &s) const noexcept
     return m <= size() && std::memcmp(utf16(), s.utf16(), std::size_t(m) * 2) == 0;
 }
 
-bool VelString::startsWith(char16_t c) const noexcept { return size() > 0 && units(d)[0] == c; }
+bool VelString::startsWith(char16_t c) const noexcept
+{
+    return size() > 0 && units(d)[0] == c;
+}
 
 bool VelString::endsWith(const VelString &s) const noexcept
 {
@@ -832,7 +854,10 @@ bool VelString::endsWith(const VelString &s) const noexcept
     return m <= n && std::memcmp(utf16() + n - m, s.utf16(), std::size_t(m) * 2) == 0;
 }
 
-bool VelString::endsWith(char16_t c) const noexcept { return size() > 0 && units(d)[d->size - 1] == c; }
+bool VelString::endsWith(char16_t c) const noexcept
+{
+    return size() > 0 && units(d)[d->size - 1] == c;
+}
 
 int VelString::compare(const VelString &other) const noexcept
 {
@@ -873,8 +898,8 @@ bool operator==(const VelString &a, const char *utf8) noexcept
     // Non-ASCII: decode the rest and compare.
     const std::size_t rest = std::strlen(utf8 + i);
     std::vector<char16_t> buf(rest + 1);
-    std::int64_t w = VelPrivate::decodeUtf8(reinterpret_cast<const unsigned char *>(utf8 + i), std::int64_t(rest),
-                                            buf.data());
+    std::int64_t w =
+        VelPrivate::decodeUtf8(reinterpret_cast<const unsigned char *>(utf8 + i), std::int64_t(rest), buf.data());
     return w == n - i && std::memcmp(u + i, buf.data(), std::size_t(w) * 2) == 0;
 }
 
@@ -930,18 +955,42 @@ VelString VelString::arg(const VelString &a) const
     return out;
 }
 
-VelString VelString::arg(long long a, int base) const { return arg(number(a, base)); }
+VelString VelString::arg(long long a, int base) const
+{
+    return arg(number(a, base));
+}
 
-VelString VelString::arg(double a, char format, int precision) const { return arg(number(a, format, precision)); }
+VelString VelString::arg(double a, char format, int precision) const
+{
+    return arg(number(a, format, precision));
+}
 
 // ---- numbers
 
-VelString VelString::number(int n, int base) { return signedString(n, base); }
-VelString VelString::number(long n, int base) { return signedString(n, base); }
-VelString VelString::number(long long n, int base) { return signedString(n, base); }
-VelString VelString::number(unsigned int n, int base) { return integerString(n, false, base); }
-VelString VelString::number(unsigned long n, int base) { return integerString(n, false, base); }
-VelString VelString::number(unsigned long long n, int base) { return integerString(n, false, base); }
+VelString VelString::number(int n, int base)
+{
+    return signedString(n, base);
+}
+VelString VelString::number(long n, int base)
+{
+    return signedString(n, base);
+}
+VelString VelString::number(long long n, int base)
+{
+    return signedString(n, base);
+}
+VelString VelString::number(unsigned int n, int base)
+{
+    return integerString(n, false, base);
+}
+VelString VelString::number(unsigned long n, int base)
+{
+    return integerString(n, false, base);
+}
+VelString VelString::number(unsigned long long n, int base)
+{
+    return integerString(n, false, base);
+}
 
 VelString VelString::number(double n, char format, int precision)
 {
@@ -1095,8 +1144,14 @@ VelString operator+(const VelString &a, const VelString &b)
     return r;
 }
 
-VelString operator+(const VelString &a, const char *b) { return a + VelString(b); }
-VelString operator+(const char *a, const VelString &b) { return VelString(a) + b; }
+VelString operator+(const VelString &a, const char *b)
+{
+    return a + VelString(b);
+}
+VelString operator+(const char *a, const VelString &b)
+{
+    return VelString(a) + b;
+}
 VelString operator+(const VelString &a, char16_t b)
 {
     VelString r = a;

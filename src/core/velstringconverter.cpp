@@ -14,7 +14,7 @@ using Encoding = VelStringConverter::Encoding;
 namespace {
 
 struct BuiltinName {
-    const char *key;   // lower case, without '-', '_' and spaces
+    const char *key; // lower case, without '-', '_' and spaces
     Encoding encoding;
 };
 
@@ -27,8 +27,8 @@ const BuiltinName builtinNames[] = {
 
 // ICU's canonical names of the encodings we convert ourselves.
 const BuiltinName icuCanonicalBuiltins[] = {
-    {"UTF-8", Encoding::Utf8},       {"UTF-16", Encoding::Utf16},       {"UTF-16LE", Encoding::Utf16LE},
-    {"UTF-16BE", Encoding::Utf16BE}, {"UTF-32", Encoding::Utf32},       {"UTF-32LE", Encoding::Utf32LE},
+    {"UTF-8", Encoding::Utf8},       {"UTF-16", Encoding::Utf16},      {"UTF-16LE", Encoding::Utf16LE},
+    {"UTF-16BE", Encoding::Utf16BE}, {"UTF-32", Encoding::Utf32},      {"UTF-32LE", Encoding::Utf32LE},
     {"UTF-32BE", Encoding::Utf32BE}, {"ISO-8859-1", Encoding::Latin1}, {"US-ASCII", Encoding::Ascii},
 };
 
@@ -168,7 +168,7 @@ void fromUCallback(const void *context, UConverterFromUnicodeArgs *args, const U
 struct VelStringEncoder::Private {
     VelEncoding encoding;
     bool bomPending = false;
-    char16_t pendingHigh = 0;   // a high surrogate waiting for its partner
+    char16_t pendingHigh = 0; // a high surrogate waiting for its partner
     UConverter *cnv = nullptr;
     bool icuFailed = false;
     bool substituted = false; // some character was written as the substitute
@@ -394,7 +394,10 @@ VelStringEncoder::VelStringEncoder(const VelEncoding &e, bool writeBom) : d(std:
 
 VelStringEncoder::~VelStringEncoder() = default;
 
-VelEncoding VelStringEncoder::encoding() const { return d->encoding; }
+VelEncoding VelStringEncoder::encoding() const
+{
+    return d->encoding;
+}
 
 bool VelStringEncoder::hasError() const { return d->substituted; }
 
@@ -432,8 +435,8 @@ void VelStringEncoder::finish(VelByteArray &out)
 
 namespace {
 
-void toUCallback(const void *context, UConverterToUnicodeArgs *args, const char *, int32_t, UConverterCallbackReason reason,
-                 UErrorCode *err)
+void toUCallback(const void *context, UConverterToUnicodeArgs *args, const char *, int32_t,
+                 UConverterCallbackReason reason, UErrorCode *err)
 {
     if (reason > UCNV_IRREGULAR)
         return;
@@ -449,9 +452,9 @@ struct VelStringDecoder::Private {
     VelEncoding encoding;
     Encoding builtin = Encoding::Utf8;
     bool error = false;
-    bool atStart = true;        // a byte order mark may come first
-    bool bigEndian = false;     // for UTF-16 and UTF-32 without a stated order
-    std::string partial;        // bytes of an incomplete sequence kept for the next call
+    bool atStart = true;    // a byte order mark may come first
+    bool bigEndian = false; // for UTF-16 and UTF-32 without a stated order
+    std::string partial;    // bytes of an incomplete sequence kept for the next call
     UConverter *cnv = nullptr;
     bool icuFailed = false;
 
@@ -484,7 +487,7 @@ struct VelStringDecoder::Private {
             if (isHighSurrogate(c)) {
                 if (i + 1 == units) {
                     if (!flush)
-                        break;       // wait for the low half
+                        break; // wait for the low half
                     out.append(replacementChar);
                     error = true;
                     continue;
@@ -607,7 +610,10 @@ VelStringDecoder::VelStringDecoder(const VelEncoding &e) : d(std::make_unique<Pr
 
 VelStringDecoder::~VelStringDecoder() = default;
 
-bool VelStringDecoder::hasError() const { return d->error; }
+bool VelStringDecoder::hasError() const
+{
+    return d->error;
+}
 
 void VelStringDecoder::decode(const char *s, std::int64_t n, VelString &out, bool flush)
 {

@@ -20,9 +20,9 @@ struct VelTextStream::Private {
     bool generateBom = false;
     std::unique_ptr<VelStringEncoder> encoder;
     std::unique_ptr<VelStringDecoder> decoder;
-    std::u16string pending;    // text not yet encoded
-    VelByteArray bytes;        // reused output buffer
-    VelString readBuffer;      // decoded, not yet consumed input
+    std::u16string pending; // text not yet encoded
+    VelByteArray bytes;     // reused output buffer
+    VelString readBuffer;   // decoded, not yet consumed input
     std::int64_t readPos = 0;
     bool deviceAtEnd = false;
     Status status = Ok;
@@ -120,9 +120,15 @@ VelTextStream::VelTextStream(VelString *string, VelIODevice::OpenMode mode) : Ve
     setString(string, mode);
 }
 
-VelTextStream::VelTextStream(VelIODevice *device) : VelTextStream() { setDevice(device); }
+VelTextStream::VelTextStream(VelIODevice *device) : VelTextStream()
+{
+    setDevice(device);
+}
 
-VelTextStream::~VelTextStream() { d->flush(); }
+VelTextStream::~VelTextStream()
+{
+    d->flush();
+}
 
 void VelTextStream::setString(VelString *string, VelIODevice::OpenMode mode)
 {
@@ -136,7 +142,10 @@ void VelTextStream::setString(VelString *string, VelIODevice::OpenMode mode)
         string->truncate(0);
 }
 
-VelString *VelTextStream::string() const { return d->string; }
+VelString *VelTextStream::string() const
+{
+    return d->string;
+}
 
 void VelTextStream::setDevice(VelIODevice *device)
 {
@@ -146,9 +155,15 @@ void VelTextStream::setDevice(VelIODevice *device)
     d->device = device;
 }
 
-VelIODevice *VelTextStream::device() const { return d->device; }
+VelIODevice *VelTextStream::device() const
+{
+    return d->device;
+}
 
-VelEncoding VelTextStream::encoding() const { return d->encoding; }
+VelEncoding VelTextStream::encoding() const
+{
+    return d->encoding;
+}
 
 void VelTextStream::setEncoding(const VelEncoding &e)
 {
@@ -168,7 +183,10 @@ void VelTextStream::setGenerateByteOrderMark(bool on)
         d->encoder.reset();
 }
 
-bool VelTextStream::generateByteOrderMark() const { return d->generateBom; }
+bool VelTextStream::generateByteOrderMark() const
+{
+    return d->generateBom;
+}
 
 VelTextStream &VelTextStream::operator<<(char16_t c)
 {
@@ -240,17 +258,35 @@ VelTextStream &VelTextStream::operator<<(const char16_t *s)
     return *this;
 }
 
-VelTextStream &VelTextStream::operator<<(int n) { return *this << VelString::number(n); }
+VelTextStream &VelTextStream::operator<<(int n)
+{
+    return *this << VelString::number(n);
+}
 
-VelTextStream &VelTextStream::operator<<(long long n) { return *this << VelString::number(n); }
+VelTextStream &VelTextStream::operator<<(long long n)
+{
+    return *this << VelString::number(n);
+}
 
-VelTextStream &VelTextStream::operator<<(double n) { return *this << VelString::number(n); }
+VelTextStream &VelTextStream::operator<<(double n)
+{
+    return *this << VelString::number(n);
+}
 
-void VelTextStream::write(const char16_t *s, std::int64_t n) { d->writeUnits(s, n); }
+void VelTextStream::write(const char16_t *s, std::int64_t n)
+{
+    d->writeUnits(s, n);
+}
 
-void VelTextStream::flush() { d->flush(); }
+void VelTextStream::flush()
+{
+    d->flush();
+}
 
-VelTextStream::Status VelTextStream::status() const { return d->status; }
+VelTextStream::Status VelTextStream::status() const
+{
+    return d->status;
+}
 
 void VelTextStream::setStatus(Status status) { d->status = status; }
 

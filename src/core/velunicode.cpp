@@ -32,16 +32,16 @@ std::int64_t decodeUtf8(const unsigned char *s, std::int64_t n, char16_t *dst, s
             need = 2;
             cp = b0 & 0x0F;
             if (b0 == 0xE0)
-                lo = 0xA0;          // no overlongs
+                lo = 0xA0; // no overlongs
             else if (b0 == 0xED)
-                hi = 0x9F;          // no surrogates
+                hi = 0x9F; // no surrogates
         } else if (b0 >= 0xF0 && b0 <= 0xF4) {
             need = 3;
             cp = b0 & 0x07;
             if (b0 == 0xF0)
-                lo = 0x90;          // no overlongs
+                lo = 0x90; // no overlongs
             else if (b0 == 0xF4)
-                hi = 0x8F;          // nothing above U+10FFFF
+                hi = 0x8F; // nothing above U+10FFFF
         } else {
             // Stray continuation byte, overlong lead (C0, C1) or F5..FF.
             *out++ = replacementChar;

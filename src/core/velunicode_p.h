@@ -14,9 +14,18 @@ namespace VelPrivate {
 
 constexpr char16_t replacementChar = 0xFFFD;
 
-inline bool isHighSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
-inline bool isLowSurrogate(char32_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
-inline bool isSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDFFF; }
+inline bool isHighSurrogate(char32_t c) noexcept
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool isLowSurrogate(char32_t c) noexcept
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+inline bool isSurrogate(char32_t c) noexcept
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 inline char32_t surrogateToUcs4(char16_t hi, char16_t lo) noexcept
 {
     return (char32_t(hi - 0xD800) << 10) + char32_t(lo - 0xDC00) + 0x10000;

@@ -51,7 +51,9 @@ constexpr Range baseChar[] = {
 
 // [86] Ideographic: 3 ranges
 constexpr Range ideographic[] = {
-    {0x3007, 0x3007}, {0x3021, 0x3029}, {0x4E00, 0x9FA5},
+    {0x3007, 0x3007},
+    {0x3021, 0x3029},
+    {0x4E00, 0x9FA5},
 };
 
 // [87] CombiningChar: 95 ranges
@@ -76,9 +78,9 @@ constexpr Range combiningChar[] = {
 
 // [88] Digit: 15 ranges
 constexpr Range digit[] = {
-    {0x0030, 0x0039}, {0x0660, 0x0669}, {0x06F0, 0x06F9}, {0x0966, 0x096F}, {0x09E6, 0x09EF}, {0x0A66, 0x0A6F},
-    {0x0AE6, 0x0AEF}, {0x0B66, 0x0B6F}, {0x0BE7, 0x0BEF}, {0x0C66, 0x0C6F}, {0x0CE6, 0x0CEF}, {0x0D66, 0x0D6F},
-    {0x0E50, 0x0E59}, {0x0ED0, 0x0ED9}, {0x0F20, 0x0F29},
+    {0x0030, 0x0039}, {0x0660, 0x0669}, {0x06F0, 0x06F9}, {0x0966, 0x096F}, {0x09E6, 0x09EF},
+    {0x0A66, 0x0A6F}, {0x0AE6, 0x0AEF}, {0x0B66, 0x0B6F}, {0x0BE7, 0x0BEF}, {0x0C66, 0x0C6F},
+    {0x0CE6, 0x0CEF}, {0x0D66, 0x0D6F}, {0x0E50, 0x0E59}, {0x0ED0, 0x0ED9}, {0x0F20, 0x0F29},
 };
 
 // [89] Extender: 11 ranges
@@ -104,8 +106,7 @@ struct BitTable {
             }
         }
     }
-    template <std::size_t N>
-    constexpr void add(const Range (&ranges)[N])
+    template <std::size_t N> constexpr void add(const Range (&ranges)[N])
     {
         for (const Range &r : ranges)
             setRange(r.first, r.last);
@@ -155,8 +156,8 @@ constexpr std::array<bool, 128> makePubid()
         t[std::size_t(c)] = true;
     for (char c = '0'; c <= '9'; ++c)
         t[std::size_t(c)] = true;
-    for (char c : {' ', '\r', '\n', '-', '\'', '(', ')', '+', ',', '.', '/', ':', '=', '?', ';', '!', '*', '#', '@',
-                   '$', '_', '%'})
+    for (char c : {' ', '\r', '\n', '-', '\'', '(', ')', '+', ',', '.', '/',
+                   ':', '=',  '?',  ';', '!',  '*', '#', '@', '$', '_', '%'})
         t[std::size_t(c)] = true;
     return t;
 }
@@ -169,9 +170,15 @@ static_assert(!charTable.test(0) && charTable.test(0xFFFD) && !charTable.test(0x
 
 } // namespace
 
-bool VelXmlUtils::isLetter(char16_t c) noexcept { return letterTable.test(c); }
+bool VelXmlUtils::isLetter(char16_t c) noexcept
+{
+    return letterTable.test(c);
+}
 
-bool VelXmlUtils::isNameChar(char16_t c) noexcept { return nameCharTable.test(c); }
+bool VelXmlUtils::isNameChar(char16_t c) noexcept
+{
+    return nameCharTable.test(c);
+}
 
 bool VelXmlUtils::isChar(char32_t c) noexcept
 {
@@ -180,7 +187,10 @@ bool VelXmlUtils::isChar(char32_t c) noexcept
     return c <= 0x10FFFF;
 }
 
-bool VelXmlUtils::isPubidChar(char16_t c) noexcept { return c < 128 && pubidTable[c]; }
+bool VelXmlUtils::isPubidChar(char16_t c) noexcept
+{
+    return c < 128 && pubidTable[c];
+}
 
 bool VelXmlUtils::isPublicID(const VelString &s) noexcept
 {

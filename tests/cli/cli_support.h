@@ -9,7 +9,7 @@
 namespace clitest {
 
 struct RunResult {
-    int status = -1;   // exit status; -1 when the program did not exit normally
+    int status = -1; // exit status; -1 when the program did not exit normally
     std::string out;
     std::string err;
 };
@@ -20,9 +20,11 @@ std::string examplePath(const std::string &name);
 std::string samplePath();
 
 // Runs program with args; stdinData, when given, is its standard input (else /dev/null).
-RunResult run(const std::string &program, const std::vector<std::string> &args,
-              const std::string *stdinData = nullptr);
-inline RunResult veldom(const std::vector<std::string> &args) { return run(toolPath(), args); }
+RunResult run(const std::string &program, const std::vector<std::string> &args, const std::string *stdinData = nullptr);
+inline RunResult veldom(const std::vector<std::string> &args)
+{
+    return run(toolPath(), args);
+}
 inline RunResult veldomWithInput(const std::vector<std::string> &args, const std::string &input)
 {
     return run(toolPath(), args, &input);

@@ -14,18 +14,17 @@ TEST_F(Examples, BuildDocumentWritesTheOrder)
     RunResult r = run(examplePath("build_document"), {});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "<?xml version='1.0' encoding='UTF-8'?>\n"
-              "<!-- order 2024-0117, built by examples/build_document -->\n"
-              "<o:order xmlns:o=\"urn:example:orders\" date=\"2024-03-18\" number=\"2024-0117\">\n"
-              "  <o:customer xmlns:o=\"urn:example:orders\" xlink:href=\"https://example.org/customers/88\""
-              " xmlns:xlink=\"http://www.w3.org/1999/xlink\">Mara Lindqvist</o:customer>\n"
-              "  <o:item xmlns:o=\"urn:example:orders\" price=\"18.50\" quantity=\"2\" sku=\"bk-101\">"
-              "Tides and Timetables</o:item>\n"
-              "  <o:item xmlns:o=\"urn:example:orders\" price=\"9.99\" quantity=\"1\" sku=\"bk-103\">"
-              "Caf\xc3\xa9 Mathematics</o:item>\n"
-              "  <note>Leave at the back door &amp; ring twice &lt;please>.</note>\n"
-              "</o:order>\n");
+    EXPECT_EQ(r.out, "<?xml version='1.0' encoding='UTF-8'?>\n"
+                     "<!-- order 2024-0117, built by examples/build_document -->\n"
+                     "<o:order xmlns:o=\"urn:example:orders\" date=\"2024-03-18\" number=\"2024-0117\">\n"
+                     "  <o:customer xmlns:o=\"urn:example:orders\" xlink:href=\"https://example.org/customers/88\""
+                     " xmlns:xlink=\"http://www.w3.org/1999/xlink\">Mara Lindqvist</o:customer>\n"
+                     "  <o:item xmlns:o=\"urn:example:orders\" price=\"18.50\" quantity=\"2\" sku=\"bk-101\">"
+                     "Tides and Timetables</o:item>\n"
+                     "  <o:item xmlns:o=\"urn:example:orders\" price=\"9.99\" quantity=\"1\" sku=\"bk-103\">"
+                     "Caf\xc3\xa9 Mathematics</o:item>\n"
+                     "  <note>Leave at the back door &amp; ring twice &lt;please>.</note>\n"
+                     "</o:order>\n");
 }
 
 class ExamplesEdit : public ExampleTest {};
@@ -37,9 +36,8 @@ TEST_F(ExamplesEdit, EditDocumentChangesTheSample)
     EXPECT_EQ(r.err, "");
 
     VelDomDocument doc;
-    VelDomDocument::ParseOutcome outcome =
-        doc.setContent(VelByteArray(r.out.data(), std::int64_t(r.out.size())),
-                       VelDomDocument::ParseOption::ProcessNamespaces);
+    VelDomDocument::ParseOutcome outcome = doc.setContent(VelByteArray(r.out.data(), std::int64_t(r.out.size())),
+                                                          VelDomDocument::ParseOption::ProcessNamespaces);
     ASSERT_TRUE(outcome) << outcome.message << " at " << outcome.line << ':' << outcome.column;
     const VelString ns = "urn:example:catalog";
     VelDomElement catalog = doc.documentElement();
@@ -48,7 +46,7 @@ TEST_F(ExamplesEdit, EditDocumentChangesTheSample)
     struct Book {
         const char *id;
         const char *price;
-        const char *available;   // nullptr: no such attribute
+        const char *available; // nullptr: no such attribute
     };
     const Book expected[] = {
         {"bk-101", "16.65", nullptr},

@@ -24,8 +24,8 @@ TEST_F(ToolCheck, WellFormedFilesPrintNothing)
 struct BadCase {
     const char *label;
     const char *text;
-    int line;     // where a reader finds the fault, from 1
-    int column;   // from 1
+    int line;   // where a reader finds the fault, from 1
+    int column; // from 1
 };
 
 // The line and column name the character at which the fault shows: the name in a wrong end
@@ -61,8 +61,7 @@ TEST_F(ToolCheck, ReportsFileLineColumnAndMessage)
         EXPECT_EQ(r.out, "");
         const std::string message = libraryMessage(c.text);
         EXPECT_FALSE(message.empty());
-        EXPECT_EQ(r.err, input + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + message +
-                             "\n");
+        EXPECT_EQ(r.err, input + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + message + "\n");
     }
 }
 
@@ -73,8 +72,8 @@ TEST_F(ToolCheck, OneLinePerBadFileInArgumentOrder)
     const std::string bad2 = file("bad2.xml", kBad[2].text);
     RunResult r = veldom({"check", bad1, good, bad2});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, bad1 + ":2:8: " + libraryMessage(kBad[0].text) + "\n" + bad2 + ":2:6: " +
-                         libraryMessage(kBad[2].text) + "\n");
+    EXPECT_EQ(r.err, bad1 + ":2:8: " + libraryMessage(kBad[0].text) + "\n" + bad2 +
+                         ":2:6: " + libraryMessage(kBad[2].text) + "\n");
 }
 
 TEST_F(ToolCheck, AnIoErrorOutranksBadXml)
@@ -83,8 +82,8 @@ TEST_F(ToolCheck, AnIoErrorOutranksBadXml)
     const std::string missing = path("missing.xml");
     RunResult r = veldom({"check", missing, bad});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "veldom: cannot open '" + missing + "': No such file or directory\n" + bad + ":2:8: " +
-                         libraryMessage(kBad[0].text) + "\n");
+    EXPECT_EQ(r.err, "veldom: cannot open '" + missing + "': No such file or directory\n" + bad +
+                         ":2:8: " + libraryMessage(kBad[0].text) + "\n");
 }
 
 TEST_F(ToolCheck, StandardInputIsNamedStdin)

@@ -10,11 +10,10 @@ using namespace clitest;
 
 namespace {
 
-const char kMixed[] =
-    "<?xml version=\"1.0\"?>\n"
-    "<!-- top -->\n"
-    "<root a=\"1\"><child b=\"x &amp; y\">text</child><empty/><!-- inner -->"
-    "<mixed>one <b>two</b> three</mixed></root>";
+const char kMixed[] = "<?xml version=\"1.0\"?>\n"
+                      "<!-- top -->\n"
+                      "<root a=\"1\"><child b=\"x &amp; y\">text</child><empty/><!-- inner -->"
+                      "<mixed>one <b>two</b> three</mixed></root>";
 
 class ToolFormat : public CliTest {};
 
@@ -101,8 +100,8 @@ TEST_F(ToolFormat, NamespacesOptionKeepsEveryNamespace)
 {
     struct Case {
         const char *input;
-        const char *plain;   // without --namespaces: declarations are ordinary attributes
-        const char *aware;   // with it, where the writing is settled; nullptr: names checked only
+        const char *plain; // without --namespaces: declarations are ordinary attributes
+        const char *aware; // with it, where the writing is settled; nullptr: names checked only
     };
     const Case cases[] = {
         {"<p:a xmlns:p=\"urn:p\"><p:b/></p:a>", "<p:a xmlns:p=\"urn:p\"><p:b/></p:a>\n",
@@ -155,9 +154,13 @@ TEST_F(ToolFormat, FormattingAFormattedDocumentChangesNothing)
         {"instructions", "<?pi before?><a><?pi inside?><!--c--><![CDATA[ <cdata> ]]></a><!--after-->"},
         {"instruction then text", "<a><?pi x?>\nafter<?pi y?>tail<?pi z?><![CDATA[c]]><b/></a>"},
     };
-    const std::vector<std::vector<std::string>> optionSets = {
-        {}, {"--indent", "2"}, {"--indent", "0"}, {"--indent", "-1"}, {"--namespaces"}, {"--keep-space"},
-        {"--keep-space", "--indent", "-1"}};
+    const std::vector<std::vector<std::string>> optionSets = {{},
+                                                              {"--indent", "2"},
+                                                              {"--indent", "0"},
+                                                              {"--indent", "-1"},
+                                                              {"--namespaces"},
+                                                              {"--keep-space"},
+                                                              {"--keep-space", "--indent", "-1"}};
     for (const auto &[name, text] : inputs) {
         const std::string input = file(std::string(name) + ".xml", text);
         for (const auto &options : optionSets) {
@@ -254,18 +257,26 @@ struct EncodingCase {
 TEST_F(ToolFormat, WritesTheBytesOfTheChosenEncoding)
 {
     const EncodingCase cases[] = {
-        {"Latin-1 named", "<a t=\"\xc3\xa9\">caf\xc3\xa9</a>", {"--encoding", "ISO-8859-1"},
+        {"Latin-1 named",
+         "<a t=\"\xc3\xa9\">caf\xc3\xa9</a>",
+         {"--encoding", "ISO-8859-1"},
          "<?xml version='1.0' encoding='ISO-8859-1'?>\n<a t=\"\xe9\">caf\xe9</a>\n"},
-        {"alias gives the canonical name", "<a>caf\xc3\xa9</a>", {"--encoding", "latin1"},
+        {"alias gives the canonical name",
+         "<a>caf\xc3\xa9</a>",
+         {"--encoding", "latin1"},
          "<?xml version='1.0' encoding='ISO-8859-1'?>\n<a>caf\xe9</a>\n"},
         {"existing declaration rewritten, standalone kept",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a>\xe2\x82\xac</a>",
          {"--encoding", "windows-1252"},
          "<?xml version='1.0' encoding='windows-1252' standalone='yes'?>\n<a>\x80</a>\n"},
-        {"the document's own encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>", {},
+        {"the document's own encoding",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>",
+         {},
          "<?xml version='1.0' encoding='ISO-8859-1'?>\n<a>caf\xe9</a>\n"},
         {"no declaration: UTF-8, none added", "<a>caf\xc3\xa9</a>", {}, "<a>caf\xc3\xa9</a>\n"},
-        {"UTF-8 named", "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>", {"--encoding", "utf8"},
+        {"UTF-8 named",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>",
+         {"--encoding", "utf8"},
          "<?xml version='1.0' encoding='UTF-8'?>\n<a>caf\xc3\xa9</a>\n"},
     };
     for (const EncodingCase &c : cases) {

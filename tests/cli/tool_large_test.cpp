@@ -97,7 +97,7 @@ std::string runOnTerminal(const std::vector<std::string> &args, int &status)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            break;   // EIO once the child has closed the terminal
+            break; // EIO once the child has closed the terminal
         }
     }
     ::close(master);

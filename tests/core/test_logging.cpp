@@ -57,7 +57,8 @@ TEST_F(WarningLog, StreamJoinsItemsWithSpaces)
 {
     {
         VelWarningStream w;
-        w << "VelDomText::splitText" << "The node has no parent." << VelString("a b") << 42LL;
+        w << "VelDomText::splitText"
+          << "The node has no parent." << VelString("a b") << 42LL;
         EXPECT_TRUE(captured.empty());
     }
     velWarningStream() << "one";

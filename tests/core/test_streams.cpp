@@ -175,13 +175,26 @@ TEST(StringConverter, NamesOfEncodings)
         const char *canonical;
     };
     const Case cases[] = {
-        {"UTF-8", "UTF-8"},           {"utf8", "UTF-8"},           {"Utf-8", "UTF-8"},
-        {"UTF-16", "UTF-16"},         {"utf-16le", "UTF-16LE"},    {"UTF-16BE", "UTF-16BE"},
-        {"UTF-32", "UTF-32"},         {"UTF-32LE", "UTF-32LE"},    {"utf-32be", "UTF-32BE"},
-        {"ISO-8859-1", "ISO-8859-1"}, {"latin1", "ISO-8859-1"},    {"iso_8859-1", "ISO-8859-1"},
-        {"US-ASCII", "US-ASCII"},     {"ASCII", "US-ASCII"},       {"windows-1252", "windows-1252"},
-        {"CP1252", "windows-1252"},   {"Shift_JIS", "Shift_JIS"},  {"sjis", "Shift_JIS"},
-        {"ISO-8859-15", "ISO-8859-15"}, {"euc-jp", "EUC-JP"},
+        {"UTF-8", "UTF-8"},
+        {"utf8", "UTF-8"},
+        {"Utf-8", "UTF-8"},
+        {"UTF-16", "UTF-16"},
+        {"utf-16le", "UTF-16LE"},
+        {"UTF-16BE", "UTF-16BE"},
+        {"UTF-32", "UTF-32"},
+        {"UTF-32LE", "UTF-32LE"},
+        {"utf-32be", "UTF-32BE"},
+        {"ISO-8859-1", "ISO-8859-1"},
+        {"latin1", "ISO-8859-1"},
+        {"iso_8859-1", "ISO-8859-1"},
+        {"US-ASCII", "US-ASCII"},
+        {"ASCII", "US-ASCII"},
+        {"windows-1252", "windows-1252"},
+        {"CP1252", "windows-1252"},
+        {"Shift_JIS", "Shift_JIS"},
+        {"sjis", "Shift_JIS"},
+        {"ISO-8859-15", "ISO-8859-15"},
+        {"euc-jp", "EUC-JP"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +220,7 @@ TEST(StringConverter, NamesOfEncodings)
 struct EncodingCase {
     const char *name;
     std::u16string text;
-    const char *bytes;      // hex
+    const char *bytes; // hex
     bool roundTrips;
 };
 
@@ -343,7 +356,8 @@ TEST(TextStream, DeviceStreamFlushesOnEndlAndDestruction)
         EXPECT_EQ(buf.data(), "line\n");
         ts << u't' << VelString("ail") << VelByteArray(" \xE2\x82\xAC") << 42 << u' ' << 1.5;
     }
-    EXPECT_EQ(buf.data(), "line\ntail \xE2\x82\xAC" "42 1.5");
+    EXPECT_EQ(buf.data(), "line\ntail \xE2\x82\xAC"
+                          "42 1.5");
 }
 
 TEST(TextStream, LargeOutputArrivesWhole)
@@ -354,7 +368,7 @@ TEST(TextStream, LargeOutputArrivesWhole)
         VelTextStream ts(&buf);
         ts.setEncoding(VelStringConverter::Encoding::Utf16LE);
         for (int i = 0; i < 20000; ++i)
-            ts << u"\U0001F600";   // pairs across every internal chunk boundary
+            ts << u"\U0001F600"; // pairs across every internal chunk boundary
     }
     ASSERT_EQ(buf.data().size(), 80000);
     VelStringDecoder dec(VelStringConverter::Encoding::Utf16LE);
@@ -374,7 +388,7 @@ TEST(TextStream, StringTarget)
         ts << u'<';
         EXPECT_FALSE(s.isNull());
         ts << "a" << VelString(" b") << VelByteArray("\xC3\xA9") << Vel::endl;
-        ts.setEncoding(VelStringConverter::Encoding::Latin1);   // no effect on a string
+        ts.setEncoding(VelStringConverter::Encoding::Latin1); // no effect on a string
         ts << u"\u20AC";
     }
     EXPECT_EQ(s.toStdU16String(), u"<a b\u00E9\n\u20AC");

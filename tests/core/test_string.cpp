@@ -3,17 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <locale>
 #include <climits>
+#include <clocale>
 #include <cstdint>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::u16string u16(const VelString &s) { return s.toStdU16String(); }
+std::u16string u16(const VelString &s)
+{
+    return s.toStdU16String();
+}
 
 TEST(VelStringNull, NullAndEmptyStayDistinct)
 {
@@ -62,7 +65,8 @@ TEST(VelStringNull, OperationsKeepNullness)
         {"remove", [](const VelString &s) { return VelString(s).remove(0, 4); }},
         {"remove char", [](const VelString &s) { return VelString(s).remove(u'a'); }},
         {"replace text", [](const VelString &s) { return VelString(s).replace(VelString("a"), VelString("b")); }},
-        {"truncate", [](const VelString &s) {
+        {"truncate",
+         [](const VelString &s) {
              VelString t = s;
              t.truncate(0);
              return t;
@@ -162,9 +166,9 @@ TEST(VelStringClamp, ExtremePositionsAndCounts)
         const char *expect;
     };
     const MidCase mids[] = {
-        {0, -1, "abcdef"}, {2, -1, "cdef"},  {2, 2, "cd"},     {-2, 4, "ab"},  {-10, 3, ""},
-        {6, 1, ""},        {7, 3, ""},       {MAX, MAX, ""},   {MIN, MAX, ""}, {MIN, -1, "abcdef"},
-        {3, MAX, "def"},   {MIN, MIN, "abcdef"}, {-1, MAX, "abcdef"}, {MAX, -1, ""}, {1, MIN, "bcdef"},
+        {0, -1, "abcdef"}, {2, -1, "cdef"},      {2, 2, "cd"},        {-2, 4, "ab"},  {-10, 3, ""},
+        {6, 1, ""},        {7, 3, ""},           {MAX, MAX, ""},      {MIN, MAX, ""}, {MIN, -1, "abcdef"},
+        {3, MAX, "def"},   {MIN, MIN, "abcdef"}, {-1, MAX, "abcdef"}, {MAX, -1, ""},  {1, MIN, "bcdef"},
     };
     for (const MidCase &c : mids) {
         SCOPED_TRACE(testing::Message() << "mid(" << c.pos << ", " << c.n << ")");
@@ -176,9 +180,9 @@ TEST(VelStringClamp, ExtremePositionsAndCounts)
         const char *removed, *replaced;
     };
     const EditCase edits[] = {
-        {0, 2, "cdef", "XYcdef"},       {4, MAX, "abcd", "abcdXY"},   {MAX, MAX, "abcdef", "abcdefXY"},
+        {0, 2, "cdef", "XYcdef"},         {4, MAX, "abcd", "abcdXY"},       {MAX, MAX, "abcdef", "abcdefXY"},
         {MIN, MAX, "abcdef", "XYabcdef"}, {MIN, MIN, "abcdef", "XYabcdef"}, {-2, 3, "bcdef", "XYbcdef"},
-        {2, -1, "abcdef", "abXYcdef"},  {6, 0, "abcdef", "abcdefXY"}, {-1, MAX, "", "XY"},
+        {2, -1, "abcdef", "abXYcdef"},    {6, 0, "abcdef", "abcdefXY"},     {-1, MAX, "", "XY"},
     };
     for (const EditCase &c : edits) {
         SCOPED_TRACE(testing::Message() << "edit(" << c.pos << ", " << c.n << ")");
@@ -191,8 +195,12 @@ TEST(VelStringClamp, ExtremePositionsAndCounts)
         const char *inserted, *truncated, *left;
     };
     const PosCase positions[] = {
-        {0, "-abcdef", "", ""},         {3, "abc-def", "abc", "abc"},     {6, "abcdef-", "abcdef", "abcdef"},
-        {MAX, "abcdef-", "abcdef", "abcdef"}, {MIN, "-abcdef", "", "abcdef"}, {-1, "-abcdef", "", "abcdef"},
+        {0, "-abcdef", "", ""},
+        {3, "abc-def", "abc", "abc"},
+        {6, "abcdef-", "abcdef", "abcdef"},
+        {MAX, "abcdef-", "abcdef", "abcdef"},
+        {MIN, "-abcdef", "", "abcdef"},
+        {-1, "-abcdef", "", "abcdef"},
     };
     for (const PosCase &c : positions) {
         SCOPED_TRACE(testing::Message() << "pos " << c.pos);
@@ -221,7 +229,7 @@ TEST(VelStringEdit, RemoveReplaceOccurrences)
     };
     const Case cases[] = {
         {"a.b.c", ".", "::", "a::b::c"}, {"aaaa", "aa", "b", "bb"}, {"abc", "x", "y", "abc"},
-        {"abc", "", "y", "abc"},         {"abcabc", "abc", "", ""},  {"xabcx", "abc", "abcabc", "xabcabcx"},
+        {"abc", "", "y", "abc"},         {"abcabc", "abc", "", ""}, {"xabcx", "abc", "abcabc", "xabcabcx"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -324,11 +332,8 @@ TEST(VelStringUnicode, Utf8DecodingAroundBlockEdges)
         std::u16string units;
     };
     const Sequence sequences[] = {
-        {"\xC3\xA9", u"\u00E9"},
-        {"\xE6\x97\xA5", u"\u65E5"},
-        {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
-        {"\xFF", u"\uFFFD"},
-        {"\xE2\x82", u"\uFFFD"},
+        {"\xC3\xA9", u"\u00E9"}, {"\xE6\x97\xA5", u"\u65E5"}, {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
+        {"\xFF", u"\uFFFD"},     {"\xE2\x82", u"\uFFFD"},
     };
     for (const Sequence &seq : sequences) {
         for (std::size_t before = 0; before < 40; ++before) {
@@ -360,7 +365,11 @@ TEST(VelStringUnicode, Utf8Encoding)
         {"ascii", u"abc", "abc"},
         {"bmp", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
         {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {"lone high", u"a\xD83D" "b", "a\xEF\xBF\xBD" "b"},
+        {"lone high",
+         u"a\xD83D"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"lone low", u"\xDE00", "\xEF\xBF\xBD"},
         {"high at end", u"x\xD83D", "x\xEF\xBF\xBD"},
         {"reversed pair", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -386,14 +395,9 @@ TEST(VelStringFormat, Arg)
         const char *pattern, *arg, *expect;
     };
     const Case cases[] = {
-        {"%1", "x", "x"},
-        {"a %1 b %1", "x", "a x b x"},
-        {"%2 then %1", "x", "%2 then x"},
-        {"%3 %2", "x", "%3 x"},
-        {"%10 %9", "x", "%10 x"},
-        {"no marker", "x", "no marker"},
-        {"100%", "x", "100%"},
-        {"%1%2", "%2", "%2%2"},
+        {"%1", "x", "x"},       {"a %1 b %1", "x", "a x b x"}, {"%2 then %1", "x", "%2 then x"},
+        {"%3 %2", "x", "%3 x"}, {"%10 %9", "x", "%10 x"},      {"no marker", "x", "no marker"},
+        {"100%", "x", "100%"},  {"%1%2", "%2", "%2%2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -412,9 +416,16 @@ TEST(VelStringFormat, Integers)
         const char *expect;
     };
     const Case cases[] = {
-        {0, 10, "0"},       {-1, 10, "-1"},         {255, 16, "ff"},        {-255, 16, "-ff"},
-        {5, 2, "101"},      {35, 36, "z"},          {LLONG_MIN, 10, "-9223372036854775808"},
-        {LLONG_MAX, 16, "7fffffffffffffff"},        {12, 1, "12"},          {12, 37, "12"},
+        {0, 10, "0"},
+        {-1, 10, "-1"},
+        {255, 16, "ff"},
+        {-255, 16, "-ff"},
+        {5, 2, "101"},
+        {35, 36, "z"},
+        {LLONG_MIN, 10, "-9223372036854775808"},
+        {LLONG_MAX, 16, "7fffffffffffffff"},
+        {12, 1, "12"},
+        {12, 37, "12"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expect);
@@ -460,7 +471,10 @@ void checkDoubles()
     }
 }
 
-TEST(VelStringFormat, Doubles) { checkDoubles(); }
+TEST(VelStringFormat, Doubles)
+{
+    checkDoubles();
+}
 
 struct CommaPoint : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
@@ -502,9 +516,17 @@ TEST(VelStringFormat, Parsing)
         long long value;
     };
     const Case cases[] = {
-        {"42", 10, true, 42},   {" -7 ", 10, true, -7},  {"ff", 16, true, 255}, {"0x1F", 16, true, 31},
-        {"0x10", 0, true, 16},  {"12a", 10, false, 0},   {"", 10, false, 0},    {"9223372036854775808", 10, false, 0},
-        {"-9223372036854775808", 10, true, LLONG_MIN},   {"+5", 10, true, 5},   {"--5", 10, false, 0},
+        {"42", 10, true, 42},
+        {" -7 ", 10, true, -7},
+        {"ff", 16, true, 255},
+        {"0x1F", 16, true, 31},
+        {"0x10", 0, true, 16},
+        {"12a", 10, false, 0},
+        {"", 10, false, 0},
+        {"9223372036854775808", 10, false, 0},
+        {"-9223372036854775808", 10, true, LLONG_MIN},
+        {"+5", 10, true, 5},
+        {"--5", 10, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -603,8 +625,14 @@ TEST(VelByteArrayTest, NullEmptyAndEditing)
         const char *expect;
     };
     const Case cases[] = {
-        {0, 1, "Xello"},      {4, 10, "hellX"},         {5, 0, "helloX"},          {INT64_MAX, 3, "helloX"},
-        {INT64_MIN, INT64_MAX, "Xhello"}, {-2, 3, "Xello"}, {1, -5, "hXello"},   {2, INT64_MAX, "heX"},
+        {0, 1, "Xello"},
+        {4, 10, "hellX"},
+        {5, 0, "helloX"},
+        {INT64_MAX, 3, "helloX"},
+        {INT64_MIN, INT64_MAX, "Xhello"},
+        {-2, 3, "Xello"},
+        {1, -5, "hXello"},
+        {2, INT64_MAX, "heX"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.pos << ", " << c.n);

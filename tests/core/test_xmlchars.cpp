@@ -110,10 +110,10 @@ TEST(XmlChars, CharProduction)
         bool isChar;
     };
     const Case cases[] = {
-        {0x0, false},     {0x8, false},     {0x9, true},       {0xA, true},      {0xB, false},
-        {0xC, false},     {0xD, true},      {0x1F, false},     {0x20, true},     {0xD7FF, true},
-        {0xD800, false},  {0xDFFF, false},  {0xE000, true},    {0xFFFD, true},   {0xFFFE, false},
-        {0xFFFF, false},  {0x10000, true},  {0x10FFFF, true},  {0x110000, false}, {0xFFFFFFFF, false},
+        {0x0, false},    {0x8, false},    {0x9, true},      {0xA, true},       {0xB, false},
+        {0xC, false},    {0xD, true},     {0x1F, false},    {0x20, true},      {0xD7FF, true},
+        {0xD800, false}, {0xDFFF, false}, {0xE000, true},   {0xFFFD, true},    {0xFFFE, false},
+        {0xFFFF, false}, {0x10000, true}, {0x10FFFF, true}, {0x110000, false}, {0xFFFFFFFF, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << unsigned(c.c));
@@ -163,7 +163,7 @@ TEST(RegularExpression, EncodingPatternCaptures)
     struct Case {
         const char *data;
         bool matched;
-        const char *g3, *g5;   // nullptr: group did not take part
+        const char *g3, *g5; // nullptr: group did not take part
     };
     const Case cases[] = {
         {"version='1.0' encoding='ISO-8859-1'", true, nullptr, "ISO-8859-1"},
@@ -201,7 +201,7 @@ TEST(RegularExpression, PositionsOffsetsAndErrors)
     VelRegularExpression re(VelString("(b+)(x)?"));
     VelRegularExpressionMatch m = re.match(VelString::fromUtf16(u"\U0001F600abbbc"));
     ASSERT_TRUE(m.hasMatch());
-    EXPECT_EQ(m.capturedStart(0), 3);   // UTF-16 positions
+    EXPECT_EQ(m.capturedStart(0), 3); // UTF-16 positions
     EXPECT_EQ(m.capturedEnd(1), 6);
     EXPECT_EQ(m.capturedLength(1), 3);
     EXPECT_EQ(m.captured(1), "bbb");

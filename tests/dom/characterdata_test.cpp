@@ -8,7 +8,6 @@
 
 using treetest::CapturedWarnings;
 using treetest::children;
-using treetest::stamp;
 
 TEST(CharacterData, EditingOperations)
 {
@@ -35,16 +34,16 @@ TEST(CharacterData, EditingOperations)
     doc.appendChild(parent);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (VelDomCharacterData node : {VelDomCharacterData(doc.createTextNode("Hello")),
-                                         VelDomCharacterData(doc.createComment("Hello")),
-                                         VelDomCharacterData(doc.createCDATASection("Hello").toText())}) {
+        for (VelDomCharacterData node :
+             {VelDomCharacterData(doc.createTextNode("Hello")), VelDomCharacterData(doc.createComment("Hello")),
+              VelDomCharacterData(doc.createCDATASection("Hello").toText())}) {
             parent.appendChild(node);
-            const std::int64_t before = stamp(doc);
+            const treetest::LiveLists lists({parent});
             c.edit(node);
             EXPECT_EQ(node.data(), c.expected);
             EXPECT_EQ(node.nodeValue(), c.expected);
             EXPECT_EQ(node.length(), int(node.data().size()));
-            EXPECT_EQ(stamp(doc), before);   // no structural change
+            EXPECT_TRUE(lists.follow()); // the same nodes, edited in place
         }
     }
 }
@@ -62,7 +61,7 @@ TEST(CharacterData, SubstringData)
     EXPECT_EQ(t.data(), "Hello");
 
     VelDomText wide = doc.createTextNode(VelString::fromUtf16(u"a\U0001F600"));
-    EXPECT_EQ(wide.length(), 3);   // UTF-16 code units
+    EXPECT_EQ(wide.length(), 3); // UTF-16 code units
 
     VelDomCharacterData null;
     EXPECT_TRUE(null.substringData(0, 1).isNull());
@@ -101,7 +100,7 @@ TEST(CharacterData, SplitText)
         p.appendChild(node);
         p.appendChild(after);
         node.record()->setSourcePosition(1, 2);
-        const std::int64_t before = stamp(doc);
+        const treetest::LiveLists lists({p, doc}, {"after"});
         VelDomText second = node.splitText(c.offset);
         ASSERT_FALSE(second.isNull());
         EXPECT_EQ(node.data(), c.kept);
@@ -109,13 +108,12 @@ TEST(CharacterData, SplitText)
         EXPECT_EQ(node.nextSibling(), second);
         EXPECT_EQ(second.nextSibling(), after);
         EXPECT_EQ(second.parentNode(), p);
-        EXPECT_EQ(second.nodeType(), VelDomNode::TEXT_NODE);   // also when a CDATA section is split
+        EXPECT_EQ(second.nodeType(), VelDomNode::TEXT_NODE); // also when a CDATA section is split
         EXPECT_EQ(second.nodeName(), "#text");
         EXPECT_EQ(node.nodeType(), c.cdata ? VelDomNode::CDATA_SECTION_NODE : VelDomNode::TEXT_NODE);
         EXPECT_EQ(second.lineNumber(), -1);
         EXPECT_EQ(second.columnNumber(), -1);
-        EXPECT_EQ(treetest::refs(second), 2);   // the parent and the handle
-        EXPECT_EQ(stamp(doc), before + 1);
+        EXPECT_TRUE(lists.follow());
         EXPECT_TRUE(treetest::linksConsistent(p));
     }
 }
@@ -127,8 +125,9 @@ TEST(CharacterData, SplitTextWithoutParentWarns)
     CapturedWarnings warnings;
     EXPECT_TRUE(loose.splitText(2).isNull());
     EXPECT_EQ(loose.data(), "Hello");
-    EXPECT_TRUE(VelDomText().splitText(1).isNull());   // a null handle is silent
-    const std::vector<std::string> expected{"default: VelDomText::splitText  The node has no parent. So I cannot split"};
+    EXPECT_TRUE(VelDomText().splitText(1).isNull()); // a null handle is silent
+    const std::vector<std::string> expected{
+        "default: VelDomText::splitText  The node has no parent. So I cannot split"};
     EXPECT_EQ(warnings.all(), expected);
 }
 
@@ -167,8 +166,13 @@ TEST(CharacterData, ClonesKeepKindNameAndValue)
     ref.appendChild(doc.createTextNode("inside"));
     VelDomDocumentFragment frag = doc.createDocumentFragment();
     frag.appendChild(doc.createComment("in"));
-    const VelDomNode nodes[] = {doc.createTextNode("t"), doc.createCDATASection("c"), doc.createComment("m"),
-                                doc.createProcessingInstruction("pi", "d"), ref, frag, plainHandle};
+    const VelDomNode nodes[] = {doc.createTextNode("t"),
+                                doc.createCDATASection("c"),
+                                doc.createComment("m"),
+                                doc.createProcessingInstruction("pi", "d"),
+                                ref,
+                                frag,
+                                plainHandle};
     for (const VelDomNode &n : nodes) {
         SCOPED_TRACE(n.nodeName().toStdString());
         if (n.nodeType() != VelDomNode::DOCUMENT_FRAGMENT_NODE)

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 using treetest::CapturedWarnings;
-using treetest::PolicyScope;
 using treetest::children;
-using treetest::stamp;
+using treetest::PolicyScope;
 
 namespace {
 
+// clear() and resetForParse() are steps of a parse that no call of the API runs alone.
 VelDomDocumentPrivate *recordOf(const VelDomDocument &doc)
 {
     return static_cast<VelDomDocumentPrivate *>(doc.record());
@@ -47,7 +47,6 @@ TEST(Document, NamedDocumentHasItsOwnDocumentType)
     EXPECT_EQ(dt.ownerDocument(), doc);
     EXPECT_TRUE(dt.publicId().isNull());
     EXPECT_TRUE(dt.systemId().isNull());
-    EXPECT_EQ(recordOf(doc)->modificationStamp, 1);
     EXPECT_TRUE(VelDomDocument(VelString()).doctype().name().isNull());
 }
 
@@ -90,9 +89,10 @@ TEST(Document, HasFeature)
         bool expected;
     };
     const Case cases[] = {
-        {"XML", "1.0", true}, {"XML", VelString::empty(), true}, {"XML", VelString(), true},
-        {"xml", "1.0", false}, {"XML", "2.0", false},         {"XML", "1.0 ", false},
-        {"HTML", "1.0", false}, {"", VelString(), false},
+        {"XML", "1.0", true},       {"XML", VelString::empty(), true},
+        {"XML", VelString(), true}, {"xml", "1.0", false},
+        {"XML", "2.0", false},      {"XML", "1.0 ", false},
+        {"HTML", "1.0", false},     {"", VelString(), false},
     };
     VelDomDocument doc;
     doc.createElement("e");
@@ -140,7 +140,7 @@ TEST(Document, DocumentFromADocumentTypeSharesIt)
     VelDomDocumentType dt = owner.doctype();
     VelDomDocument sharing(dt);
     EXPECT_EQ(sharing.doctype(), dt);
-    EXPECT_EQ(dt.parentNode(), owner);   // not re-parented
+    EXPECT_EQ(dt.parentNode(), owner); // not re-parented
     recordOf(sharing)->doctype->name = "changed";
     EXPECT_EQ(owner.doctype().name(), "changed");
 
@@ -165,7 +165,6 @@ TEST(Document, ClonesHaveTheirOwnDocumentType)
         SCOPED_TRACE(deep ? "deep" : "shallow");
         VelDomDocument copy = doc.cloneNode(deep).toDocument();
         ASSERT_FALSE(copy.isNull());
-        EXPECT_EQ(recordOf(copy)->modificationStamp, 1);
         EXPECT_NE(copy.doctype(), doc.doctype());
         EXPECT_EQ(copy.doctype().name(), "r");
         EXPECT_EQ(copy.doctype().parentNode(), copy);
@@ -180,7 +179,6 @@ TEST(Document, ClonesHaveTheirOwnDocumentType)
             EXPECT_FALSE(copy.hasChildNodes());
         }
     }
-    EXPECT_GT(recordOf(doc)->modificationStamp, 1);
 }
 
 TEST(Document, FactoriesGiveANullHandleADocument)
@@ -197,7 +195,8 @@ TEST(Document, FactoriesGiveANullHandleADocument)
         {"createTextNode", [](VelDomDocument &d) { return VelDomNode(d.createTextNode("t")); }},
         {"createComment", [](VelDomDocument &d) { return VelDomNode(d.createComment("c")); }},
         {"createCDATASection", [](VelDomDocument &d) { return VelDomNode(d.createCDATASection("c")); }},
-        {"createProcessingInstruction", [](VelDomDocument &d) { return VelDomNode(d.createProcessingInstruction("t", "d")); }},
+        {"createProcessingInstruction",
+         [](VelDomDocument &d) { return VelDomNode(d.createProcessingInstruction("t", "d")); }},
         {"createEntityReference", [](VelDomDocument &d) { return VelDomNode(d.createEntityReference("r")); }},
         {"createDocumentFragment", [](VelDomDocument &d) { return VelDomNode(d.createDocumentFragment()); }},
         {"refused name", [](VelDomDocument &d) { return VelDomNode(d.createElement("")); }},
@@ -227,13 +226,13 @@ TEST(Document, ClearAndResetForParse)
     doc.appendChild(doc.createComment("gone"));
     VelDomDocumentType oldDoctype = doc.doctype();
     VelDomImplementation oldImplementation = doc.implementation();
-    const std::int64_t before = stamp(doc);
+    const treetest::LiveLists lists({doc}, {"root"});
 
     recordOf(doc)->clear();
     EXPECT_FALSE(doc.hasChildNodes());
     EXPECT_TRUE(doc.doctype().isNull());
     EXPECT_TRUE(doc.implementation().isNull());
-    EXPECT_EQ(stamp(doc), before + 1);
+    EXPECT_TRUE(lists.follow());
     // Survivors are free nodes of the document.
     EXPECT_TRUE(root.parentNode().isNull());
     EXPECT_EQ(root.ownerDocument(), doc);
@@ -269,7 +268,6 @@ TEST(Document, CreateDocument)
     EXPECT_EQ(root.parentNode(), doc);
     EXPECT_FALSE(doc.doctype().isNull());
     EXPECT_EQ(doc.doctype().parentNode(), doc);
-    EXPECT_EQ(treetest::refs(doc), 1);
 
     EXPECT_TRUE(impl.createDocument("urn:x", "", VelDomDocumentType()).isNull());
     EXPECT_TRUE(impl.createDocument("urn:x", "p:", VelDomDocumentType()).isNull());
@@ -277,7 +275,7 @@ TEST(Document, CreateDocument)
     VelDomDocumentType dt = impl.createDocumentType("root", "-//P//EN", "r.dtd");
     VelDomDocument withType = impl.createDocument(VelString(), "root", dt);
     EXPECT_EQ(withType.doctype(), dt);
-    EXPECT_TRUE(dt.parentNode().isNull());   // shared, not re-parented
+    EXPECT_TRUE(dt.parentNode().isNull()); // shared, not re-parented
     EXPECT_TRUE(withType.documentElement().prefix().isNull());
 }
 
@@ -286,7 +284,7 @@ TEST(Document, CreateDocumentType)
     VelDomImplementation impl;
     VelDomDocumentType dt = impl.createDocumentType("p:root", "-//P//EN", "r.dtd");
     ASSERT_FALSE(dt.isNull());
-    EXPECT_EQ(dt.name(), "p:root");   // no prefix is split off
+    EXPECT_EQ(dt.name(), "p:root"); // no prefix is split off
     EXPECT_TRUE(dt.prefix().isNull());
     EXPECT_EQ(dt.publicId(), "-//P//EN");
     EXPECT_EQ(dt.systemId(), "r.dtd");
@@ -294,7 +292,6 @@ TEST(Document, CreateDocumentType)
     EXPECT_TRUE(dt.parentNode().isNull());
     EXPECT_TRUE(dt.ownerDocument().isNull());
     EXPECT_EQ(dt.entities().length(), 0);
-    EXPECT_EQ(treetest::refs(dt), 1);
 
     VelDomDocumentType noSystem = impl.createDocumentType("r", "-//P//EN", VelString());
     EXPECT_TRUE(noSystem.publicId().isNull());

@@ -155,7 +155,7 @@ TEST(DocumentType, EveryInsertionFormEntersTheMap)
     type.appendChild(a);
     type.insertBefore(b, a);
     type.insertAfter(c, b);
-    type.entities().setNamedItemNS(d);   // goes to the document type, which picks the map
+    type.entities().setNamedItemNS(d); // goes to the document type, which picks the map
     EXPECT_EQ(childNames(type), (Names{"b", "c", "a", "d"}));
     EXPECT_EQ(mapNames(type.entities()), (Names{"a", "b", "c"}));
     EXPECT_EQ(mapNames(type.notations()), (Names{"d"}));
@@ -399,6 +399,7 @@ TEST(DocumentType, ForwardingMapRefusesWhenProtected)
     VelDomDocumentType type = doc.doctype();
     VelDomEntity e = entity(doc, "e");
     type.appendChild(e);
+    // Protection is set by the library's own code only; no call of the API turns it on.
     auto *map = static_cast<VelDomDocumentTypePrivate *>(type.record())->entities;
     map->writeProtected = true;
     EXPECT_TRUE(type.entities().setNamedItem(entity(doc, "f")).isNull());
@@ -414,7 +415,7 @@ TEST(DocumentType, ClearingTheRecordEmptiesTheMaps)
     type.appendChild(entity(doc, "e"));
     type.appendChild(notation(doc, "n"));
     VelDomNamedNodeMap entities = type.entities();
-    type.record()->clear();
+    type.record()->clear(); // a step of a new parse; no call of the API runs it alone
     EXPECT_FALSE(type.hasChildNodes());
     EXPECT_EQ(entities.length(), 0);
     EXPECT_EQ(type.notations().length(), 0);

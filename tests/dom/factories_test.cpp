@@ -7,8 +7,8 @@
 
 #include <functional>
 
-using treetest::PolicyScope;
 using treetest::children;
+using treetest::PolicyScope;
 
 namespace {
 
@@ -22,16 +22,26 @@ enum class Kind { Element, ElementNS, Attribute, AttributeNS, Text, Comment, CDa
 VelDomNode make(VelDomDocument &doc, Kind kind, const VelString &input)
 {
     switch (kind) {
-    case Kind::Element: return doc.createElement(input);
-    case Kind::ElementNS: return doc.createElementNS("urn:x", input);
-    case Kind::Attribute: return doc.createAttribute(input);
-    case Kind::AttributeNS: return doc.createAttributeNS("urn:x", input);
-    case Kind::Text: return doc.createTextNode(input);
-    case Kind::Comment: return doc.createComment(input);
-    case Kind::CData: return doc.createCDATASection(input);
-    case Kind::PITarget: return doc.createProcessingInstruction(input, "data");
-    case Kind::PIData: return doc.createProcessingInstruction("target", input);
-    case Kind::EntityRef: return doc.createEntityReference(input);
+    case Kind::Element:
+        return doc.createElement(input);
+    case Kind::ElementNS:
+        return doc.createElementNS("urn:x", input);
+    case Kind::Attribute:
+        return doc.createAttribute(input);
+    case Kind::AttributeNS:
+        return doc.createAttributeNS("urn:x", input);
+    case Kind::Text:
+        return doc.createTextNode(input);
+    case Kind::Comment:
+        return doc.createComment(input);
+    case Kind::CData:
+        return doc.createCDATASection(input);
+    case Kind::PITarget:
+        return doc.createProcessingInstruction(input, "data");
+    case Kind::PIData:
+        return doc.createProcessingInstruction("target", input);
+    case Kind::EntityRef:
+        return doc.createEntityReference(input);
     }
     return VelDomNode();
 }
@@ -64,60 +74,110 @@ TEST(Factories, ValidationUnderEachPolicy)
         Kind kind;
         VelString input;
         bool refused;
-        VelString expected;   // when not refused
+        VelString expected; // when not refused
         bool expectNull = false;
     };
     const VelString smiley = u16(u"a\U0001F600b");
     const Case cases[] = {
         // Empty names and empty local parts are refused whatever the policy.
-        {Accept, Kind::Element, "", true, {}}, {Drop, Kind::Element, "", true, {}}, {Reject, Kind::Element, "", true, {}},
-        {Accept, Kind::ElementNS, "p:", true, {}}, {Drop, Kind::ElementNS, "p:", true, {}},
-        {Reject, Kind::ElementNS, "p:", true, {}}, {Accept, Kind::AttributeNS, "p:", true, {}},
-        {Accept, Kind::PITarget, "", true, {}}, {Drop, Kind::PITarget, "", true, {}}, {Reject, Kind::PITarget, "", true, {}},
+        {Accept, Kind::Element, "", true, {}},
+        {Drop, Kind::Element, "", true, {}},
+        {Reject, Kind::Element, "", true, {}},
+        {Accept, Kind::ElementNS, "p:", true, {}},
+        {Drop, Kind::ElementNS, "p:", true, {}},
+        {Reject, Kind::ElementNS, "p:", true, {}},
+        {Accept, Kind::AttributeNS, "p:", true, {}},
+        {Accept, Kind::PITarget, "", true, {}},
+        {Drop, Kind::PITarget, "", true, {}},
+        {Reject, Kind::PITarget, "", true, {}},
         {Accept, Kind::EntityRef, "", true, {}},
         // A namespace-unaware name may end in a colon.
-        {Accept, Kind::Element, "a:", false, "a:"}, {Drop, Kind::Element, "a:", false, "a:"},
+        {Accept, Kind::Element, "a:", false, "a:"},
+        {Drop, Kind::Element, "a:", false, "a:"},
         {Reject, Kind::Element, "a:", false, "a:"},
         // Accept takes names and data unchanged.
-        {Accept, Kind::Element, "a b", false, "a b"}, {Accept, Kind::Element, "1ab", false, "1ab"},
-        {Accept, Kind::Attribute, "=", false, "="}, {Accept, Kind::Comment, "a--b", false, "a--b"},
-        {Accept, Kind::CData, "a]]>b", false, "a]]>b"}, {Accept, Kind::PIData, "a?>b", false, "a?>b"},
+        {Accept, Kind::Element, "a b", false, "a b"},
+        {Accept, Kind::Element, "1ab", false, "1ab"},
+        {Accept, Kind::Attribute, "=", false, "="},
+        {Accept, Kind::Comment, "a--b", false, "a--b"},
+        {Accept, Kind::CData, "a]]>b", false, "a]]>b"},
+        {Accept, Kind::PIData, "a?>b", false, "a?>b"},
         {Accept, Kind::Text, u16(u"a\x01\xD800"), false, u16(u"a\x01\xD800")},
         // Drop repairs names: leading non-letters go, inner spaces go, _ and : may lead.
-        {Drop, Kind::Element, "1ab", false, "ab"}, {Drop, Kind::Element, "123", true, {}},
-        {Drop, Kind::Element, "a b c", false, "abc"}, {Drop, Kind::Element, "_a", false, "_a"},
-        {Drop, Kind::Element, ":a", false, ":a"}, {Drop, Kind::Element, "-.9x", false, "x"},
-        {Drop, Kind::Attribute, "a=b", false, "ab"}, {Drop, Kind::EntityRef, "#amp", false, "amp"},
+        {Drop, Kind::Element, "1ab", false, "ab"},
+        {Drop, Kind::Element, "123", true, {}},
+        {Drop, Kind::Element, "a b c", false, "abc"},
+        {Drop, Kind::Element, "_a", false, "_a"},
+        {Drop, Kind::Element, ":a", false, ":a"},
+        {Drop, Kind::Element, "-.9x", false, "x"},
+        {Drop, Kind::Attribute, "a=b", false, "ab"},
+        {Drop, Kind::EntityRef, "#amp", false, "amp"},
         {Drop, Kind::PITarget, "1x", false, "x"},
         // ...but only the local part of a qualified name: the prefix is never tested.
-        {Drop, Kind::ElementNS, "1 p:x y", false, "1 p:xy"}, {Drop, Kind::ElementNS, "p:9", true, {}},
-        {Drop, Kind::AttributeNS, "p:1a", false, "p:a"}, {Drop, Kind::ElementNS, ":a b", false, "ab"},
+        {Drop, Kind::ElementNS, "1 p:x y", false, "1 p:xy"},
+        {Drop, Kind::ElementNS, "p:9", true, {}},
+        {Drop, Kind::AttributeNS, "p:1a", false, "p:a"},
+        {Drop, Kind::ElementNS, ":a b", false, "ab"},
         {Accept, Kind::ElementNS, ":ab", false, "ab"},
         // Reject refuses every offending character.
-        {Reject, Kind::Element, "1ab", true, {}}, {Reject, Kind::Element, "a b", true, {}},
-        {Reject, Kind::Element, "ab", false, "ab"}, {Reject, Kind::ElementNS, "1 p:x", false, "1 p:x"},
+        {Reject, Kind::Element, "1ab", true, {}},
+        {Reject, Kind::Element, "a b", true, {}},
+        {Reject, Kind::Element, "ab", false, "ab"},
+        {Reject, Kind::ElementNS, "1 p:x", false, "1 p:x"},
         // Character data: characters XML does not allow are dropped or refuse the data.
-        {Drop, Kind::Text, u16(u"a\x01" u"b"), false, "ab"}, {Reject, Kind::Text, u16(u"a\x01" u"b"), true, {}},
-        {Drop, Kind::Text, u16(u"\x01\x02"), false, {}, true}, {Drop, Kind::Text, "", false, {}, true},
-        {Drop, Kind::Text, smiley, false, smiley}, {Reject, Kind::Text, smiley, false, smiley},
-        {Drop, Kind::Text, u16(u"a\xD800" u"b"), false, "ab"}, {Reject, Kind::Text, u16(u"a\xD800" u"b"), true, {}},
-        {Drop, Kind::Text, u16(u"a\xDC00"), false, "a"}, {Drop, Kind::Text, u16(u"\xDE00\xD83D"), false, {}, true},
-        {Drop, Kind::Text, u16(u"\xFFFE" u"x\xFFFF"), false, "x"},
+        {Drop, Kind::Text,
+         u16(u"a\x01"
+             u"b"),
+         false, "ab"},
+        {Reject,
+         Kind::Text,
+         u16(u"a\x01"
+             u"b"),
+         true,
+         {}},
+        {Drop, Kind::Text, u16(u"\x01\x02"), false, {}, true},
+        {Drop, Kind::Text, "", false, {}, true},
+        {Drop, Kind::Text, smiley, false, smiley},
+        {Reject, Kind::Text, smiley, false, smiley},
+        {Drop, Kind::Text,
+         u16(u"a\xD800"
+             u"b"),
+         false, "ab"},
+        {Reject,
+         Kind::Text,
+         u16(u"a\xD800"
+             u"b"),
+         true,
+         {}},
+        {Drop, Kind::Text, u16(u"a\xDC00"), false, "a"},
+        {Drop, Kind::Text, u16(u"\xDE00\xD83D"), false, {}, true},
+        {Drop, Kind::Text,
+         u16(u"\xFFFE"
+             u"x\xFFFF"),
+         false, "x"},
         // Text keeps what comments, CDATA sections and instructions may not hold.
         {Drop, Kind::Text, "a]]>--?>", false, "a]]>--?>"},
         // Forbidden sequences, including those a removal forms.
-        {Drop, Kind::Comment, "----", false, ""}, {Drop, Kind::Comment, "---", false, "-"},
-        {Drop, Kind::Comment, "a--b--c", false, "abc"}, {Reject, Kind::Comment, "----", true, {}},
+        {Drop, Kind::Comment, "----", false, ""},
+        {Drop, Kind::Comment, "---", false, "-"},
+        {Drop, Kind::Comment, "a--b--c", false, "abc"},
+        {Reject, Kind::Comment, "----", true, {}},
         {Reject, Kind::Comment, "a-b", false, "a-b"},
-        {Drop, Kind::CData, "a]]>b]]>c", false, "abc"}, {Drop, Kind::CData, "a]]]]>>>b", false, "a>b"},
-        {Reject, Kind::CData, "a]]>", true, {}}, {Drop, Kind::PIData, "?" "?>>x", false, "x"},
+        {Drop, Kind::CData, "a]]>b]]>c", false, "abc"},
+        {Drop, Kind::CData, "a]]]]>>>b", false, "a>b"},
+        {Reject, Kind::CData, "a]]>", true, {}},
+        {Drop, Kind::PIData,
+         "?"
+         "?>>x",
+         false, "x"},
         {Reject, Kind::PIData, "a?>", true, {}},
         // The character check comes first.
-        {Drop, Kind::Comment, u16(u"-\x01-"), false, ""}, {Reject, Kind::Comment, u16(u"a\x01"), true, {}},
+        {Drop, Kind::Comment, u16(u"-\x01-"), false, ""},
+        {Reject, Kind::Comment, u16(u"a\x01"), true, {}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "policy " << c.policy << " kind " << int(c.kind) << " input '"
-                                          << c.input << "'");
+        SCOPED_TRACE(::testing::Message()
+                     << "policy " << c.policy << " kind " << int(c.kind) << " input '" << c.input << "'");
         PolicyScope scope(c.policy);
         VelDomDocument doc;
         VelDomNode n = make(doc, c.kind, c.input);
@@ -134,31 +194,36 @@ TEST(Factories, ValidationUnderEachPolicy)
     }
 }
 
-TEST(Factories, RecordLevelFactoriesReturnNullOnRefusal)
+// Refused names and data give a null handle and leave the document as it was; an accepted node
+// is free, owned by the document, and its handle is its only holder (a count a factory leaves
+// too high leaks it, which the sanitizer runs report).
+TEST(Factories, RefusalsGiveNullHandlesAndAcceptedNodesAreFree)
 {
     PolicyScope scope(Reject);
     VelDomDocument doc("d");
-    auto *record = static_cast<VelDomDocumentPrivate *>(doc.record());
-    EXPECT_EQ(record->createElement("1"), nullptr);
-    EXPECT_EQ(record->createElementNS("urn:x", "p:1"), nullptr);
-    EXPECT_EQ(record->createAttribute(""), nullptr);
-    EXPECT_EQ(record->createAttributeNS(VelString(), "a b"), nullptr);
-    EXPECT_EQ(record->createTextNode(u16(u"\x01")), nullptr);
-    EXPECT_EQ(record->createComment("--"), nullptr);
-    EXPECT_EQ(record->createCDATASection("]]>"), nullptr);
-    EXPECT_EQ(record->createProcessingInstruction("t", "?>"), nullptr);
-    EXPECT_EQ(record->createProcessingInstruction("1", "d"), nullptr);
-    EXPECT_EQ(record->createEntityReference("a b"), nullptr);
+    const VelDomNode refused[] = {
+        doc.createElement("1"),
+        doc.createElementNS("urn:x", "p:1"),
+        doc.createAttribute(""),
+        doc.createAttributeNS(VelString(), "a b"),
+        doc.createTextNode(u16(u"\x01")),
+        doc.createComment("--"),
+        doc.createCDATASection("]]>"),
+        doc.createProcessingInstruction("t", "?>"),
+        doc.createProcessingInstruction("1", "d"),
+        doc.createEntityReference("a b"),
+    };
+    for (const VelDomNode &n : refused)
+        EXPECT_TRUE(n.isNull());
     EXPECT_FALSE(doc.hasChildNodes());
 
-    // Accepted records come with count zero, owned by the document, without parent.
-    VelDomElementPrivate *e = record->createElement("e");
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->referenceCount(), 0);
-    EXPECT_EQ(e->ownerDocument(), record);
-    EXPECT_FALSE(e->ownerIsParent());
-    record->appendChild(e);
-    EXPECT_EQ(e->referenceCount(), 1);
+    VelDomElement e = doc.createElement("e");
+    ASSERT_FALSE(e.isNull());
+    EXPECT_EQ(e.ownerDocument(), doc);
+    EXPECT_TRUE(e.parentNode().isNull());
+    doc.appendChild(e);
+    e = VelDomElement();
+    EXPECT_EQ(doc.documentElement().tagName(), "e"); // kept by the tree alone
 }
 
 TEST(Factories, WhatEachFactoryMakes)
@@ -169,8 +234,8 @@ TEST(Factories, WhatEachFactoryMakes)
         VelDomNode node;
         int type;
         const char *name;
-        const char *prefix;        // nullptr: null
-        const char *namespaceURI;  // nullptr: null
+        const char *prefix;       // nullptr: null
+        const char *namespaceURI; // nullptr: null
     };
     const Case cases[] = {
         {"element", doc.createElement("p:e"), 1, "p:e", nullptr, nullptr},
@@ -190,7 +255,8 @@ TEST(Factories, WhatEachFactoryMakes)
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.node.isNull());
         EXPECT_EQ(c.node.nodeType(), c.type);
-        EXPECT_EQ(c.node.record()->name, c.name);
+        const bool namespaceAware = std::string(c.what).find(" NS") != std::string::npos;
+        EXPECT_EQ(namespaceAware ? c.node.localName() : c.node.nodeName(), c.name);
         EXPECT_EQ(c.node.prefix().isNull(), c.prefix == nullptr);
         if (c.prefix) {
             EXPECT_EQ(c.node.prefix(), c.prefix);
@@ -199,12 +265,11 @@ TEST(Factories, WhatEachFactoryMakes)
         if (c.namespaceURI) {
             EXPECT_EQ(c.node.namespaceURI(), c.namespaceURI);
         }
-        EXPECT_EQ(c.node.record()->namespaceUnaware, std::string(c.what).find(" NS") == std::string::npos);
+        EXPECT_EQ(c.node.localName().isNull(), !namespaceAware); // a level-1 node has no local name
         EXPECT_EQ(c.node.ownerDocument(), doc);
         EXPECT_TRUE(c.node.parentNode().isNull());
         EXPECT_FALSE(c.node.hasChildNodes());
         EXPECT_EQ(c.node.lineNumber(), -1);
-        EXPECT_EQ(treetest::refs(c.node), 1);
     }
     EXPECT_FALSE(doc.createAttribute("a").specified());
     EXPECT_TRUE(doc.createAttribute("a").value().isNull());
@@ -216,7 +281,7 @@ TEST(Factories, DocumentTypeIdentifiers)
         Policy policy;
         VelString publicId, systemId;
         bool refused;
-        const char *expectedPublic;   // nullptr: null
+        const char *expectedPublic; // nullptr: null
         const char *expectedSystem;
     };
     const Case cases[] = {
@@ -257,8 +322,8 @@ namespace {
 VelDomNode entityOf(const VelDomDocument &doc, const char *name, const char *pub, const char *sys,
                     const char *notationName)
 {
-    auto *record = new VelDomEntityPrivate(static_cast<VelDomDocumentPrivate *>(doc.record()), nullptr, name, pub,
-                                           sys, notationName);
+    auto *record = new VelDomEntityPrivate(static_cast<VelDomDocumentPrivate *>(doc.record()), nullptr, name, pub, sys,
+                                           notationName);
     VelDomNode handle(record);
     VelDomNodePrivate::handOver(record);
     return handle;
@@ -334,8 +399,8 @@ TEST(Factories, ImportNodeCopiesIntoTheImportingDocument)
     EXPECT_EQ(ent.ownerDocument(), target);
 
     // Every other kind is copied as itself.
-    const VelDomNode others[] = {source.createTextNode("t"), source.createCDATASection("c"),
-                                 source.createComment("m"), source.createProcessingInstruction("pi", "d")};
+    const VelDomNode others[] = {source.createTextNode("t"), source.createCDATASection("c"), source.createComment("m"),
+                                 source.createProcessingInstruction("pi", "d")};
     for (const VelDomNode &n : others) {
         SCOPED_TRACE(n.nodeName().toStdString());
         VelDomNode copy = target.importNode(n, true);

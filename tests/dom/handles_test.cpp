@@ -8,27 +8,28 @@
 #include <functional>
 
 using treetest::CapturedWarnings;
-using treetest::refs;
 
+// Counts are left to the sanitizer runs: a copy, assignment or move that drops a reference too
+// many frees the element under the handles still reading it, one that keeps a reference too
+// many leaks it and its document.
 TEST(Handles, CopiesShareTheRecord)
 {
     VelDomDocument doc;
     VelDomElement e = doc.createElement("e");
-    EXPECT_EQ(refs(e), 1);
     {
         VelDomNode copy = e;
         EXPECT_EQ(copy, e);
-        EXPECT_EQ(refs(e), 2);
         VelDomNode assigned;
         assigned = copy;
-        EXPECT_EQ(refs(e), 3);
-        assigned = assigned;   // self-assignment keeps the record
-        EXPECT_EQ(refs(e), 3);
+        EXPECT_EQ(assigned, e);
+        assigned = assigned; // self-assignment keeps the record
+        EXPECT_EQ(assigned.nodeName(), "e");
         VelDomNode moved = std::move(assigned);
         EXPECT_TRUE(assigned.isNull());
-        EXPECT_EQ(refs(e), 3);
+        EXPECT_EQ(moved.nodeName(), "e");
+        copy = VelDomNode();
+        EXPECT_EQ(moved, e);
     }
-    EXPECT_EQ(refs(e), 1);
     EXPECT_EQ(e.tagName(), "e");
 
     // clear() lets go of the record without changing the tree.
@@ -37,7 +38,8 @@ TEST(Handles, CopiesShareTheRecord)
     held.clear();
     EXPECT_TRUE(held.isNull());
     EXPECT_EQ(doc.documentElement(), e);
-    EXPECT_EQ(refs(e), 2);
+    e = VelDomElement();
+    EXPECT_EQ(doc.documentElement().tagName(), "e");
 }
 
 TEST(Handles, EqualityComparesRecords)
@@ -66,10 +68,10 @@ TEST(Handles, NullHandlesAnswerEmptyAndChangeNothing)
     EXPECT_EQ(n.lineNumber(), -1);
     EXPECT_EQ(n.columnNumber(), -1);
     EXPECT_FALSE(n.hasChildNodes());
-    for (const VelDomNode &r : {n.parentNode(), n.firstChild(), n.lastChild(), n.previousSibling(), n.nextSibling(),
-                                n.cloneNode(), n.namedItem("x"), VelDomNode(n.ownerDocument()),
-                                VelDomNode(n.firstChildElement()), VelDomNode(n.lastChildElement()),
-                                VelDomNode(n.nextSiblingElement()), VelDomNode(n.previousSiblingElement())})
+    for (const VelDomNode &r :
+         {n.parentNode(), n.firstChild(), n.lastChild(), n.previousSibling(), n.nextSibling(), n.cloneNode(),
+          n.namedItem("x"), VelDomNode(n.ownerDocument()), VelDomNode(n.firstChildElement()),
+          VelDomNode(n.lastChildElement()), VelDomNode(n.nextSiblingElement()), VelDomNode(n.previousSiblingElement())})
         EXPECT_TRUE(r.isNull());
     EXPECT_TRUE(n.isSupported("XML", "1.0"));
 
@@ -89,7 +91,6 @@ TEST(Handles, NullHandlesAnswerEmptyAndChangeNothing)
     const std::vector<std::string> expected(2, "default: Calling appendChild() on a null node does nothing.");
     EXPECT_EQ(warnings.all(), expected);
     EXPECT_TRUE(child.parentNode().isNull());
-    EXPECT_EQ(refs(child), 1);
 
     // Character-data handles answer their own type code; the other kinds the base one.
     EXPECT_EQ(VelDomCharacterData().nodeType(), VelDomNode::CHARACTER_DATA_NODE);
@@ -104,8 +105,18 @@ namespace {
 
 // Bits of the type tests, in the order of the table below.
 enum Test {
-    Element = 1 << 0, Attr = 1 << 1, Text = 1 << 2, CData = 1 << 3, EntityRef = 1 << 4, Entity = 1 << 5,
-    PI = 1 << 6, Comment = 1 << 7, Document = 1 << 8, DocType = 1 << 9, Fragment = 1 << 10, Notation = 1 << 11,
+    Element = 1 << 0,
+    Attr = 1 << 1,
+    Text = 1 << 2,
+    CData = 1 << 3,
+    EntityRef = 1 << 4,
+    Entity = 1 << 5,
+    PI = 1 << 6,
+    Comment = 1 << 7,
+    Document = 1 << 8,
+    DocType = 1 << 9,
+    Fragment = 1 << 10,
+    Notation = 1 << 11,
     CharData = 1 << 12,
 };
 
@@ -113,10 +124,19 @@ unsigned testsOf(const VelDomNode &n)
 {
     unsigned bits = 0;
     const std::pair<bool, Test> tests[] = {
-        {n.isElement(), Element}, {n.isAttr(), Attr}, {n.isText(), Text}, {n.isCDATASection(), CData},
-        {n.isEntityReference(), EntityRef}, {n.isEntity(), Entity}, {n.isProcessingInstruction(), PI},
-        {n.isComment(), Comment}, {n.isDocument(), Document}, {n.isDocumentType(), DocType},
-        {n.isDocumentFragment(), Fragment}, {n.isNotation(), Notation}, {n.isCharacterData(), CharData},
+        {n.isElement(), Element},
+        {n.isAttr(), Attr},
+        {n.isText(), Text},
+        {n.isCDATASection(), CData},
+        {n.isEntityReference(), EntityRef},
+        {n.isEntity(), Entity},
+        {n.isProcessingInstruction(), PI},
+        {n.isComment(), Comment},
+        {n.isDocument(), Document},
+        {n.isDocumentType(), DocType},
+        {n.isDocumentFragment(), Fragment},
+        {n.isNotation(), Notation},
+        {n.isCharacterData(), CharData},
     };
     for (const auto &[passes, bit] : tests)
         if (passes)
@@ -129,10 +149,19 @@ unsigned castsOf(const VelDomNode &n)
 {
     unsigned bits = 0;
     const std::pair<VelDomNode, Test> casts[] = {
-        {n.toElement(), Element}, {n.toAttr(), Attr}, {n.toText(), Text}, {n.toCDATASection(), CData},
-        {n.toEntityReference(), EntityRef}, {n.toEntity(), Entity}, {n.toProcessingInstruction(), PI},
-        {n.toComment(), Comment}, {n.toDocument(), Document}, {n.toDocumentType(), DocType},
-        {n.toDocumentFragment(), Fragment}, {n.toNotation(), Notation}, {n.toCharacterData(), CharData},
+        {n.toElement(), Element},
+        {n.toAttr(), Attr},
+        {n.toText(), Text},
+        {n.toCDATASection(), CData},
+        {n.toEntityReference(), EntityRef},
+        {n.toEntity(), Entity},
+        {n.toProcessingInstruction(), PI},
+        {n.toComment(), Comment},
+        {n.toDocument(), Document},
+        {n.toDocumentType(), DocType},
+        {n.toDocumentFragment(), Fragment},
+        {n.toNotation(), Notation},
+        {n.toCharacterData(), CharData},
     };
     for (const auto &[cast, bit] : casts) {
         if (!cast.isNull()) {
@@ -197,7 +226,7 @@ TEST(Handles, NodeNamesAndLocalNames)
         const char *what;
         VelDomNode node;
         const char *nodeName;
-        const char *localName;   // nullptr: a null string
+        const char *localName; // nullptr: a null string
     };
     const Case cases[] = {
         {"namespace-aware element", doc.createElementNS("urn:x", "x:y"), "x:y", "y"},
@@ -240,7 +269,7 @@ TEST(Handles, SetPrefixOnlyOnNamespaceAwareElementsAndAttributes)
     aware.setPrefix("1 not checked");
     EXPECT_EQ(aware.prefix(), "1 not checked");
 
-    VelDomElement noPrefix = doc.createElementNS(VelString(), "e");   // no URI: null prefix
+    VelDomElement noPrefix = doc.createElementNS(VelString(), "e"); // no URI: null prefix
     noPrefix.setPrefix("p");
     EXPECT_TRUE(noPrefix.prefix().isNull());
 

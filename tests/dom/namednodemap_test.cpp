@@ -59,7 +59,7 @@ TEST(NamedNodeMap, SeveralNodesUnderOneNameMostRecentFirst)
     EXPECT_TRUE(map.setNamedItem(a1).isNull());
     EXPECT_EQ(map.length(), 1);
     EXPECT_TRUE(map.setNamedItem(b).isNull());
-    EXPECT_EQ(map.setNamedItem(a2), a1);   // the previous node is returned and stays
+    EXPECT_EQ(map.setNamedItem(a2), a1); // the previous node is returned and stays
     EXPECT_EQ(map.length(), 3);
     EXPECT_EQ(map.namedItem("a"), a2);
     EXPECT_TRUE(map.contains("a"));
@@ -85,8 +85,7 @@ TEST(NamedNodeMap, RemovedNodesWithoutHandlesAreReleased)
     map.setNamedItem(attr(doc, "a", "3"));
     VelDomNode removed = map.removeNamedItem("a");
     // The first is handed over with the returned handle as its only holder; the others went.
-    EXPECT_EQ(removed.nodeValue(), "3");
-    EXPECT_EQ(removed.record()->referenceCount(), 1);
+    EXPECT_EQ(removed.nodeValue(), "3"); // a count left too high leaks it (the sanitizer run)
     EXPECT_EQ(map.length(), 0);
 }
 
@@ -99,9 +98,13 @@ TEST(NamedNodeMap, SameNodeStoredTwiceIsCountedTwice)
     map.setNamedItem(a);
     EXPECT_EQ(map.setNamedItem(a), a);
     EXPECT_EQ(map.length(), 2);
-    EXPECT_EQ(a.record()->referenceCount(), 3);
-    map.removeNamedItem("a");
-    EXPECT_EQ(a.record()->referenceCount(), 1);
+    // Only the two entries hold it now; counted once, removing both would free it under the
+    // handle the removal answers (a use after free in the sanitizer run).
+    a = VelDomAttr();
+    EXPECT_EQ(map.item(1).nodeValue(), "1");
+    VelDomNode removed = map.removeNamedItem("a");
+    EXPECT_EQ(map.length(), 0);
+    EXPECT_EQ(removed.nodeValue(), "1");
 }
 
 TEST(NamedNodeMap, NullMapAndRefusals)
@@ -139,6 +142,7 @@ TEST(NamedNodeMap, WriteProtectedMapChangesNothing)
     VelDomElement e = doc.createElement("e");
     e.setAttributeNS("urn:x", "p:a", "1");
     VelDomNamedNodeMap map = e.attributes();
+    // No element map can be made read-only through the API; the document type's maps are, this way.
     recordOf(e)->writeProtected = true;
     VelDomAttr b = attrNS(doc, "urn:x", "p:b", "2");
     EXPECT_TRUE(map.setNamedItem(b).isNull());
@@ -236,6 +240,7 @@ TEST(NamedNodeMap, AgreesWithAModelUnderRandomOperations)
                 ASSERT_EQ(map.length(), int(flat.size())) << "keys " << keys << " step " << step;
                 for (int i = 0; i < map.length(); ++i)
                     ASSERT_EQ(map.item(i), flat[std::size_t(i)]) << "keys " << keys << " step " << step << " i " << i;
+                // The walk the save and the tree use has no API of its own.
                 int visited = 0;
                 recordOf(e)->forEach([&](VelDomNodePrivate *n) {
                     EXPECT_EQ(n, flat[std::size_t(visited)].record());
@@ -253,6 +258,7 @@ TEST(NamedNodeMap, NullAndEmptyNamesShareAGroup)
     VelDomElement e = doc.createElement("e");
     VelDomNamedNodeMap map = e.attributes();
     VelDomAttr empty = attr(doc, "x", "1");
+    // No factory makes an attribute with an empty or a null name, so the records are renamed.
     empty.record()->name = VelString::empty();
     VelDomAttr null = attr(doc, "y", "2");
     null.record()->name = VelString();
@@ -341,7 +347,7 @@ TEST(NamedNodeMap, NamespaceLookupTakesTheFirstMatchInIterationOrder)
 // by namespace see only the attributes stored (scanned and indexed maps alike).
 TEST(NamedNodeMap, NamespaceLookupSeesOnlyAttributes)
 {
-    for (int fillers : {0, 20}) {   // a scanned map and one with an index
+    for (int fillers : {0, 20}) { // a scanned map and one with an index
         SCOPED_TRACE(fillers);
         VelDomDocument doc("d");
         VelDomElement e = doc.createElement("e");
@@ -393,8 +399,8 @@ TEST(NamedNodeMap, AttributesOfNodesThatAreNotElements)
     EXPECT_TRUE(e.hasAttributes());
     EXPECT_TRUE(VelDomNode(e).hasAttributes());
 
-    const VelDomNode others[] = {doc.createTextNode("t"), doc.createComment("c"), doc, doc.doctype(),
-                                 doc.createAttribute("a"), VelDomNode()};
+    const VelDomNode others[] = {doc.createTextNode("t"), doc.createComment("c"),   doc,
+                                 doc.doctype(),           doc.createAttribute("a"), VelDomNode()};
     for (const VelDomNode &n : others) {
         EXPECT_TRUE(n.attributes().isNull()) << n.nodeType();
         EXPECT_FALSE(n.hasAttributes()) << n.nodeType();
@@ -441,6 +447,7 @@ TEST(NamedNodeMap, MapOutlivesItsElement)
         map = e.attributes();
         kept = e.attributeNode("a");
         doc.removeChild(e);
+        // Which element a map names as holder shows in no API answer while the element lives.
         EXPECT_EQ(recordOf(e)->holder, e.record());
     }
     // Element and document are gone; the map answers from its entries, which it keeps alive.

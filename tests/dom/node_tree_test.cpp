@@ -1,5 +1,7 @@
 // Tree operations of node records: insertion, moves, fragments, removal, replacement, refusals,
-// the modification stamp, normalising, cloning and clearing.
+// live lists following each change, normalising, cloning and clearing. Reference counts are
+// left to the sanitizer runs: every test lets go of all its handles and trees, so a count kept
+// too high leaks and one kept too low frees a node twice or early, and both are reported.
 #include "tree_support.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +10,6 @@
 
 using treetest::children;
 using treetest::linksConsistent;
-using treetest::refs;
-using treetest::stamp;
 
 namespace {
 
@@ -37,7 +37,8 @@ TEST(NodeTree, InsertionPlacesTheNewChild)
         const char *order;
     };
     const Case cases[] = {
-        {"insertBefore without reference: first", [](Tree &t) { return t.root.insertBefore(t.x, VelDomNode()); }, "x,a,b"},
+        {"insertBefore without reference: first", [](Tree &t) { return t.root.insertBefore(t.x, VelDomNode()); },
+         "x,a,b"},
         {"insertBefore the first", [](Tree &t) { return t.root.insertBefore(t.x, t.a); }, "x,a,b"},
         {"insertBefore the last", [](Tree &t) { return t.root.insertBefore(t.x, t.b); }, "a,x,b"},
         {"insertAfter without reference: last", [](Tree &t) { return t.root.insertAfter(t.x, VelDomNode()); }, "a,b,x"},
@@ -48,14 +49,13 @@ TEST(NodeTree, InsertionPlacesTheNewChild)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Tree t;
-        const std::int64_t before = stamp(t.doc);
+        treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
         VelDomNode result = c.insert(t);
         EXPECT_EQ(result, t.x);
         EXPECT_EQ(children(t.root), c.order);
         EXPECT_TRUE(linksConsistent(t.root));
         EXPECT_EQ(t.x.parentNode(), t.root);
-        EXPECT_EQ(stamp(t.doc), before + 1);
-        EXPECT_EQ(refs(t.x), 3);   // the parent, t.x and result
+        EXPECT_TRUE(lists.follow());
     }
 }
 
@@ -65,13 +65,12 @@ TEST(NodeTree, InsertingAChildThatHasAParentMovesIt)
     VelDomElement c = t.doc.createElement("c");
     t.root.appendChild(c);
 
-    // Within the same parent: one copy in the list, removal and insertion both stamped.
-    std::int64_t before = stamp(t.doc);
+    // Within the same parent: one copy in the list, which the live lists see.
+    treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
     EXPECT_EQ(t.root.insertBefore(c, t.a), c);
     EXPECT_EQ(children(t.root), "c,a,b");
     EXPECT_TRUE(linksConsistent(t.root));
-    EXPECT_EQ(stamp(t.doc), before + 2);
-    EXPECT_EQ(refs(c), 2);
+    EXPECT_TRUE(lists.follow());
 
     // Directly behind itself: the neighbour is read after the removal.
     EXPECT_EQ(t.root.insertBefore(t.b, t.a), t.b);
@@ -85,9 +84,9 @@ TEST(NodeTree, InsertingAChildThatHasAParentMovesIt)
     EXPECT_EQ(children(t.root), "b,c");
     EXPECT_EQ(children(t.x), "a");
     EXPECT_EQ(t.a.parentNode(), t.x);
-    EXPECT_EQ(refs(t.a), 2);
     EXPECT_TRUE(linksConsistent(t.root));
     EXPECT_TRUE(linksConsistent(t.x));
+    EXPECT_TRUE(lists.follow());
 }
 
 TEST(NodeTree, RefusedOperationsChangeNothing)
@@ -113,7 +112,8 @@ TEST(NodeTree, RefusedOperationsChangeNothing)
         {"appendChild of itself", [](Tree &t) { return t.root.appendChild(t.root); }},
         {"appendChild of the parent", [](Tree &t) { return t.a.appendChild(t.root); }},
         {"insertBefore of the document", [](Tree &t) { return t.a.insertBefore(t.doc, VelDomNode()); }},
-        {"replaceChild by an ancestor", [](Tree &t) {
+        {"replaceChild by an ancestor",
+         [](Tree &t) {
              VelDomElement deep = t.doc.createElement("deep");
              t.a.appendChild(deep);
              VelDomElement leaf = t.doc.createElement("leaf");
@@ -124,16 +124,14 @@ TEST(NodeTree, RefusedOperationsChangeNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Tree t;
-        const std::int64_t before = stamp(t.doc);
+        treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
         const std::string shape = children(t.root);
         EXPECT_TRUE(c.op(t).isNull());
         EXPECT_EQ(children(t.root), shape);
         EXPECT_EQ(t.root.parentNode(), t.doc);
         EXPECT_TRUE(linksConsistent(t.root));
         EXPECT_TRUE(linksConsistent(t.doc));
-        if (std::string(c.what).rfind("replaceChild by", 0) != 0) {
-            EXPECT_EQ(stamp(t.doc), before);
-        }
+        EXPECT_TRUE(lists.follow());
     }
 }
 
@@ -143,7 +141,7 @@ TEST(NodeTree, CyclesThroughAttributesAndFragmentsAreRefused)
     VelDomElement e = doc.createElement("e");
     e.setAttribute("k", "v");
     VelDomAttr attr = e.attributeNode("k");
-    EXPECT_TRUE(attr.appendChild(e).isNull());                // the attribute's parent is e
+    EXPECT_TRUE(attr.appendChild(e).isNull());                 // the attribute's parent is e
     EXPECT_TRUE(attr.firstChild().appendChild(attr).isNull()); // the value's parent is the attribute
 
     VelDomDocumentFragment frag = doc.createDocumentFragment();
@@ -163,13 +161,23 @@ TEST(NodeTree, FragmentsMoveTheirChildren)
         const char *order;
     };
     const Case cases[] = {
-        {"insertBefore the first", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, t.a); }, "f1,f2,a,b"},
-        {"insertBefore the last", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, t.b); }, "a,f1,f2,b"},
-        {"insertBefore without reference", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, VelDomNode()); }, "f1,f2,a,b"},
-        {"insertAfter the first", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertAfter(f, t.a); }, "a,f1,f2,b"},
-        {"insertAfter the last", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertAfter(f, t.b); }, "a,b,f1,f2"},
+        {"insertBefore the first", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, t.a); },
+         "f1,f2,a,b"},
+        {"insertBefore the last", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, t.b); },
+         "a,f1,f2,b"},
+        {"insertBefore without reference",
+         [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertBefore(f, VelDomNode()); }, "f1,f2,a,b"},
+        {"insertAfter the first", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertAfter(f, t.a); },
+         "a,f1,f2,b"},
+        {"insertAfter the last", [](Tree &t, VelDomDocumentFragment &f) { return t.root.insertAfter(f, t.b); },
+         "a,b,f1,f2"},
         {"appendChild", [](Tree &t, VelDomDocumentFragment &f) { return t.root.appendChild(f); }, "a,b,f1,f2"},
-        {"appendChild to an empty parent", [](Tree &t, VelDomDocumentFragment &f) { t.root = t.x; return t.x.appendChild(f); }, "f1,f2"},
+        {"appendChild to an empty parent",
+         [](Tree &t, VelDomDocumentFragment &f) {
+             t.root = t.x;
+             return t.x.appendChild(f);
+         },
+         "f1,f2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,40 +186,39 @@ TEST(NodeTree, FragmentsMoveTheirChildren)
         VelDomElement f1 = t.doc.createElement("f1");
         frag.appendChild(f1);
         frag.appendChild(t.doc.createElement("f2"));
-        const std::int64_t before = stamp(t.doc);
+        treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
         EXPECT_EQ(c.op(t, frag), frag);
         EXPECT_EQ(children(t.root), c.order);
         EXPECT_TRUE(linksConsistent(t.root));
-        EXPECT_EQ(stamp(t.doc), before + 1);
+        EXPECT_TRUE(lists.follow());
         EXPECT_FALSE(frag.hasChildNodes());
         EXPECT_TRUE(frag.parentNode().isNull());
         EXPECT_EQ(f1.parentNode(), t.root);
-        EXPECT_EQ(refs(f1), 2);
         // The emptied fragment stays usable.
         frag.appendChild(t.doc.createElement("again"));
         EXPECT_EQ(children(frag), "again");
     }
 }
 
-TEST(NodeTree, EmptyFragmentsChangeNoLinksButAdvanceTheStamp)
+TEST(NodeTree, EmptyFragmentsChangeNothing)
 {
     Tree t;
     VelDomDocumentFragment empty = t.doc.createDocumentFragment();
-    std::int64_t before = stamp(t.doc);
+    treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
     EXPECT_EQ(t.root.insertBefore(empty, t.b), empty);
     EXPECT_EQ(t.root.appendChild(empty), empty);
     EXPECT_EQ(t.root.replaceChild(empty, t.a), empty);
     EXPECT_EQ(children(t.root), "a,b");
     EXPECT_EQ(t.a.parentNode(), t.root);
-    EXPECT_EQ(stamp(t.doc), before + 3);
+    EXPECT_TRUE(lists.follow());
 }
 
 TEST(NodeTree, ReplaceChildPutsTheNewChildInPlace)
 {
     Tree t;
     VelDomElement c = t.doc.createElement("c");
-    t.root.appendChild(c);   // a,b,c
-    std::int64_t before = stamp(t.doc);
+    t.root.appendChild(c); // a,b,c
+    treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
     VelDomNode old = t.root.replaceChild(t.x, t.b);
     EXPECT_EQ(old, t.b);
     EXPECT_EQ(children(t.root), "a,x,c");
@@ -220,14 +227,14 @@ TEST(NodeTree, ReplaceChildPutsTheNewChildInPlace)
     EXPECT_TRUE(t.b.previousSibling().isNull());
     EXPECT_TRUE(t.b.nextSibling().isNull());
     EXPECT_EQ(t.b.ownerDocument(), t.doc);
-    EXPECT_EQ(stamp(t.doc), before + 1);
+    EXPECT_TRUE(lists.follow());
 
-    // A sibling of the replaced child moves into its place (its removal is stamped too).
-    before = stamp(t.doc);
+    // A sibling of the replaced child moves into its place.
+    ASSERT_TRUE(lists.follow());
     EXPECT_EQ(t.root.replaceChild(t.a, c), c);
     EXPECT_EQ(children(t.root), "x,a");
     EXPECT_TRUE(linksConsistent(t.root));
-    EXPECT_EQ(stamp(t.doc), before + 2);
+    EXPECT_TRUE(lists.follow());
 
     // A fragment replaces by its children, in order.
     VelDomDocumentFragment frag = t.doc.createDocumentFragment();
@@ -247,19 +254,19 @@ TEST(NodeTree, ReplacingARecordOutsideTheChildListIsRefused)
     Tree t;
     t.root.setAttribute("k", "v");
     VelDomAttr attr = t.root.attributeNode("k");
-    const std::int64_t before = stamp(t.doc);
+    treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
     EXPECT_TRUE(t.root.replaceChild(t.x, attr).isNull());
     EXPECT_TRUE(t.root.replaceChild(t.doc.createDocumentFragment(), attr).isNull());
     EXPECT_EQ(children(t.root), "a,b");
     EXPECT_TRUE(t.x.parentNode().isNull());
-    EXPECT_EQ(stamp(t.doc), before);
+    EXPECT_TRUE(lists.follow());
     EXPECT_TRUE(t.doc.replaceChild(t.x, t.doc.doctype()).isNull());
 }
 
 TEST(NodeTree, RemoveChildHandsTheChildOver)
 {
     Tree t;
-    std::int64_t before = stamp(t.doc);
+    treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
     VelDomNode removed = t.root.removeChild(t.a);
     EXPECT_EQ(removed, t.a);
     EXPECT_EQ(children(t.root), "b");
@@ -267,19 +274,18 @@ TEST(NodeTree, RemoveChildHandsTheChildOver)
     EXPECT_TRUE(t.a.parentNode().isNull());
     EXPECT_TRUE(t.b.previousSibling().isNull());
     EXPECT_EQ(t.a.ownerDocument(), t.doc);
-    EXPECT_EQ(refs(t.a), 2);   // t.a and removed; the parent let go
-    EXPECT_EQ(stamp(t.doc), before + 1);
+    EXPECT_TRUE(lists.follow());
 
-    // An attribute names the element as parent but is not a child: null, yet the stamp moved.
+    // An attribute names the element as parent but is not a child: null, and nothing moves.
     t.root.setAttribute("k", "v");
-    before = stamp(t.doc);
+    ASSERT_TRUE(lists.follow());
     EXPECT_TRUE(t.root.removeChild(t.root.attributeNode("k")).isNull());
-    EXPECT_EQ(stamp(t.doc), before + 1);
+    EXPECT_TRUE(lists.follow());
     EXPECT_EQ(t.root.attribute("k"), "v");
     // The same for the document's own document type.
-    before = stamp(t.doc);
+    ASSERT_TRUE(lists.follow());
     EXPECT_TRUE(t.doc.removeChild(t.doc.doctype()).isNull());
-    EXPECT_EQ(stamp(t.doc), before + 1);
+    EXPECT_TRUE(lists.follow());
 }
 
 TEST(NodeTree, NormalizeJoinsAdjacentTextOfDirectChildren)
@@ -296,11 +302,13 @@ TEST(NodeTree, NormalizeJoinsAdjacentTextOfDirectChildren)
     p.appendChild(e);
     p.appendChild(doc.createTextNode("c"));
     p.appendChild(doc.createCDATASection("d"));
+    const treetest::LiveLists lists({p, e}, {"e"});
     p.normalize();
+    EXPECT_TRUE(lists.follow());
     EXPECT_EQ(children(p), "'ab',e,'cd'");
     EXPECT_EQ(p.firstChild().nodeType(), VelDomNode::TEXT_NODE);
     EXPECT_EQ(p.lastChild().nodeType(), VelDomNode::TEXT_NODE);
-    EXPECT_EQ(children(e), "'in1','in2'");   // one level only
+    EXPECT_EQ(children(e), "'in1','in2'"); // one level only
     EXPECT_TRUE(linksConsistent(p));
     // A merged node held by a handle survives, detached.
     EXPECT_EQ(t2.nodeValue(), "b");
@@ -335,7 +343,6 @@ TEST(NodeTree, ClonesAreDetachedCopies)
     EXPECT_EQ(shallow.ownerDocument(), doc);
     EXPECT_EQ(shallow.lineNumber(), -1);
     EXPECT_EQ(shallow.columnNumber(), -1);
-    EXPECT_EQ(refs(shallow), 1);
 
     VelDomNode deep = p.cloneNode(true);
     EXPECT_EQ(children(deep), "c1,#comment");
@@ -343,23 +350,21 @@ TEST(NodeTree, ClonesAreDetachedCopies)
     EXPECT_NE(deep.firstChild(), c1);
     EXPECT_TRUE(linksConsistent(deep));
     EXPECT_TRUE(linksConsistent(deep.firstChild()));
-    for (const VelDomNodePrivate *c = deep.record()->firstChild; c; c = c->nextSibling)
-        EXPECT_EQ(c->referenceCount(), 1);   // the new parent's reference only
-    EXPECT_EQ(children(p), "c1,#comment");   // the source is untouched
+    EXPECT_EQ(children(p), "c1,#comment"); // the source is untouched
 }
 
 TEST(NodeTree, ClearReleasesEveryChild)
 {
     Tree t;
     VelDomNodePrivate *root = t.root.record();
-    const std::int64_t before = stamp(t.doc);
+    treetest::LiveLists lists({t.doc, t.root, t.a, t.x}, {"a", "b", "c", "x", "f1", "f2"});
     root->clear();
     EXPECT_FALSE(t.root.hasChildNodes());
     EXPECT_TRUE(t.a.parentNode().isNull());
     EXPECT_TRUE(t.a.nextSibling().isNull());
     EXPECT_TRUE(t.b.previousSibling().isNull());
     EXPECT_EQ(t.a.ownerDocument(), t.doc);
-    EXPECT_EQ(stamp(t.doc), before + 1);
+    EXPECT_TRUE(lists.follow());
 }
 
 TEST(NodeTree, OwnerDocumentLookup)
@@ -367,11 +372,11 @@ TEST(NodeTree, OwnerDocumentLookup)
     VelDomDocument doc;
     VelDomElement e = doc.createElement("e");
     EXPECT_EQ(doc.ownerDocument(), doc);
-    EXPECT_EQ(e.ownerDocument(), doc);   // free
+    EXPECT_EQ(e.ownerDocument(), doc); // free
     doc.appendChild(e);
     VelDomElement f = doc.createElement("f");
     e.appendChild(f);
-    EXPECT_EQ(f.ownerDocument(), doc);   // through the parents
+    EXPECT_EQ(f.ownerDocument(), doc); // through the parents
     // Remembered lookups follow moves into another document.
     VelDomDocument other;
     VelDomElement host = other.createElement("host");
@@ -389,13 +394,13 @@ TEST(NodeTree, SplitQualifiedName)
     struct Case {
         const char *qualified;
         bool hasNamespace;
-        const char *prefix;   // nullptr: a null string
+        const char *prefix; // nullptr: a null string
         const char *local;
     };
     const Case cases[] = {
-        {"p:x", true, "p", "x"},  {"p:x", false, "p", "x"},   {"x", true, "", "x"},
-        {"x", false, nullptr, "x"}, {":x", false, "", "x"},   {"p:", true, "p", ""},
-        {"a:b:c", true, "a", "b:c"}, {"", true, "", ""},     {"", false, nullptr, ""},
+        {"p:x", true, "p", "x"},     {"p:x", false, "p", "x"}, {"x", true, "", "x"},
+        {"x", false, nullptr, "x"},  {":x", false, "", "x"},   {"p:", true, "p", ""},
+        {"a:b:c", true, "a", "b:c"}, {"", true, "", ""},       {"", false, nullptr, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.qualified);

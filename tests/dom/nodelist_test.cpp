@@ -1,8 +1,6 @@
 // Live node lists: contents, liveness, equality and lifetime.
 #include <veldom/veldom.h>
 
-#include "xml/dom/document/veldomdocument_p.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,11 +18,6 @@ std::vector<std::string> names(const VelDomNodeList &list)
 }
 
 using Names = std::vector<std::string>;
-
-std::int64_t stampOf(const VelDomDocument &doc)
-{
-    return static_cast<VelDomDocumentPrivate *>(doc.record())->modificationStamp;
-}
 
 } // namespace
 
@@ -87,7 +80,7 @@ TEST(NodeList, ElementsInsideEntityReferencesAndFragmentsAreFound)
     frag.appendChild(doc.createElement("x"));
     VelDomElement holder = doc.createElement("h");
     holder.appendChild(doc.createComment("c"));
-    holder.firstChild().appendChild(doc.createElement("x"));   // refused: a comment has no children
+    holder.firstChild().appendChild(doc.createElement("x")); // refused: a comment has no children
     frag.appendChild(holder);
 
     VelDomElement root = doc.createElement("root");
@@ -338,34 +331,35 @@ TEST(NodeList, ListOutlivesItsRootsDocument)
 }
 
 // The cached contents belong to one document: a root that moves to another document whose
-// stamp happens to be the one cached must not be served the old contents, whose nodes may be
-// gone by then.
+// modification stamp happens to be the one cached must not be served the old contents, whose
+// nodes may be gone by then. Some number of changes to the second document brings its stamp to
+// the cached one; every count up to well past the changes the first one saw is tried.
 TEST(NodeList, CacheIsNotReusedAcrossDocumentsWithEqualStamps)
 {
-    VelDomDocument first("a");
-    VelDomDocument second("b");
-    VelDomElement top = first.createElement("top");
-    first.appendChild(top);
-    VelDomElement root = first.createElement("root");
-    top.appendChild(root);
-    root.appendChild(first.createElement("x"));
-    VelDomNodeList list = root.elementsByTagName("x");
-    ASSERT_EQ(list.length(), 1);
+    for (int changes = 0; changes < 32; ++changes) {
+        SCOPED_TRACE(changes);
+        VelDomDocument first("a");
+        VelDomDocument second("b");
+        VelDomElement top = first.createElement("top");
+        first.appendChild(top);
+        VelDomElement root = first.createElement("root");
+        top.appendChild(root);
+        root.appendChild(first.createElement("x"));
+        VelDomNodeList list = root.elementsByTagName("x");
+        ASSERT_EQ(list.length(), 1);
 
-    // Drop x (destroyed: nothing holds it) while the list is not asked.
-    root.removeChild(root.firstChild());
-    top.removeChild(root);
-    const std::int64_t cached = stampOf(first) - 2;
+        // Drop x (destroyed: nothing holds it) while the list is not asked.
+        root.removeChild(root.firstChild());
+        top.removeChild(root);
 
-    VelDomElement host = second.createElement("host");
-    second.appendChild(host);
-    while (stampOf(second) + 1 < cached)
-        host.appendChild(second.createComment("c"));
-    ASSERT_EQ(stampOf(second) + 1, cached);
-    host.appendChild(root);
-    ASSERT_EQ(stampOf(second), cached);
-    EXPECT_EQ(list.length(), 0);
-    EXPECT_TRUE(list.item(0).isNull());
+        VelDomElement host = second.createElement("host");
+        second.appendChild(host);
+        for (int i = 0; i < changes; ++i)
+            host.appendChild(second.createComment("c"));
+        host.appendChild(root);
+        EXPECT_EQ(list.length(), 0);
+        EXPECT_TRUE(list.item(0).isNull());
+    }
 }
 
 TEST(NodeList, DeepTreeIsWalkedWithoutRecursion)
@@ -391,4 +385,31 @@ TEST(NodeList, DeepTreeIsWalkedWithoutRecursion)
     const VelDomNode lastY = doc.elementsByTagName("y").item(depth / 2 - 1);
     EXPECT_TRUE(lastY.hasChildNodes());
     EXPECT_FALSE(lastY.firstChild().hasChildNodes());
+}
+
+// A parse into a document and a new attribute value put children in place without the usual
+// insertion; lists read before must still see the new children.
+TEST(NodeList, FollowsAParseAndANewAttributeValue)
+{
+    VelDomDocument doc;
+    ASSERT_TRUE(doc.setContent("<r><x/></r>"));
+    VelDomNodeList xs = doc.elementsByTagName("x");
+    VelDomNodeList top = doc.childNodes();
+    ASSERT_EQ(xs.length(), 1);
+    ASSERT_EQ(top.length(), 1);
+    ASSERT_TRUE(doc.setContent("<r><x/><y><x/></y></r><!--c-->"));
+    EXPECT_EQ(xs.length(), 2);
+    EXPECT_EQ(xs.item(1), doc.documentElement().lastChild().firstChild());
+    EXPECT_EQ(names(top), (Names{"r", "#comment"}));
+    EXPECT_EQ(top.item(0), doc.documentElement());
+
+    VelDomElement e = doc.documentElement();
+    e.setAttribute("k", "v");
+    VelDomAttr attr = e.attributeNode("k");
+    VelDomNodeList value = attr.childNodes();
+    ASSERT_EQ(value.length(), 1);
+    attr.setValue("w");
+    ASSERT_EQ(value.length(), 1);
+    EXPECT_EQ(value.item(0), attr.firstChild());
+    EXPECT_EQ(value.item(0).nodeValue(), "w");
 }

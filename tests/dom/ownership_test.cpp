@@ -28,27 +28,61 @@ TEST(Ownership, ChildrenSurviveTheirParentWhileHeld)
     EXPECT_TRUE(middle.nextSibling().isNull());
     EXPECT_EQ(middle.ownerDocument(), doc);
     EXPECT_EQ(children(middle), "'kept'");
-    EXPECT_EQ(refs(middle), 1);
 }
 
+// Whether the document outlives its last handle shows who holds it: a free node (one without a
+// parent) does, a node in the tree or under another node does not.
 TEST(Ownership, FreeNodesHoldTheirDocument)
 {
-    VelDomDocument doc;
-    doc.createElement("warm-up");
-    EXPECT_EQ(refs(doc), 1);
-    VelDomElement e = doc.createElement("e");
-    EXPECT_EQ(refs(doc), 2);
-    VelDomElement child = doc.createElement("child");
-    EXPECT_EQ(refs(doc), 3);
-    e.appendChild(child);   // a child reaches the document through its parent
-    EXPECT_EQ(refs(doc), 2);
-    doc.appendChild(e);     // nodes of the tree hold nothing
-    EXPECT_EQ(refs(doc), 1);
-    doc.removeChild(e);     // free again
-    EXPECT_EQ(refs(doc), 2);
-    child.clear();
-    e.clear();              // destroyed with its subtree
-    EXPECT_EQ(refs(doc), 1);
+    struct Case {
+        const char *what;
+        std::function<VelDomElement(VelDomDocument &)> make; // the one node left held
+        bool documentKept;
+    };
+    const Case cases[] = {
+        {"a free element", [](VelDomDocument &d) { return d.createElement("e"); }, true},
+        {"an element of the tree",
+         [](VelDomDocument &d) {
+             VelDomElement e = d.createElement("e");
+             d.appendChild(e);
+             return e;
+         },
+         false},
+        {"an element removed from the tree",
+         [](VelDomDocument &d) {
+             VelDomElement e = d.createElement("e");
+             d.appendChild(e);
+             d.removeChild(e);
+             return e;
+         },
+         true},
+        {"a free element's child put in the tree with it",
+         [](VelDomDocument &d) {
+             VelDomElement e = d.createElement("e");
+             VelDomElement child = d.createElement("child");
+             e.appendChild(child);
+             d.appendChild(e);
+             return child;
+         },
+         false},
+        {"the child of a free element that went",
+         [](VelDomDocument &d) {
+             VelDomElement child = d.createElement("child");
+             d.createElement("e").appendChild(child);
+             return child;
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VelDomElement held;
+        {
+            VelDomDocument doc;
+            doc.createElement("warm-up");
+            held = c.make(doc);
+        }
+        EXPECT_EQ(!held.ownerDocument().isNull(), c.documentKept);
+    }
 }
 
 TEST(Ownership, FreeNodesOutliveTheLastDocumentHandle)
@@ -95,13 +129,12 @@ TEST(Ownership, TreeNodesDoNotKeepTheDocumentAlive)
         deep.setAttribute("k", "v");
         attr = deep.attributeNode("k");
         doctype = doc.doctype();
-        EXPECT_EQ(refs(doc), 1);
     }
     // The document and the unheld nodes are gone; survivors have no document.
     EXPECT_TRUE(root.parentNode().isNull());
     EXPECT_TRUE(root.ownerDocument().isNull());
     EXPECT_TRUE(root.hasChildNodes());
-    EXPECT_EQ(deep.parentNode().parentNode(), root);   // the unheld middle stays with its parent
+    EXPECT_EQ(deep.parentNode().parentNode(), root); // the unheld middle stays with its parent
     EXPECT_TRUE(deep.ownerDocument().isNull());
     EXPECT_EQ(attr.ownerElement(), deep);
     EXPECT_TRUE(attr.ownerDocument().isNull());
@@ -138,11 +171,11 @@ TEST(Ownership, TheOwnDocumentTypeTakenOutOfTheChildListHoldsNoDocument)
         root = doc.createElement("root");
         doc.appendChild(root);
         dt = doc.doctype();
-        EXPECT_EQ(doc.appendChild(dt), dt);   // also a child now
+        EXPECT_EQ(doc.appendChild(dt), dt); // also a child now
         EXPECT_EQ(doc.removeChild(dt), dt);
         EXPECT_EQ(dt.ownerDocument(), doc);
     }
-    EXPECT_TRUE(root.ownerDocument().isNull());   // the document went with its last handle
+    EXPECT_TRUE(root.ownerDocument().isNull()); // the document went with its last handle
     EXPECT_TRUE(dt.ownerDocument().isNull());
     EXPECT_EQ(dt.name(), "x");
 }
@@ -160,7 +193,7 @@ TEST(Ownership, ADocumentHeldOnlyByAFreeNodeMayDieDuringAnInsertion)
         root.appendChild(parent);
         loose = doc.createElement("loose");
     }
-    ASSERT_FALSE(parent.ownerDocument().isNull());   // kept by `loose`
+    ASSERT_FALSE(parent.ownerDocument().isNull()); // kept by `loose`
     EXPECT_EQ(parent.appendChild(loose), loose);
     EXPECT_EQ(loose.parentNode(), parent);
     EXPECT_TRUE(parent.parentNode().isNull());
@@ -204,11 +237,9 @@ TEST(Ownership, ARemovedAttributeKeepsItsElement)
     // Stored back into the same element: no cycle (the sanitizer run checks for the leak).
     owner.setAttributeNode(attr);
     EXPECT_EQ(owner.attribute("k"), "v");
-    EXPECT_EQ(refs(owner), 1);   // the stored attribute no longer keeps it
-    owner.clear();
+    owner.clear(); // the stored attribute no longer keeps it: it goes with its handle
     EXPECT_TRUE(attr.ownerElement().isNull());
     EXPECT_EQ(attr.value(), "v");
-    EXPECT_EQ(refs(attr), 1);
 }
 
 TEST(Ownership, AttributesRemovedEveryWayKeepTheirElement)
@@ -221,8 +252,10 @@ TEST(Ownership, AttributesRemovedEveryWayKeepTheirElement)
         {"removeAttribute", [](VelDomElement &e, const VelDomAttr &) { e.removeAttribute("k"); }},
         {"removeAttributeNode", [](VelDomElement &e, const VelDomAttr &a) { e.removeAttributeNode(a); }},
         {"removeAttributeNS", [](VelDomElement &e, const VelDomAttr &) { e.removeAttributeNS("urn:n", "k"); }},
-        {"the map's removeNamedItem", [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItem("k"); }},
-        {"the map's removeNamedItemNS", [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItemNS("urn:n", "k"); }},
+        {"the map's removeNamedItem",
+         [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItem("k"); }},
+        {"the map's removeNamedItemNS",
+         [](VelDomElement &e, const VelDomAttr &) { e.attributes().removeNamedItemNS("urn:n", "k"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,7 +267,7 @@ TEST(Ownership, AttributesRemovedEveryWayKeepTheirElement)
             older = e.attributeNodeNS("urn:n", "k");
             VelDomAttr second = doc.createAttributeNS("urn:n", "q:k");
             second.setValue("new");
-            e.setAttributeNode(second);   // both stay stored under k
+            e.setAttributeNode(second); // both stay stored under k
             newest = second;
             c.remove(e, newest);
             EXPECT_FALSE(e.hasAttribute("k"));
@@ -300,14 +333,12 @@ TEST(Ownership, AFreeAttributeStoredThroughTheMapBelongsToItsElement)
             root = doc.createElement("root");
             doc.appendChild(root);
             attr = namespaced ? doc.createAttributeNS("urn:n", "p:k") : doc.createAttribute("k");
-            const int before = refs(doc);
             if (namespaced)
                 root.attributes().setNamedItemNS(attr);
             else
                 root.attributes().setNamedItem(attr);
             EXPECT_EQ(attr.ownerElement(), root);
             EXPECT_EQ(attr.ownerDocument(), doc);
-            EXPECT_EQ(refs(doc), before - 1);   // it no longer keeps the document: the map holds it
         }
         // The document went with its handle (no cycle through the map).
         EXPECT_TRUE(root.ownerDocument().isNull());
@@ -324,13 +355,18 @@ TEST(Ownership, ARemovedAttributeStoredUnderADescendantLetsItsElementGo)
     parent.appendChild(child);
     parent.setAttribute("k", "v");
     VelDomAttr attr = parent.attributeNode("k");
-    EXPECT_EQ(refs(parent), 2);
     parent.removeAttribute("k");
-    EXPECT_EQ(refs(parent), 3);   // kept by the removed attribute
+    EXPECT_EQ(attr.ownerElement(), parent); // kept by the removed attribute
     child.attributes().setNamedItem(attr);
-    EXPECT_EQ(refs(parent), 2);   // parent -> child -> map -> attribute must not lead back
     EXPECT_EQ(attr.ownerElement(), child);
     EXPECT_EQ(child.attribute("k"), "v");
+    // parent -> child -> map -> attribute must not lead back to parent: once every other
+    // handle is gone the tree goes with its document, and the attribute has no element left.
+    parent = VelDomElement();
+    child = VelDomElement();
+    doc = VelDomDocument();
+    EXPECT_TRUE(attr.ownerElement().isNull());
+    EXPECT_EQ(attr.value(), "v");
 }
 
 // An attribute map holds attributes only: any other kind is refused and keeps its place.
@@ -377,7 +413,12 @@ TEST(Ownership, MapsRefuseWhatWouldMakeACycle)
         {"its document", doc, false},
         {"a sibling", sibling, false},
         {"a fresh attribute", doc.createAttribute("a"), true},
-        {"another element's attribute", [&] { root.setAttribute("k", "v"); return VelDomNode(root.attributeNode("k")); }(), true},
+        {"another element's attribute",
+         [&] {
+             root.setAttribute("k", "v");
+             return VelDomNode(root.attributeNode("k"));
+         }(),
+         true},
         {"null", VelDomNode(), false},
     };
     for (const Case &c : cases) {
@@ -400,8 +441,9 @@ TEST(Ownership, AnAttributeInTwoMapsLetsGoOfTheElementItLeaves)
     VelDomAttr attr = first.attributeNode("k");
     second.setAttributeNode(attr);
     EXPECT_EQ(attr.ownerElement(), second);
+    // No API answer shows whether the attribute still holds second; the count does.
     const int secondRefs = refs(second);
-    second.removeAttribute("k");   // still held by the first element's map
+    second.removeAttribute("k"); // still held by the first element's map
     EXPECT_TRUE(attr.ownerElement().isNull());
     EXPECT_EQ(refs(second), secondRefs);
     EXPECT_EQ(first.attribute("k"), "v");
@@ -415,7 +457,7 @@ TEST(Ownership, AnAttributeInTwoMapsLetsGoOfTheElementItLeaves)
     second.removeAttribute("k");
     EXPECT_EQ(attr.ownerElement(), first);
     first.removeAttribute("k");
-    EXPECT_EQ(attr.ownerElement(), first);   // removed from every map: it keeps its element
+    EXPECT_EQ(attr.ownerElement(), first); // removed from every map: it keeps its element
 }
 
 namespace {
@@ -450,7 +492,7 @@ TEST(Ownership, MillionLevelChains)
 
     EXPECT_EQ(root.text(), "x");
     EXPECT_EQ(leaf.ownerDocument(), doc);
-    EXPECT_TRUE(leaf.appendChild(root).isNull());   // the root is an ancestor
+    EXPECT_TRUE(leaf.appendChild(root).isNull()); // the root is an ancestor
     EXPECT_TRUE(leaf.appendChild(doc).isNull());
     EXPECT_EQ(root.parentNode(), doc);
 
@@ -506,7 +548,7 @@ TEST(Ownership, ThreadsWithTheirOwnDocumentsAndSharedHandleCopies)
             root = VelDomElement();
             EXPECT_EQ(leaf.ownerDocument(), doc);
             for (int i = 0; i < 500; ++i) {
-                VelDomElement held = common;   // counted from every thread at once
+                VelDomElement held = common; // counted from every thread at once
                 EXPECT_FALSE(held.isNull());
             }
         }
@@ -516,5 +558,6 @@ TEST(Ownership, ThreadsWithTheirOwnDocumentsAndSharedHandleCopies)
         threads.emplace_back(work, t);
     for (std::thread &t : threads)
         t.join();
+    // A race that loses an update may neither leak nor crash in one run; the count shows it.
     EXPECT_EQ(refs(common), 1);
 }

@@ -45,7 +45,7 @@ TEST(DeepDocument, MillionLevelsParseAndAreDestroyed)
         VelString text;
         EXPECT_EQ(measureDepth(doc, &text), depth);
         EXPECT_EQ(text, "leaf");
-    }   // the document and its million levels go here
+    } // the document and its million levels go here
 }
 
 TEST(DeepDocument, MillionOpenLevelsAreKeptAfterTheError)

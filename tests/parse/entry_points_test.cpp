@@ -57,8 +57,8 @@ TEST(EntryPoints, PlainCallsPickTheOutcomeForms)
     static_assert(std::is_same_v<decltype(doc.setContent(&reader)), Outcome>);
     static_assert(std::is_same_v<decltype(doc.setContent(VelAnyStringView(u"<a/>"))), Outcome>);
     static_assert(std::is_same_v<decltype(doc.setContent("<a/>", Opt::ProcessNamespaces)), Outcome>);
-    static_assert(std::is_same_v<decltype(doc.setContent(text, Opt::ProcessNamespaces | Opt::KeepSpacingOnlyText)),
-                                 Outcome>);
+    static_assert(
+        std::is_same_v<decltype(doc.setContent(text, Opt::ProcessNamespaces | Opt::KeepSpacingOnlyText)), Outcome>);
     static_assert(std::is_same_v<decltype(doc.setContent(text, true)), bool>);
     static_assert(std::is_same_v<decltype(doc.setContent(bytes, false)), bool>);
     static_assert(!std::is_convertible_v<VelDomDocument::ParseOptions, bool>);
@@ -70,7 +70,7 @@ TEST(EntryPoints, PlainCallsPickTheOutcomeForms)
     EXPECT_TRUE(doc.setContent(VelByteArray("<c/>")));
     EXPECT_EQ(doc.documentElement().tagName(), "c");
     {
-        WarningCapture capture;   // handed over unopened
+        WarningCapture capture; // handed over unopened
         EXPECT_TRUE(doc.setContent(&file));
         EXPECT_EQ(capture.warnings(), (std::vector<std::string>{unopened}));
     }
@@ -153,16 +153,16 @@ TEST(EntryPoints, ParsingRefillsTheSameDocumentRecord)
     doc.appendChild(oldRoot);
 
     ASSERT_TRUE(doc.setContent("<!DOCTYPE n><n/>"));
-    EXPECT_EQ(other.documentElement().tagName(), "n");   // every handle sees the new content
+    EXPECT_EQ(other.documentElement().tagName(), "n"); // every handle sees the new content
     EXPECT_EQ(doc.doctype().name(), "n");
     EXPECT_NE(doc.doctype(), oldType);
     EXPECT_NE(doc.implementation(), before);
     EXPECT_EQ(doc.childNodes().length(), 1);
     EXPECT_TRUE(oldRoot.parentNode().isNull());
-    EXPECT_EQ(oldType.name(), "fromName");   // the old record lives on in its handle
+    EXPECT_EQ(oldType.name(), "fromName"); // the old record lives on in its handle
 
     ASSERT_TRUE(doc.setContent("<m/>"));
-    EXPECT_TRUE(doc.doctype().name().isNull());   // no DTD: an empty document type
+    EXPECT_TRUE(doc.doctype().name().isNull()); // no DTD: an empty document type
     EXPECT_EQ(doc.doctype().parentNode(), doc);
 }
 
@@ -183,21 +183,37 @@ TEST(EntryPoints, OlderFormsFillOutParametersOnlyOnFailure)
     const TokenizerError expected = tokenizerErrorFor(bad);
 
     using Call = std::function<bool(VelDomDocument &, const VelByteArray &, VelString *, int *, int *)>;
-    const struct { const char *form; Call call; } forms[] = {
-        {"text", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
-             return d.setContent(VelString::fromUtf8(t.toStdString()), m, l, c); }},
-        {"text ns", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
-             return d.setContent(VelString::fromUtf8(t.toStdString()), true, m, l, c); }},
-        {"bytes", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
-             return d.setContent(t, m, l, c); }},
-        {"bytes ns", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
-             return d.setContent(t, true, m, l, c); }},
-        {"device", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
-             VelBuffer b; b.setData(t); b.open(VelIODevice::ReadOnly); return d.setContent(&b, m, l, c); }},
-        {"device ns", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
-             VelBuffer b; b.setData(t); b.open(VelIODevice::ReadOnly); return d.setContent(&b, true, m, l, c); }},
-        {"reader", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
-             VelXmlStreamReader r(t); return d.setContent(&r, false, m, l, c); }},
+    const struct {
+        const char *form;
+        Call call;
+    } forms[] = {
+        {"text", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l,
+                    int *c) { return d.setContent(VelString::fromUtf8(t.toStdString()), m, l, c); }},
+        {"text ns", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l,
+                       int *c) { return d.setContent(VelString::fromUtf8(t.toStdString()), true, m, l, c); }},
+        {"bytes", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l,
+                     int *c) { return d.setContent(t, m, l, c); }},
+        {"bytes ns", [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l,
+                        int *c) { return d.setContent(t, true, m, l, c); }},
+        {"device",
+         [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
+             VelBuffer b;
+             b.setData(t);
+             b.open(VelIODevice::ReadOnly);
+             return d.setContent(&b, m, l, c);
+         }},
+        {"device ns",
+         [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
+             VelBuffer b;
+             b.setData(t);
+             b.open(VelIODevice::ReadOnly);
+             return d.setContent(&b, true, m, l, c);
+         }},
+        {"reader",
+         [](VelDomDocument &d, const VelByteArray &t, VelString *m, int *l, int *c) {
+             VelXmlStreamReader r(t);
+             return d.setContent(&r, false, m, l, c);
+         }},
     };
     for (const auto &f : forms) {
         VelDomDocument doc;
@@ -225,18 +241,29 @@ TEST(EntryPoints, NamespaceProcessingOfTheFormsThatMakeTheirOwnTokenizer)
     VelBuffer buffer;
     buffer.setData(VelByteArray(nsText));
     buffer.open(VelIODevice::ReadOnly);
-    const struct { const char *form; std::function<bool(VelDomDocument &)> parse; } aware[] = {
+    const struct {
+        const char *form;
+        std::function<bool(VelDomDocument &)> parse;
+    } aware[] = {
         {"text", [](VelDomDocument &d) { return bool(d.setContent(nsText, Opt::ProcessNamespaces)); }},
         {"string", [](VelDomDocument &d) { return bool(d.setContent(VelString(nsText), Opt::ProcessNamespaces)); }},
         {"bytes", [](VelDomDocument &d) { return bool(d.setContent(VelByteArray(nsText), Opt::ProcessNamespaces)); }},
-        {"device", [](VelDomDocument &d) {
-             VelBuffer b; b.setData(VelByteArray(nsText)); b.open(VelIODevice::ReadOnly);
-             return bool(d.setContent(&b, Opt::ProcessNamespaces)); }},
+        {"device",
+         [](VelDomDocument &d) {
+             VelBuffer b;
+             b.setData(VelByteArray(nsText));
+             b.open(VelIODevice::ReadOnly);
+             return bool(d.setContent(&b, Opt::ProcessNamespaces));
+         }},
         {"old text", [](VelDomDocument &d) { return d.setContent(VelString(nsText), true); }},
         {"old bytes", [](VelDomDocument &d) { return d.setContent(VelByteArray(nsText), true); }},
-        {"old device", [](VelDomDocument &d) {
-             VelBuffer b; b.setData(VelByteArray(nsText)); b.open(VelIODevice::ReadOnly);
-             return d.setContent(&b, true); }},
+        {"old device",
+         [](VelDomDocument &d) {
+             VelBuffer b;
+             b.setData(VelByteArray(nsText));
+             b.open(VelIODevice::ReadOnly);
+             return d.setContent(&b, true);
+         }},
     };
     for (const auto &f : aware) {
         VelDomDocument doc;

@@ -1,9 +1,9 @@
 // Helpers shared by the parse tests: tree dumps, warning capture, policy and translator guards.
 #pragma once
 
-#include <veldom/veldom.h>
 #include <velcore/vellogging.h>
 #include <velcore/veltranslate.h>
+#include <veldom/veldom.h>
 
 #include <algorithm>
 #include <string>
@@ -17,8 +17,8 @@ inline std::string show(const VelString &s)
 }
 
 struct DumpOptions {
-    bool positions = false;        // line and column of every node
-    bool internalSubset = true;    // the stored subset text (regenerated, not kept, by a save)
+    bool positions = false;     // line and column of every node
+    bool internalSubset = true; // the stored subset text (regenerated, not kept, by a save)
     // Attributes in the xmlns namespace. A save declares every namespace an element or attribute
     // uses, so after a namespace-aware round trip such declarations may sit on more elements.
     bool namespaceDeclarations = true;
@@ -31,8 +31,8 @@ inline std::string dumpTree(const VelDomNode &root, DumpOptions options = {})
     std::string out;
     auto line = [&](int depth, const VelDomNode &n) {
         out.append(std::size_t(depth) * 2, ' ');
-        out += std::to_string(int(n.nodeType())) + " name=" + show(n.nodeName()) + " local=" + show(n.localName())
-             + " prefix=" + show(n.prefix()) + " ns=" + show(n.namespaceURI()) + " value=" + show(n.nodeValue());
+        out += std::to_string(int(n.nodeType())) + " name=" + show(n.nodeName()) + " local=" + show(n.localName()) +
+               " prefix=" + show(n.prefix()) + " ns=" + show(n.namespaceURI()) + " value=" + show(n.nodeValue());
         if (options.positions)
             out += " at=" + std::to_string(n.lineNumber()) + ":" + std::to_string(n.columnNumber());
         out += "\n";
@@ -43,9 +43,9 @@ inline std::string dumpTree(const VelDomNode &root, DumpOptions options = {})
                 const VelDomAttr a = attrs.item(i).toAttr();
                 if (!options.namespaceDeclarations && a.namespaceURI() == "http://www.w3.org/2000/xmlns/")
                     continue;
-                std::string l = "@" + show(a.nodeName()) + " local=" + show(a.localName()) + " prefix="
-                              + show(a.prefix()) + " ns=" + show(a.namespaceURI()) + " value=" + show(a.value())
-                              + (a.specified() ? " specified" : "");
+                std::string l = "@" + show(a.nodeName()) + " local=" + show(a.localName()) +
+                                " prefix=" + show(a.prefix()) + " ns=" + show(a.namespaceURI()) +
+                                " value=" + show(a.value()) + (a.specified() ? " specified" : "");
                 if (options.positions)
                     l += " at=" + std::to_string(a.lineNumber()) + ":" + std::to_string(a.columnNumber());
                 lines.push_back(l);
@@ -56,8 +56,8 @@ inline std::string dumpTree(const VelDomNode &root, DumpOptions options = {})
         }
         if (n.isDocument()) {
             const VelDomDocumentType dt = n.toDocument().doctype();
-            out += "  doctype name=" + show(dt.name()) + " public=" + show(dt.publicId())
-                 + " system=" + show(dt.systemId());
+            out += "  doctype name=" + show(dt.name()) + " public=" + show(dt.publicId()) +
+                   " system=" + show(dt.systemId());
             if (options.internalSubset)
                 out += " subset=" + show(dt.internalSubset());
             out += "\n";
@@ -65,12 +65,12 @@ inline std::string dumpTree(const VelDomNode &root, DumpOptions options = {})
             for (VelDomNode c = dt.firstChild(); !c.isNull(); c = c.nextSibling()) {
                 if (c.isEntity()) {
                     const VelDomEntity e = c.toEntity();
-                    decls.push_back("    entity " + show(e.nodeName()) + " public=" + show(e.publicId()) + " system="
-                                    + show(e.systemId()) + " ndata=" + show(e.notationName()));
+                    decls.push_back("    entity " + show(e.nodeName()) + " public=" + show(e.publicId()) +
+                                    " system=" + show(e.systemId()) + " ndata=" + show(e.notationName()));
                 } else if (c.isNotation()) {
                     const VelDomNotation no = c.toNotation();
-                    decls.push_back("    notation " + show(no.nodeName()) + " public=" + show(no.publicId())
-                                    + " system=" + show(no.systemId()));
+                    decls.push_back("    notation " + show(no.nodeName()) + " public=" + show(no.publicId()) +
+                                    " system=" + show(no.systemId()));
                 }
             }
             std::sort(decls.begin(), decls.end());
@@ -102,7 +102,11 @@ inline std::string dumpTree(const VelDomNode &root, DumpOptions options = {})
 // Collects the warnings written while it lives.
 class WarningCapture {
 public:
-    WarningCapture() { previous = velInstallMessageHandler(&WarningCapture::handler); messages().clear(); }
+    WarningCapture()
+    {
+        previous = velInstallMessageHandler(&WarningCapture::handler);
+        messages().clear();
+    }
     ~WarningCapture() { velInstallMessageHandler(previous); }
     WarningCapture(const WarningCapture &) = delete;
     WarningCapture &operator=(const WarningCapture &) = delete;
@@ -116,9 +120,9 @@ private:
     }
     static void handler(VelMsgType type, const char *category, const VelString &message)
     {
-        messages().push_back(std::string(type == VelWarningMsg ? "" : "[not a warning] ")
-                             + (category && std::string(category) == "default" ? "" : "[category] ")
-                             + message.toStdString());
+        messages().push_back(std::string(type == VelWarningMsg ? "" : "[not a warning] ") +
+                             (category && std::string(category) == "default" ? "" : "[category] ") +
+                             message.toStdString());
     }
     VelMessageHandler previous = nullptr;
 };

@@ -12,8 +12,8 @@ std::vector<std::string> childSummary(const VelDomNode &parent)
 {
     std::vector<std::string> out;
     for (VelDomNode c = parent.firstChild(); !c.isNull(); c = c.nextSibling())
-        out.push_back(std::to_string(int(c.nodeType())) + ":" + c.nodeName().toStdString() + "="
-                      + c.nodeValue().toStdString());
+        out.push_back(std::to_string(int(c.nodeType())) + ":" + c.nodeName().toStdString() + "=" +
+                      c.nodeValue().toStdString());
     return out;
 }
 
@@ -41,10 +41,14 @@ private:
 
 TEST(Parser, XmlDeclarationBecomesAnXmlInstructionWithApostrophes)
 {
-    const struct { const char *input; const char *data; } cases[] = {
+    const struct {
+        const char *input;
+        const char *data;
+    } cases[] = {
         {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><r/>",
          "version='1.0' encoding='UTF-8' standalone='yes'"},
-        {"<?xml version='1.0' encoding='utf-8' standalone='no'?><r/>", "version='1.0' encoding='utf-8' standalone='no'"},
+        {"<?xml version='1.0' encoding='utf-8' standalone='no'?><r/>",
+         "version='1.0' encoding='utf-8' standalone='no'"},
         {"<?xml version=\"1.0\" standalone=\"yes\"?><r/>", "version='1.0' standalone='yes'"},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", "version='1.0' encoding='ISO-8859-1'"},
         {"<?xml  version = \"1.0\"  ?>\n<r/>", "version='1.0'"},
@@ -115,7 +119,10 @@ TEST(Parser, DocumentTypeGetsIdentifiersSubsetAndExternalDeclarations)
 
 TEST(Parser, InternalSubsetOfParsedDocumentTypes)
 {
-    const struct { const char *input; const char *subset; } cases[] = {
+    const struct {
+        const char *input;
+        const char *subset;
+    } cases[] = {
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r/>", "<!ENTITY e \"x\">"},
         {"<!DOCTYPE r SYSTEM \"r.dtd\"><r/>", nullptr},
         {"<!DOCTYPE r><r/>", nullptr},
@@ -141,14 +148,14 @@ TEST(Parser, WhiteSpaceOnlyTextIsDroppedUnlessKept)
     VelDomElement r = dropped.documentElement();
     EXPECT_EQ(childSummary(r), (Summary{"1:a=", "1:b=", "1:c="}));
     EXPECT_FALSE(r.firstChildElement("a").hasChildNodes());
-    EXPECT_EQ(childSummary(r.firstChildElement("b")), (Summary{"3:#text=  x  "}));   // not trimmed
+    EXPECT_EQ(childSummary(r.firstChildElement("b")), (Summary{"3:#text=  x  "})); // not trimmed
     EXPECT_EQ(childSummary(r.firstChildElement("c")), (Summary{"4:#cdata-section=  "}));
 
     VelDomDocument kept;
     ASSERT_TRUE(kept.setContent(input, Opt::KeepSpacingOnlyText));
     VelDomElement k = kept.documentElement();
-    EXPECT_EQ(childSummary(k), (Summary{"3:#text=\n  ", "1:a=", "3:#text=\n  ", "1:b=", "3:#text=\t", "1:c=",
-                                        "3:#text=\n"}));
+    EXPECT_EQ(childSummary(k),
+              (Summary{"3:#text=\n  ", "1:a=", "3:#text=\n  ", "1:b=", "3:#text=\t", "1:c=", "3:#text=\n"}));
     EXPECT_EQ(childSummary(k.firstChildElement("a")), (Summary{"3:#text= "}));
 }
 
@@ -195,7 +202,7 @@ TEST(Parser, EntityReferencesTheTokenizerLeavesUnresolvedBecomeEmptyNodes)
     ASSERT_FALSE(ref.isNull()) << dumpTree(doc);
     EXPECT_EQ(ref.nodeName(), "ext");
     EXPECT_FALSE(ref.hasChildNodes());
-    EXPECT_EQ(r.text(), "abinner");   // the declared one is expanded by the tokenizer; references add nothing
+    EXPECT_EQ(r.text(), "abinner"); // the declared one is expanded by the tokenizer; references add nothing
 }
 
 TEST(Parser, NamespaceAwareAndUnawareNodes)
@@ -251,10 +258,10 @@ TEST(Parser, NodesCarryTheTokenizersPositionAfterTheirToken)
         reader.setNamespaceProcessing(false);
         while (!reader.atEnd()) {
             const auto t = reader.readNext();
-            if (t == VelXmlStreamReader::StartDocument || t == VelXmlStreamReader::StartElement
-                || t == VelXmlStreamReader::Comment || t == VelXmlStreamReader::ProcessingInstruction
-                || t == VelXmlStreamReader::EntityReference
-                || (t == VelXmlStreamReader::Characters && !reader.text().trimmed().isEmpty()))
+            if (t == VelXmlStreamReader::StartDocument || t == VelXmlStreamReader::StartElement ||
+                t == VelXmlStreamReader::Comment || t == VelXmlStreamReader::ProcessingInstruction ||
+                t == VelXmlStreamReader::EntityReference ||
+                (t == VelXmlStreamReader::Characters && !reader.text().trimmed().isEmpty()))
                 expected.emplace_back(int(reader.lineNumber()), int(reader.columnNumber()));
         }
         ASSERT_FALSE(reader.hasError());
@@ -343,7 +350,10 @@ TEST(Parser, LongInputsEndAndFailAsInputInPieces)
 
 TEST(Parser, NodesBeforeAnErrorStay)
 {
-    const struct { const char *input; const char *tree; } cases[] = {
+    const struct {
+        const char *input;
+        const char *tree;
+    } cases[] = {
         {"<a><b>", "a>b"},
         {"<a>x<b/><c>y</c><d>", "a>x,b,c>y,d"},
         {"<!--first--><a><b></a>", "#comment,a>b"},
@@ -400,7 +410,7 @@ TEST(Parser, EndTagWithoutOpenElementNamesItsLocalName)
     EXPECT_EQ(outcome.message, "Unexpected end element 'r'");
     EXPECT_EQ(outcome.line, reader.lineNumber());
     EXPECT_EQ(outcome.column, reader.columnNumber());
-    EXPECT_EQ(reader.tokenType(), VelXmlStreamReader::EndElement);   // left at the failing token
+    EXPECT_EQ(reader.tokenType(), VelXmlStreamReader::EndElement); // left at the failing token
     VelDomElement a = doc.documentElement();
     EXPECT_EQ(a.localName(), "a");
     EXPECT_EQ(a.namespaceURI(), "urn:p");

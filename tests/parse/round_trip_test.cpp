@@ -94,23 +94,29 @@ TEST(RoundTrip, FilesInOtherEncodingsReadBackThroughTheDevice)
     // Characters every tested encoding can carry, plus the euro sign where it can.
     const struct {
         const char *encoding;
-        const char *content;   // UTF-8
+        const char *content; // UTF-8
         std::vector<std::string> mustContain;
         std::vector<std::string> mustNotContain;
     } cases[] = {
-        {"windows-1252", "<r a=\"\xc3\xa9t\xc3\xa9\">\xe2\x82\xac 5 \xe2\x80\x9equoted\xe2\x80\x9c \xc3\xbc</r>",
-         {"\x80 5 \x84quoted\x93 \xfc", "a=\"\xe9t\xe9\""}, {"\xc3\xa9"}},
-        {"ISO-8859-1", "<r a=\"\xc3\xa9t\xc3\xa9\">gr\xc3\xbc\xc3\x9f \xc2\xa3 <b>\xc3\x86</b></r>",
-         {"gr\xfc\xdf \xa3", "a=\"\xe9t\xe9\""}, {"\xc3\xbc"}},
-        {"UTF-16", "<r a=\"\xc3\xa9t\xc3\xa9\">\xe2\x82\xac \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80</r>",
-         {std::string("<\0r\0", 4)}, {}},
+        {"windows-1252",
+         "<r a=\"\xc3\xa9t\xc3\xa9\">\xe2\x82\xac 5 \xe2\x80\x9equoted\xe2\x80\x9c \xc3\xbc</r>",
+         {"\x80 5 \x84quoted\x93 \xfc", "a=\"\xe9t\xe9\""},
+         {"\xc3\xa9"}},
+        {"ISO-8859-1",
+         "<r a=\"\xc3\xa9t\xc3\xa9\">gr\xc3\xbc\xc3\x9f \xc2\xa3 <b>\xc3\x86</b></r>",
+         {"gr\xfc\xdf \xa3", "a=\"\xe9t\xe9\""},
+         {"\xc3\xbc"}},
+        {"UTF-16",
+         "<r a=\"\xc3\xa9t\xc3\xa9\">\xe2\x82\xac \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80</r>",
+         {std::string("<\0r\0", 4)},
+         {}},
         {"UTF-8", "<r a=\"\xc3\xa9t\xc3\xa9\">\xe2\x82\xac \xe4\xb8\xad</r>", {"\xe2\x82\xac \xe4\xb8\xad"}, {}},
     };
     for (const auto &c : cases) {
         // Parse UTF-8 text, then name the target encoding in the declaration.
         VelDomDocument original;
-        ASSERT_TRUE(original.setContent(VelByteArray(
-            (std::string("<?xml version='1.0' encoding='UTF-8'?>\n<!--note-->") + c.content).c_str())));
+        ASSERT_TRUE(original.setContent(
+            VelByteArray((std::string("<?xml version='1.0' encoding='UTF-8'?>\n<!--note-->") + c.content).c_str())));
         VelDomProcessingInstruction decl = original.firstChild().toProcessingInstruction();
         ASSERT_FALSE(decl.isNull());
         decl.setData(VelString("version='1.0' encoding='") + VelString(c.encoding) + VelString("'"));
@@ -138,7 +144,7 @@ TEST(RoundTrip, FilesInOtherEncodingsReadBackThroughTheDevice)
 
         VelFile file{VelString(path.c_str())};
         VelDomDocument reread;
-        WarningCapture capture;   // the file is handed over unopened
+        WarningCapture capture; // the file is handed over unopened
         const auto outcome = reread.setContent(&file);
         ASSERT_TRUE(outcome) << c.encoding << ": " << outcome.message;
         EXPECT_EQ(capture.warnings().size(), 1u) << c.encoding;

@@ -90,7 +90,7 @@ TEST(TreeBuilder, AttributesAreNeverSpecifiedAndCarryNoPosition)
     ASSERT_EQ(attrs.length(), 3);
     for (int i = 0; i < attrs.length(); ++i) {
         const VelDomAttr a = attrs.item(i).toAttr();
-        EXPECT_FALSE(a.specified()) << a.name();   // the declared-default mark is not consulted either
+        EXPECT_FALSE(a.specified()) << a.name(); // the declared-default mark is not consulted either
         EXPECT_EQ(a.lineNumber(), -1) << a.name();
         EXPECT_EQ(a.columnNumber(), -1) << a.name();
     }
@@ -100,7 +100,7 @@ TEST(TreeBuilder, EveryNodeIsStampedWithTheTokenizersCurrentPosition)
 {
     BuilderFixture f;
     ASSERT_TRUE(f.builder.openElement(VelString(), "e", {}));
-    f.reader.readNext();   // move on, so each node below sees a different position
+    f.reader.readNext(); // move on, so each node below sees a different position
     ASSERT_TRUE(f.builder.addCharacters("t", false));
     const int line = int(f.reader.lineNumber()), column = int(f.reader.columnNumber());
     ASSERT_TRUE(f.builder.addCharacters("c", true));
@@ -145,7 +145,10 @@ TEST(TreeBuilder, CloseElementAtTheDocumentIsRefusedAndChangesNothing)
 TEST(TreeBuilder, CharactersAreNeverPutUnderTheDocument)
 {
     BuilderFixture f(VelDomDocument::ParseOption::KeepSpacingOnlyText);
-    const struct { const char *text; bool cdata; } cases[] = {{"  ", false}, {"text", false}, {"cd", true}, {"", false}};
+    const struct {
+        const char *text;
+        bool cdata;
+    } cases[] = {{"  ", false}, {"text", false}, {"cd", true}, {"", false}};
     for (const auto &c : cases)
         EXPECT_FALSE(f.builder.addCharacters(c.text, c.cdata)) << c.text;
     EXPECT_FALSE(f.doc.hasChildNodes());
@@ -221,7 +224,7 @@ TEST(TreeBuilder, InternalSubsetIsCutOutAfterNameAndIdentifiers)
 {
     const struct {
         const char *name, *publicId, *systemId, *dtd;
-        const char *subset;   // nullptr: a null subset
+        const char *subset; // nullptr: a null subset
     } cases[] = {
         {"r", nullptr, nullptr, "<!DOCTYPE r [<!ENTITY e \"x\">]>", "<!ENTITY e \"x\">"},
         {"r", nullptr, "r.dtd", "<!DOCTYPE r SYSTEM \"r.dtd\">", nullptr},

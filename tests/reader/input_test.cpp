@@ -62,8 +62,8 @@ std::string decl(const char *encoding)
 struct EncodingCase {
     const char *label;
     std::string bytes;
-    const char *text;       // UTF-8 of the root's character data
-    std::int64_t column;    // after the root's end tag
+    const char *text;    // UTF-8 of the root's character data
+    std::int64_t column; // after the root's end tag
 };
 
 // Names a case in test messages; otherwise its bytes are printed, uninitialised padding included.
@@ -111,8 +111,9 @@ const EncodingCase kEncodings[] = {
     {"iso-8859-15", decl("ISO-8859-15") + "<a>\xA4</a>", "\xE2\x82\xAC", 52},
     {"shift_jis", decl("Shift_JIS") + "<a>\x93\xFA\x96\x7B\x8C\xEA</a>", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 52},
     {"euc-jp", decl("EUC-JP") + "<a>\xC6\xFC\xCB\xDC\xB8\xEC</a>", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 49},
-    {"ebcdic", "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x40\x85\x95\x83"
-               "\x96\x84\x89\x95\x87\x7E\x7F\xC9\xC2\xD4\xF0\xF3\xF7\x7F\x6F\x6E\x4C\x81\x6E\xA7\x51\x4C\x61\x81\x6E",
+    {"ebcdic",
+     "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x40\x85\x95\x83"
+     "\x96\x84\x89\x95\x87\x7E\x7F\xC9\xC2\xD4\xF0\xF3\xF7\x7F\x6F\x6E\x4C\x81\x6E\xA7\x51\x4C\x61\x81\x6E",
      "x\xC3\xA9", 48},
     {"iso-2022-jp", decl("ISO-2022-JP") + "<a>\x1B$BF|K\\8l\x1B(B</a>", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 54},
 };
@@ -166,8 +167,8 @@ const BadInputCase kBadInput[] = {
      45},
     {"shift_jis invalid", decl("Shift_JIS") + "<a>x\x81\x20</a>", "invalid byte sequence for encoding 'Shift_JIS'", 1,
      46},
-    {"utf16 unpaired surrogate", utf16(U"<a>x", false, true) + std::string("\x00\xD8\x41\x00", 4) +
-                                     utf16(U"</a>", false, false),
+    {"utf16 unpaired surrogate",
+     utf16(U"<a>x", false, true) + std::string("\x00\xD8\x41\x00", 4) + utf16(U"</a>", false, false),
      "invalid byte sequence for encoding 'UTF-16LE'", 1, 4},
     {"utf8 bom with another declaration", "\xEF\xBB\xBF" + decl("ISO-8859-1") + "<a/>",
      "encoding specified in XML declaration is incorrect", 1, 0},
@@ -184,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Reader, BadInput, ::testing::ValuesIn(kBadInput),
 TEST(ReaderInput, StringViewsAreTextWhateverTheDeclarationSays)
 {
     // A string is already decoded: the declared encoding does not apply to it.
-    const VelString utf16Text = VelString::fromUtf8("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xC3\xA9\xE2\x82\xAC</a>");
+    const VelString utf16Text =
+        VelString::fromUtf8("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xC3\xA9\xE2\x82\xAC</a>");
     R fromUtf16{VelAnyStringView(utf16Text)};
     const char *utf8Text = "<?xml version='1.0' encoding='Shift_JIS'?><a>\xC3\xA9\xE2\x82\xAC</a>";
     R fromUtf8{VelAnyStringView(utf8Text)};
@@ -218,8 +220,8 @@ TEST(ReaderInput, TheViewedTextMayGoAwayAfterConstruction)
         r = std::make_unique<R>(VelAnyStringView(text));
         text = VelString::fromUtf8("<b>other</b>");
     }
-    EXPECT_EQ(tokens(*r), (std::vector<std::string>{"SD @1:0", "SE a @1:3", "CH 'kept' @1:7", "EE a @1:11",
-                                                    "ED @1:11"}));
+    EXPECT_EQ(tokens(*r),
+              (std::vector<std::string>{"SD @1:0", "SE a @1:3", "CH 'kept' @1:7", "EE a @1:11", "ED @1:11"}));
 }
 
 const std::string kFeedDoc = "<?xml version='1.0'?>\n<!DOCTYPE r [<!ENTITY e 'ent<i/>'>]>\n<!--c-->"
@@ -288,8 +290,7 @@ TEST(ReaderInput, TextFedInPiecesIsOneToken)
 {
     R r;
     r.addData(VelAnyStringView("<a>one "));
-    EXPECT_EQ(tokens(r), (std::vector<std::string>{"SD @1:0", "SE a @1:3",
-                                                   "ERR 3 premature end of document @1:7"}));
+    EXPECT_EQ(tokens(r), (std::vector<std::string>{"SD @1:0", "SE a @1:3", "ERR 3 premature end of document @1:7"}));
     r.addData(VelAnyStringView(u"two "));
     r.addData(VelAnyStringView("three</a>"));
     EXPECT_EQ(tokens(r), (std::vector<std::string>{"CH 'one two three' @1:16", "EE a @1:20", "ED @1:20"}));

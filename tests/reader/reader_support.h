@@ -10,7 +10,10 @@
 
 namespace readertest {
 
-inline std::string u8(const VelString &s) { return s.toStdString(); }
+inline std::string u8(const VelString &s)
+{
+    return s.toStdString();
+}
 
 inline std::string pos(const VelXmlStreamReader &r)
 {

@@ -1,6 +1,6 @@
 // The tokenizer never loads anything from outside the document and bounds entity expansion.
-#include "support/inotify_events.h"
 #include "reader_support.h"
+#include "support/inotify_events.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ public:
             return;
         m_dir = made;
         for (const char *name : {"secret.txt", "subset.dtd", "param.ent"}) {
-            std::ofstream(m_dir + "/" + name) << (std::string(name) == "subset.dtd" ? "<!ENTITY leak 'LEAKED'>"
-                                                                                    : "LEAKED");
+            std::ofstream(m_dir + "/" + name)
+                << (std::string(name) == "subset.dtd" ? "<!ENTITY leak 'LEAKED'>" : "LEAKED");
         }
         mkfifo((m_dir + "/pipe").c_str(), 0600);
         m_fd = inotify_init1(IN_NONBLOCK);

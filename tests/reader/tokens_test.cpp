@@ -33,46 +33,71 @@ const StreamCase kStreams[] = {
     {"simple", "<a>hi</a>", false, {"SD @1:0", "SE a @1:3", "CH 'hi' @1:5", "EE a @1:9", "ED @1:9"}},
     {"declaration", "<?xml version=\"1.0\"?><a/>", false, {"SD @1:21", "SE a @1:25", "EE a @1:25", "ED @1:25"}},
     // Character and predefined references are expanded into one token.
-    {"references joined", "<a>x&amp;y&#65;&#x42;z</a>", false,
+    {"references joined",
+     "<a>x&amp;y&#65;&#x42;z</a>",
+     false,
      {"SD @1:0", "SE a @1:3", "CH 'x&yABz' @1:22", "EE a @1:26", "ED @1:26"}},
-    {"cdata is its own token", "<a>p<![CDATA[<q>&amp;]]>r</a>", false,
+    {"cdata is its own token",
+     "<a>p<![CDATA[<q>&amp;]]>r</a>",
+     false,
      {"SD @1:0", "SE a @1:3", "CH 'p' @1:4", "CD '<q>&amp;' @1:24", "CH 'r' @1:25", "EE a @1:29", "ED @1:29"}},
     {"empty cdata", "<a><![CDATA[]]></a>", false, {"SD @1:0", "SE a @1:3", "CD '' ws @1:15", "EE a @1:19", "ED @1:19"}},
-    {"prolog and epilog", "<!--c--><?pi d?><a/><!--e--><?q?>", false,
+    {"prolog and epilog",
+     "<!--c--><?pi d?><a/><!--e--><?q?>",
+     false,
      {"SD @1:0", "CO 'c' @1:8", "PI pi 'd' @1:16", "SE a @1:20", "EE a @1:20", "CO 'e' @1:28", "PI q '' @1:33",
       "ED @1:33"}},
     // No character data outside the document element; lines count from 1, columns from 0.
-    {"white space and lines", "\n<a>\n <b/>\n</a>\n", false,
-     {"SD @1:0", "SE a @2:3", "CH '\n ' ws @3:1", "SE b @3:5", "EE b @3:5", "CH '\n' ws @4:0", "EE a @4:4",
-      "ED @5:0"}},
+    {"white space and lines",
+     "\n<a>\n <b/>\n</a>\n",
+     false,
+     {"SD @1:0", "SE a @2:3", "CH '\n ' ws @3:1", "SE b @3:5", "EE b @3:5", "CH '\n' ws @4:0", "EE a @4:4", "ED @5:0"}},
     // CR LF and lone CR are one line end each, and become LF.
-    {"carriage returns", "<a>\r\nx\ry\r\n</a>", false,
+    {"carriage returns",
+     "<a>\r\nx\ry\r\n</a>",
+     false,
      {"SD @1:0", "SE a @1:3", "CH '\nx\ny\n' @4:0", "EE a @4:4", "ED @4:4"}},
     // Columns count UTF-16 units: é is one, U+1D11E two.
-    {"columns in UTF-16 units", "<a>\xC3\xA9\xF0\x9D\x84\x9E</a><!--\xE2\x82\xAC-->", false,
+    {"columns in UTF-16 units",
+     "<a>\xC3\xA9\xF0\x9D\x84\x9E</a><!--\xE2\x82\xAC-->",
+     false,
      {"SD @1:0", "SE a @1:3", "CH '\xC3\xA9\xF0\x9D\x84\x9E' @1:6", "EE a @1:10", "CO '\xE2\x82\xAC' @1:18",
       "ED @1:18"}},
-    {"attributes in order", "<a z='1' y=\"2\" x='3'/>", false, {"SD @1:0", "SE a z=1 y=2 x=3 @1:22", "EE a @1:22", "ED @1:22"}},
+    {"attributes in order",
+     "<a z='1' y=\"2\" x='3'/>",
+     false,
+     {"SD @1:0", "SE a z=1 y=2 x=3 @1:22", "EE a @1:22", "ED @1:22"}},
     // An internal entity with markup gives the tokens of that markup.
-    {"entity with markup", "<!DOCTYPE a [<!ENTITY e \"<b>x</b>y\">]><a>&e;</a>", false,
-     {"SD @1:0", "DTD a @1:38", "SE a @1:41", "SE b @1:44", "CH 'x' @1:44", "EE b @1:44", "CH 'y' @1:44",
-      "EE a @1:48", "ED @1:48"}},
-    {"entity text joins its neighbours", "<!DOCTYPE a [<!ENTITY e \"mid\">]><a>l&e;r</a>", false,
+    {"entity with markup",
+     "<!DOCTYPE a [<!ENTITY e \"<b>x</b>y\">]><a>&e;</a>",
+     false,
+     {"SD @1:0", "DTD a @1:38", "SE a @1:41", "SE b @1:44", "CH 'x' @1:44", "EE b @1:44", "CH 'y' @1:44", "EE a @1:48",
+      "ED @1:48"}},
+    {"entity text joins its neighbours",
+     "<!DOCTYPE a [<!ENTITY e \"mid\">]><a>l&e;r</a>",
+     false,
      {"SD @1:0", "DTD a @1:32", "SE a @1:35", "CH 'lmidr' @1:40", "EE a @1:44", "ED @1:44"}},
     // References the tokenizer does not resolve.
-    {"external entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"x.xml\">]><a>t&x;u</a>", false,
-     {"SD @1:0", "DTD a @1:41", "SE a @1:44", "CH 't' @1:45", "ER x @1:48", "CH 'u' @1:49", "EE a @1:53",
-      "ED @1:53"}},
-    {"undeclared entity with an external subset", "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&u;</a>", false,
+    {"external entity",
+     "<!DOCTYPE a [<!ENTITY x SYSTEM \"x.xml\">]><a>t&x;u</a>",
+     false,
+     {"SD @1:0", "DTD a @1:41", "SE a @1:44", "CH 't' @1:45", "ER x @1:48", "CH 'u' @1:49", "EE a @1:53", "ED @1:53"}},
+    {"undeclared entity with an external subset",
+     "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&u;</a>",
+     false,
      {"SD @1:0", "DTD a @1:27", "SE a @1:30", "ER u @1:33", "EE a @1:37", "ED @1:37"}},
     {"undeclared entity after a parameter entity reference",
-     "<!DOCTYPE a [<!ENTITY % p SYSTEM \"p.ent\"> %p;]><a>&u;</a>", false,
+     "<!DOCTYPE a [<!ENTITY % p SYSTEM \"p.ent\"> %p;]><a>&u;</a>",
+     false,
      {"SD @1:0", "DTD a @1:47", "SE a @1:50", "ER u @1:53", "EE a @1:57", "ED @1:57"}},
-    {"namespaces", "<p:a xmlns:p='urn:p'><p:b/></p:a>", true,
+    {"namespaces",
+     "<p:a xmlns:p='urn:p'><p:b/></p:a>",
+     true,
      {"SD @1:0", "SE p:a xmlns:p=urn:p @1:21", "SE p:b @1:27", "EE p:b @1:27", "EE p:a @1:33", "ED @1:33"}},
-    {"large text stays one token", "<a>" + std::string(300000, 'x') + "</a>", false,
-     {"SD @1:0", "SE a @1:3", "CH '" + std::string(300000, 'x') + "' @1:300003", "EE a @1:300007",
-      "ED @1:300007"}},
+    {"large text stays one token",
+     "<a>" + std::string(300000, 'x') + "</a>",
+     false,
+     {"SD @1:0", "SE a @1:3", "CH '" + std::string(300000, 'x') + "' @1:300003", "EE a @1:300007", "ED @1:300007"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reader, TokenStream, ::testing::ValuesIn(kStreams),
@@ -90,7 +115,7 @@ struct ErrorCase {
     R::Error error;
     std::string message;
     std::int64_t line, column;
-    std::size_t tokensBefore;   // tokens read before the error
+    std::size_t tokensBefore; // tokens read before the error
 };
 
 void PrintTo(const ErrorCase &c, std::ostream *os)
@@ -127,16 +152,15 @@ const ErrorCase kErrors[] = {
      0},
     {"undeclared entity when standalone", "<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM 'a.dtd'><a>&u;</a>",
      false, R::NotWellFormedError, "undefined entity 'u'", 1, 68, 3},
-    {"junk after the document element", "<a/>\n<b/>", false, R::NotWellFormedError, "junk after document element",
-     2, 0, 3},
+    {"junk after the document element", "<a/>\n<b/>", false, R::NotWellFormedError, "junk after document element", 2, 0,
+     3},
     {"duplicate attribute", "<a x='1' x='2'/>", false, R::NotWellFormedError, "duplicate attribute", 1, 9, 0},
     {"unbound prefix", "<a><p:b/></a>", true, R::NotWellFormedError, "unbound prefix", 1, 3, 2},
     {"invalid character", "<a>x\x01</a>", false, R::NotWellFormedError, "not well-formed (invalid token)", 1, 4, 2},
     {"premature end", "<a><b>te", false, R::PrematureEndOfDocumentError, "premature end of document", 1, 8, 3},
     {"empty input", "", false, R::PrematureEndOfDocumentError, "premature end of document", 1, 0, 0},
     {"only white space", "  \n ", false, R::PrematureEndOfDocumentError, "premature end of document", 2, 1, 0},
-    {"unclosed comment after the root", "<a/><!-- x", false, R::PrematureEndOfDocumentError, "unclosed token", 1, 4,
-     3},
+    {"unclosed comment after the root", "<a/><!-- x", false, R::PrematureEndOfDocumentError, "unclosed token", 1, 4, 3},
     {"double hyphen in comment", "<a><!-- x -- y --></a>", false, R::NotWellFormedError,
      "not well-formed (invalid token)", 1, 12, 2},
     {"unknown encoding", "<?xml version='1.0' encoding='x-no-such'?><a/>", false, R::NotWellFormedError,
@@ -300,10 +324,8 @@ TEST(ReaderAccessors, NamespaceProcessingOn)
     struct Want {
         const char *qname, *name, *prefix, *uri, *value;
     } want[] = {
-        {"xmlns:p", "p", "xmlns", "http://www.w3.org/2000/xmlns/", "urn:p"},
-        {"x", "x", nullptr, nullptr, "1"},
-        {"xmlns", "xmlns", nullptr, "http://www.w3.org/2000/xmlns/", "urn:d"},
-        {"p:y", "y", "p", "urn:p", "2"},
+        {"xmlns:p", "p", "xmlns", "http://www.w3.org/2000/xmlns/", "urn:p"},       {"x", "x", nullptr, nullptr, "1"},
+        {"xmlns", "xmlns", nullptr, "http://www.w3.org/2000/xmlns/", "urn:d"},     {"p:y", "y", "p", "urn:p", "2"},
         {"xml:lang", "lang", "xml", "http://www.w3.org/XML/1998/namespace", "en"},
     };
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -435,7 +457,7 @@ TEST(ReaderAccessors, TokenStrings)
         names.push_back(u8(r.tokenString()));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"StartDocument", "DTD", "Comment", "ProcessingInstruction",
-                                                "StartElement", "Characters", "EndElement", "EndDocument"}));
+                                               "StartElement", "Characters", "EndElement", "EndDocument"}));
     // Reading past the end stays at the end.
     EXPECT_EQ(r.readNext(), R::EndDocument);
     EXPECT_FALSE(r.hasError());

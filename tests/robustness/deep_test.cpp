@@ -18,11 +18,11 @@ constexpr std::size_t smallStack = 1 << 20;
 
 struct Shape {
     const char *name;
-    std::string open;    // start tag of every level below the root
-    std::string root;    // start tag of the outermost level
-    std::string close;   // end tag of every level
+    std::string open;  // start tag of every level below the root
+    std::string root;  // start tag of the outermost level
+    std::string close; // end tag of every level
     ParseOptions options;
-    const char *tag;     // what every saved start tag begins with
+    const char *tag; // what every saved start tag begins with
 };
 
 const Shape shapes[] = {
@@ -128,13 +128,13 @@ TEST(DeepDocuments, MillionLevelsParseSaveCloneImportAndDieOnASmallStack)
                     other.documentElement().appendChild(imported);
                     VelString ignored;
                     r.importedDepth = depthOf(imported, &ignored);
-                }   // the other document and its million imported levels go here
+                } // the other document and its million imported levels go here
                 r.text = root.text();
                 r.leaves = doc.elementsByTagName("leaf").length();
                 survivor = root.elementsByTagName("leaf").item(0);
-            }   // the document goes here, with every level but the one still held
-            r.survivorAlive = survivor.nodeName() == "leaf" && survivor.parentNode().isNull() &&
-                              survivor.toElement().text() == "x";
+            } // the document goes here, with every level but the one still held
+            r.survivorAlive =
+                survivor.nodeName() == "leaf" && survivor.parentNode().isNull() && survivor.toElement().text() == "x";
         });
         EXPECT_TRUE(r.parseMessage.isEmpty()) << r.parseMessage;
         EXPECT_EQ(r.parsedDepth, levels);

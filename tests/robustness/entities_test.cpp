@@ -29,7 +29,10 @@ std::string laughDeclarations()
 }
 
 // One 40 kB entity used 40,000 times: 1.6 GB of text from 200 kB, without any nesting.
-std::string blowupDeclaration() { return "<!ENTITY a '" + std::string(40000, 'a') + "'>"; }
+std::string blowupDeclaration()
+{
+    return "<!ENTITY a '" + std::string(40000, 'a') + "'>";
+}
 
 std::string blowupReferences()
 {

@@ -1,8 +1,8 @@
 // Documents that name external entities, external parameter entities and external DTD subsets,
 // loaded through every form of setContent: nothing outside the document is ever opened. A
 // watched folder reports every open and read of its files through inotify.
-#include "support/inotify_events.h"
 #include "robustness_support.h"
+#include "support/inotify_events.h"
 
 #include <gtest/gtest.h>
 

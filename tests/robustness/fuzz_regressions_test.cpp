@@ -44,14 +44,14 @@ TEST(FuzzRegressions, StoringTheLastHolderOfADocumentInItsEntityMap)
         ASSERT_TRUE(doc.setContent("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'><!NOTATION n SYSTEM 'n'>]><r/>"));
         const VelDomNode attr = doc.createAttribute("a");
         VelDomNamedNodeMap map = notations ? doc.doctype().notations() : doc.doctype().entities();
-        doc = VelDomDocument();   // the free attribute now keeps the document alive
+        doc = VelDomDocument(); // the free attribute now keeps the document alive
         EXPECT_EQ(map.length(), 1);
         // An attribute is no entity or notation: refused, and nothing lets go of the document.
         EXPECT_TRUE(map.setNamedItem(attr).isNull());
         EXPECT_EQ(map.length(), 1);
         EXPECT_TRUE(attr.parentNode().isNull());
         EXPECT_EQ(attr.ownerDocument().doctype().name(), "r");
-        EXPECT_EQ(map.removeNamedItem("e").isNull(), notations);   // the map still works
+        EXPECT_EQ(map.removeNamedItem("e").isNull(), notations); // the map still works
         EXPECT_EQ(attr.nodeName(), "a");
     }
     // The same with a node the document type takes: stored, it lets go of the document, and
@@ -61,7 +61,7 @@ TEST(FuzzRegressions, StoringTheLastHolderOfADocumentInItsEntityMap)
         ASSERT_TRUE(doc.setContent("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'><!NOTATION n SYSTEM 'n'>]><r/>"));
         const VelDomNode element = doc.createElement("x");
         VelDomNamedNodeMap map = notations ? doc.doctype().notations() : doc.doctype().entities();
-        doc = VelDomDocument();   // the free element now keeps the document alive
+        doc = VelDomDocument(); // the free element now keeps the document alive
         EXPECT_EQ(map.setNamedItem(element), element);
         EXPECT_TRUE(element.parentNode().isNull());
         EXPECT_TRUE(map.setNamedItem(element).isNull());
@@ -81,7 +81,7 @@ TEST(FuzzRegressions, LongSavedTextLeavesNothingBehind)
     doc.appendChild(root);
     for (int i = 0; i < 2000; ++i)
         root.appendChild(doc.createElement("item")).appendChild(doc.createTextNode("some text"));
-    (void)doc.toString(2);   // whatever is set up once, is set up before counting
+    (void)doc.toString(2); // whatever is set up once, is set up before counting
     const robust::HeapMeter heap;
     for (int round = 0; round < 3; ++round) {
         const VelString text = doc.toString(2);

@@ -13,7 +13,7 @@ void expectNothingLeft(const std::function<void()> &sequence)
 {
     if (!robust::HeapMeter::available())
         GTEST_SKIP() << "no heap accounting in this build";
-    sequence();   // once, so that whatever is set up once is there before counting
+    sequence(); // once, so that whatever is set up once is there before counting
     const robust::HeapMeter heap;
     sequence();
     EXPECT_EQ(heap.liveGrowth(), 0) << "bytes left alive";
@@ -43,7 +43,7 @@ TEST(OwnershipCycles, DocumentStoredInTheMapsOfTheDocumentTypeItShares)
             VelDomDocument first;
             first.setContent(withDeclarations);
             VelDomDocument second(first.doctype());
-            first = VelDomDocument();   // the shared document type outlives its first document
+            first = VelDomDocument(); // the shared document type outlives its first document
             VelDomNamedNodeMap map = notations ? second.doctype().notations() : second.doctype().entities();
             EXPECT_TRUE(map.setNamedItemNS(second).isNull());
         });

@@ -19,18 +19,18 @@ void freeNodesDyingInOneDrain(int documents)
         // Two free nodes each: the second drops a second reference on the same document.
         freeNodes.push_back(doc.createElement("e"));
         freeNodes.push_back(doc.createTextNode("t"));
-    }   // each document is now held by its free nodes alone
+    } // each document is now held by its free nodes alone
     for (const VelDomNode &n : freeNodes)
         ASSERT_FALSE(n.ownerDocument().isNull());
-    const VelDomNodePrivate::ReleaseScope scope;   // nothing dies before it ends
+    const VelDomNodePrivate::ReleaseScope scope; // nothing dies before it ends
     freeNodes.clear();
-}   // every node, then every document, dies here
+} // every node, then every document, dies here
 
 } // namespace
 
 TEST(ReleaseQueue, FreeNodesOfManyDocumentsDyingInOneDrain)
 {
-    freeNodesDyingInOneDrain(1);   // whatever is set up once is set up before counting
+    freeNodesDyingInOneDrain(1); // whatever is set up once is set up before counting
     for (const int documents : {1, 8, 9, 40, 1000}) {
         SCOPED_TRACE(documents);
         const robust::HeapMeter heap;

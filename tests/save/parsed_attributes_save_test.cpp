@@ -15,10 +15,29 @@ namespace {
 using ParseOption = VelDomDocument::ParseOption;
 using ParseOptions = VelDomDocument::ParseOptions;
 
+// Saving from the strings instead of the records is only a saving of work: no answer of the
+// API differs, so this one check reads the map.
 bool waiting(const VelDomElement &e)
 {
     const auto *record = static_cast<const VelDomElementPrivate *>(e.record());
     return record->attributes != nullptr && record->attributes->hasPending();
+}
+
+// Every attribute of the element and its descendants as the API answers it, in map order.
+std::string attributesOf(const VelDomElement &top)
+{
+    std::string out;
+    for (VelDomElement e = top; !e.isNull(); e = e.firstChildElement()) {
+        const VelDomNamedNodeMap map = e.attributes();
+        out += e.nodeName().toStdString() + ":";
+        for (int i = 0; i < map.length(); ++i) {
+            const VelDomAttr a = map.item(i).toAttr();
+            out += " " + a.name().toStdString() + "=" + a.value().toStdString() + "{" + a.namespaceURI().toStdString() +
+                   "|" + a.prefix().toStdString() + "|" + a.localName().toStdString() + "}";
+        }
+        out += ";";
+    }
+    return out;
 }
 
 struct Case {
@@ -53,10 +72,29 @@ TEST(SaveParsedAttributes, WrittenAsTheirRecordsWouldBeAndLeftWaiting)
         const VelByteArray bytesFromStrings = doc.toByteArray(-1);
         EXPECT_TRUE(waiting(root)) << "saving made the records";
 
-        root.attributes().length();
-        (void)root.attributes().item(0); // makes the records
+        // The map answers as in a document that was never saved, and saving again (now from
+        // the records) writes the same text.
+        VelDomDocument unsaved;
+        ASSERT_TRUE(unsaved.setContent(VelByteArray(c.text), options));
+        const std::string expected = attributesOf(unsaved.documentElement());
+        EXPECT_EQ(attributesOf(root), expected);
         ASSERT_FALSE(waiting(root));
         EXPECT_EQ(fromStrings.toStdString(), doc.toString(4).toStdString());
         EXPECT_EQ(bytesFromStrings.toStdString(), doc.toByteArray(-1).toStdString());
+        EXPECT_EQ(fromStrings.toStdString(), unsaved.toString(4).toStdString());
     }
+}
+
+// Changes to a parsed element that has not made its records yet: the save shows them, and
+// the attributes left alone keep their values and places.
+TEST(SaveParsedAttributes, ChangesBeforeTheRecordsAreMadeAreSaved)
+{
+    VelDomDocument doc;
+    ASSERT_TRUE(doc.setContent(VelByteArray("<r z='1' a='2' m='3'/>")));
+    VelDomElement root = doc.documentElement();
+    root.setAttribute("a", "changed");
+    root.removeAttribute("z");
+    root.setAttribute("n", "new");
+    EXPECT_EQ(doc.toString(-1).toStdString(), "<r a=\"changed\" m=\"3\" n=\"new\"/>");
+    EXPECT_EQ(attributesOf(root), "r: a=changed{||} m=3{||} n=new{||};");
 }

@@ -50,6 +50,8 @@ std::vector<VelDomNode> allNodes(const VelDomDocument &doc)
     return nodes;
 }
 
+// Read from the records on purpose: a lost update of a shared count is off by one without a
+// crash or a leak the run would see, and no API answer shows a count.
 std::vector<int> countsOf(const std::vector<VelDomNode> &nodes)
 {
     std::vector<int> counts;
@@ -145,12 +147,13 @@ TEST(Threads, LastHandlesOfADocumentDroppedOnSeveralThreadsAtOnce)
                     start.arriveAndWait();
                     held[std::size_t(t)].clear();
                 });
-                EXPECT_EQ(survivor.record()->referenceCount(), expectedCount);
+                // The same count as when dropped on one thread: a racing release is off by one here.
+                EXPECT_EQ(countsOf({survivor}), std::vector<int>{expectedCount});
                 EXPECT_EQ(survivor.nodeName(), expectedName);
             } else {
                 for (std::vector<VelDomNode> &h : held)
                     h.clear();
-                expectedCount = survivor.record()->referenceCount();
+                expectedCount = countsOf({survivor}).front();
                 expectedName = survivor.nodeName();
                 EXPECT_FALSE(expectedName.isEmpty());
             }

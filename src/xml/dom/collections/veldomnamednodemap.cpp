@@ -185,7 +185,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDom
         return previous;
     }
     if (groups.capacity() == 0)
-        groups.reserve(4);   // most elements have a few attributes: one allocation for them
+        groups.reserve(4); // most elements have a few attributes: one allocation for them
     appendGroup(key, node);
     return nullptr;
 }
@@ -622,4 +622,3 @@ bool VelDomNamedNodeMap::contains(const VelString &name) const
 {
     return impl && impl->contains(name);
 }
-

@@ -95,7 +95,7 @@ private:
 
     // What a group needs beyond its newest node; most groups hold one node and have none.
     struct GroupExtra {
-        std::vector<VelDomNodePrivate *> older;   // oldest first: older.back() follows the newest
+        std::vector<VelDomNodePrivate *> older; // oldest first: older.back() follows the newest
         // Once the group is large: its nodes by namespace URI, oldest first, so that a lookup by
         // (namespace, local name) does not scan a group of thousands of same-named attributes.
         bool byNamespaceBuilt = false;
@@ -108,7 +108,7 @@ private:
         VelString key;
         VelDomNodePrivate *newest = nullptr;
         std::unique_ptr<GroupExtra> extra;
-        std::size_t hash = 0;   // valid while the map is indexed
+        std::size_t hash = 0; // valid while the map is indexed
 
         std::int64_t size() const { return newest ? 1 + (extra ? std::int64_t(extra->older.size()) : 0) : 0; }
     };
@@ -137,8 +137,8 @@ private:
     // Groups in the order in which their names entered the map. Small maps are scanned;
     // above a few groups a hash table over the group positions takes over.
     std::vector<Group> groups;
-    std::vector<std::uint32_t> table;   // open addressing, linear probing; empty when not indexed
-    std::uint32_t removedGroups = 0;    // groups marked removed, and as many Removed slots
+    std::vector<std::uint32_t> table; // open addressing, linear probing; empty when not indexed
+    std::uint32_t removedGroups = 0;  // groups marked removed, and as many Removed slots
     // Waiting attributes (see addPending): name and value, or local name, value, prefix and
     // namespace URI, for each; pendingStride is the number of strings per attribute, 0 for none.
     std::uint8_t pendingStride = 0;

@@ -81,8 +81,8 @@ void VelDomNodeListPrivate::rebuild() const
     // Pre-order walk below root, climbing through parent links instead of recursing.
     VelDomNodePrivate *p = root->firstChild;
     while (p && p != root) {
-        if (p->nodeType() == VelDomNode::ELEMENT_NODE && p->name == tagName
-            && (!withNamespace || p->namespaceURI == namespaceURI))
+        if (p->nodeType() == VelDomNode::ELEMENT_NODE && p->name == tagName &&
+            (!withNamespace || p->namespaceURI == namespaceURI))
             cachedNodes.push_back(p);
         if (p->firstChild) {
             p = p->firstChild;

@@ -11,8 +11,8 @@
 
 class VelDomNodeListPrivate {
 public:
-    VelDomNodeListPrivate(VelDomNodePrivate *root);                                 // children list
-    VelDomNodeListPrivate(VelDomNodePrivate *root, const VelString &tagName);       // tag-name list
+    VelDomNodeListPrivate(VelDomNodePrivate *root);                           // children list
+    VelDomNodeListPrivate(VelDomNodePrivate *root, const VelString &tagName); // tag-name list
     VelDomNodeListPrivate(VelDomNodePrivate *root, const VelString &nsURI, const VelString &localName);
     ~VelDomNodeListPrivate();
     VelDomNodeListPrivate(const VelDomNodeListPrivate &) = delete;
@@ -29,7 +29,7 @@ public:
     bool equals(const VelDomNodeListPrivate &other) const;
 
     std::atomic<int> refCount{1};
-    VelDomNodePrivate *root = nullptr;   // counted
+    VelDomNodePrivate *root = nullptr; // counted
     VelString tagName;
     VelString namespaceURI;
     mutable std::vector<VelDomNodePrivate *> cachedNodes;

@@ -191,7 +191,7 @@ VelDomCDATASectionPrivate *VelDomDocumentPrivate::createCDATASection(const VelSt
 }
 
 VelDomProcessingInstructionPrivate *VelDomDocumentPrivate::createProcessingInstruction(const VelString &target,
-                                                                                     const VelString &data)
+                                                                                       const VelString &data)
 {
     VelString checkedData, checkedTarget;
     if (!velDomValidatedInstructionData(data, checkedData))
@@ -251,7 +251,7 @@ VelDomNodePrivate *VelDomDocumentPrivate::importNode(VelDomNodePrivate *imported
     case VelDomNode::NOTATION_NODE:
         copy = new VelDomNotationPrivate(static_cast<VelDomNotationPrivate *>(importedNode), deep);
         break;
-    default:   // documents, document types, plain character data and plain nodes are not copied
+    default: // documents, document types, plain character data and plain nodes are not copied
         return nullptr;
     }
     copy->linkToDocument(this);

@@ -74,7 +74,7 @@ VelDomDocument VelDomImplementation::createDocument(const VelString &namespaceUR
 {
     auto *record = new VelDomDocumentPrivate(static_cast<VelDomDocumentTypePrivate *>(doctype.record()));
     VelDomDocument document(record);
-    VelDomNodePrivate::handOver(record);   // the handle's reference is the only one
+    VelDomNodePrivate::handOver(record); // the handle's reference is the only one
     VelDomElementPrivate *root = record->createElementNS(namespaceURI, qualifiedName);
     if (!root)
         return VelDomDocument();

@@ -7,14 +7,13 @@
 
 // --- record ---------------------------------------------------------------------------------
 
-VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
-                                     const VelString &attrName)
+VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &attrName)
     : VelDomNodePrivate(document, parent, attrName, VelString())
 {
 }
 
-VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
-                                     const VelString &nsURI, const VelString &qualifiedName)
+VelDomAttrPrivate::VelDomAttrPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nsURI,
+                                     const VelString &qualifiedName)
     : VelDomNodePrivate(document, parent)
 {
     setNameNS(nsURI, qualifiedName);
@@ -79,7 +78,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::makePendingAttribute(VelDomNodePri
     if (!namespaced)
         attr = new VelDomAttrPrivate(nullptr, holder, entry[0]);
     else
-        attr = new VelDomAttrPrivate(holder, entry[3], VelDomNodePrivate::SplitName{std::move(entry[2]), std::move(entry[0])});
+        attr = new VelDomAttrPrivate(holder, entry[3],
+                                     VelDomNodePrivate::SplitName{std::move(entry[2]), std::move(entry[0])});
     attr->initValue(entry[1]);
     return attr;
 }

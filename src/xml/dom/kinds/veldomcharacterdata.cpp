@@ -115,7 +115,7 @@ VelDomTextPrivate *VelDomTextPrivate::splitText(int offset)
     auto *second = new VelDomTextPrivate(ownerDocument(), nullptr, value.mid(std::int64_t(offset), -1));
     VelDomNodePrivate::handOver(second);
     value.truncate(std::int64_t(offset));
-    owner->insertAfter(second, this);   // the parent's reference is the only one
+    owner->insertAfter(second, this); // the parent's reference is the only one
     return second;
 }
 

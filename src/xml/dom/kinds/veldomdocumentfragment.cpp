@@ -11,8 +11,7 @@ const VelString &fragmentName()
 
 } // namespace
 
-VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentRoot *document,
-                                                             VelDomNodePrivate *parent)
+VelDomDocumentFragmentPrivate::VelDomDocumentFragmentPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent)
     : VelDomNodePrivate(document, parent, fragmentName(), VelString())
 {
 }

@@ -86,7 +86,7 @@ void VelDomDocumentTypePrivate::forgetInMap(VelDomNodePrivate *child)
 // and notation that becomes a child, however it arrives.
 VelDomNodePrivate *VelDomDocumentTypePrivate::insertBefore(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
 {
-    ReleaseScope scope;   // the insertion may drop the last reference on this record's document
+    ReleaseScope scope; // the insertion may drop the last reference on this record's document
     VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild.get() : nullptr;
     VelDomNodePrivate *last = first ? newChild->lastChild.get() : nullptr;
     VelDomNodePrivate *inserted = VelDomNodePrivate::insertBefore(newChild, refChild);
@@ -106,7 +106,7 @@ VelDomNodePrivate *VelDomDocumentTypePrivate::insertBefore(VelDomNodePrivate *ne
 
 VelDomNodePrivate *VelDomDocumentTypePrivate::insertAfter(VelDomNodePrivate *newChild, VelDomNodePrivate *refChild)
 {
-    ReleaseScope scope;   // the insertion may drop the last reference on this record's document
+    ReleaseScope scope; // the insertion may drop the last reference on this record's document
     VelDomNodePrivate *first = isFragment(newChild) ? newChild->firstChild.get() : nullptr;
     VelDomNodePrivate *last = first ? newChild->lastChild.get() : nullptr;
     VelDomNodePrivate *inserted = VelDomNodePrivate::insertAfter(newChild, refChild);
@@ -171,9 +171,8 @@ VelDomNodePrivate *VelDomDocumentTypePrivate::cloneNode(bool deep)
 
 // ---- entity ----
 
-VelDomEntityPrivate::VelDomEntityPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
-                                         const VelString &n, const VelString &pub, const VelString &sys,
-                                         const VelString &notation)
+VelDomEntityPrivate::VelDomEntityPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &n,
+                                         const VelString &pub, const VelString &sys, const VelString &notation)
     : VelDomNodePrivate(document, parent)
 {
     name = n;

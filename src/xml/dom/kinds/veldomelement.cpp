@@ -158,7 +158,7 @@ VelDomNodePrivate *VelDomElementPrivate::setAttributeNode(VelDomAttrPrivate *new
     // element, and a child list holds only records that name its parent.
     VelDomNodePrivate *listParent = newAttr->parent();
     if (listParent && newAttr->inChildList())
-        listParent->removeChild(newAttr);   // the caller's handle still holds it
+        listParent->removeChild(newAttr); // the caller's handle still holds it
     VelDomNodePrivate *previous;
     if (!namespaceAware)
         previous = map->namedItem(newAttr->name);
@@ -362,7 +362,7 @@ void VelDomElement::removeAttributeNS(const VelString &nsURI, const VelString &l
         return;
     VelDomElementPrivate *e = element(impl);
     if (VelDomNodePrivate *match = e->attributeMap()->namedItemNS(nsURI, localName)) {
-        const VelString matchName = match->name;   // the record may go with the removal
+        const VelString matchName = match->name; // the record may go with the removal
         e->removeAttribute(matchName);
     }
 }
@@ -375,7 +375,7 @@ VelDomAttr VelDomElement::removeAttributeNode(const VelDomAttr &oldAttr)
     VelDomNodePrivate *removed = element(impl)->removeAttributeNode(attr);
     VelDomAttr result = attrHandle(removed);
     if (result.isNull())
-        VelDomNodePrivate::destroyIfUnreferenced(removed);   // handed over, but not handed on
+        VelDomNodePrivate::destroyIfUnreferenced(removed); // handed over, but not handed on
     return result;
 }
 

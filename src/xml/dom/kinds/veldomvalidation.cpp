@@ -21,13 +21,22 @@ inline Policy currentPolicy()
     case VelDomImplementation::RejectInvalidData:
         return Policy::Reject;
     default:
-        return Policy::Drop;   // every other stored value drops
+        return Policy::Drop; // every other stored value drops
     }
 }
 
-inline bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-inline bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-inline bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+inline bool isHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool isLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+inline bool isSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 inline VelString fromUnits(const char16_t *units, std::size_t n)
 {
@@ -56,7 +65,7 @@ bool charData(const VelString &data, Policy policy, VelString &result)
     while (i < n && VelXmlUtils::isChar(codePointAt(p, n, i, &len)))
         i += len;
     if (i == n) {
-        result = n ? data : VelString();   // nothing appended gives a null string
+        result = n ? data : VelString(); // nothing appended gives a null string
         return true;
     }
     if (policy == Policy::Reject)
@@ -120,14 +129,14 @@ bool velDomValidatedName(const VelString &name, bool qualified, VelString &resul
 {
     const char16_t *p = name.utf16();
     const std::int64_t n = name.size();
-    std::int64_t start = 0;   // the local part is p[start, n)
+    std::int64_t start = 0; // the local part is p[start, n)
     if (qualified) {
         const std::int64_t colon = name.indexOf(u':');
         if (colon >= 0)
             start = colon + 1;
     }
     if (start >= n)
-        return false;   // empty local part: refused under every policy
+        return false; // empty local part: refused under every policy
     const Policy policy = currentPolicy();
     if (policy == Policy::Accept) {
         result = name;
@@ -149,13 +158,13 @@ bool velDomValidatedName(const VelString &name, bool qualified, VelString &resul
                 return false;
             if (!dropped) {
                 dropped = true;
-                local.assign(p + start, p + i);   // everything before was retained
+                local.assign(p + start, p + i); // everything before was retained
             }
         }
     }
     if (!retained)
         return false;
-    const bool prefixed = qualified && start > 1;   // a non-empty prefix before the first colon
+    const bool prefixed = qualified && start > 1; // a non-empty prefix before the first colon
     if (!dropped) {
         // The whole name is kept, except a qualified name's empty prefix and its colon.
         result = (!qualified || start == 0 || prefixed) ? name : name.mid(start);
