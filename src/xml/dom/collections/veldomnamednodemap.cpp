@@ -47,7 +47,7 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNode
 {
     static_assert(sizeof(VelDomNamedNodeMapPrivate) % alignof(VelString) == 0);
     const std::size_t room = attributes * (namespaces ? 4 : 2);
-    void *raw = ::operator new(sizeof(VelDomNamedNodeMapPrivate) + room * sizeof(VelString));
+    void *raw = VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + room * sizeof(VelString));
     auto *map = ::new (raw) VelDomNamedNodeMapPrivate(holder);
     map->pendingItems = reinterpret_cast<VelString *>(static_cast<char *>(raw) + sizeof(VelDomNamedNodeMapPrivate));
     map->pendingCapacity = std::uint32_t(room);
