@@ -90,7 +90,7 @@ public:
 
     // Every kind's records: from the slabs of an open VelDomSlab::Scope (a parse), else the heap.
     static void *operator new(std::size_t size) { return VelDomSlab::allocate(size); }
-    static void operator delete(void *p) noexcept { VelDomSlab::deallocate(p); }
+    static void operator delete(void *p, std::size_t size) noexcept { VelDomSlab::deallocate(p, size); }
 
     // Virtual operations, in slot order.
     virtual void setNodeValue(const VelString &value);

@@ -6,6 +6,17 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Storage of a slab that no live record uses stays poisoned, so that the sanitizer still reports
+// a record used after its death.
+#define VELDOM_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VELDOM_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VELDOM_SLAB_POISON(p, n) ((void)(p), (void)(n))
+#define VELDOM_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace VelDomSlab {
 
 // A slab's count is the number of live records in it, plus `scopeBias` while a scope still
@@ -23,10 +34,10 @@ constexpr std::size_t slabBytes = 64 * 1024;
 // Larger records go to the heap: they would waste too much of a slab's end.
 constexpr std::size_t largestSlabRecord = 2048;
 constexpr long long scopeBias = 1ll << 40;
-// Each record is preceded by the slab it lives in (null: heap storage). Heap storage starts the
-// record 16 bytes in, keeping the alignment the heap gives.
+// Each record is preceded by the slab it lives in (null: heap storage). Records need no more
+// than 8-byte alignment, so a heap record pays 8 bytes for it (often within the heap's rounding).
 constexpr std::size_t tagBytes = sizeof(Slab *);
-constexpr std::size_t heapPrefix = 16;
+constexpr std::size_t heapPrefix = tagBytes;
 constexpr std::size_t firstRecordOffset = (sizeof(Slab) + 7) & ~std::size_t(7);
 constexpr int poolCapacity = 16;
 
@@ -61,6 +72,7 @@ Slab *newSlab()
         slab = static_cast<Slab *>(::operator new(slabBytes));
     slab->live.store(scopeBias, std::memory_order_relaxed);
     slab->nextFree = nullptr;
+    VELDOM_SLAB_POISON(reinterpret_cast<char *>(slab) + firstRecordOffset, slabBytes - firstRecordOffset);
     return slab;
 }
 
@@ -76,6 +88,7 @@ void freeSlab(Slab *slab) noexcept
             return;
         }
     }
+    VELDOM_SLAB_UNPOISON(slab, slabBytes);
     ::operator delete(slab);
 }
 
@@ -115,6 +128,7 @@ void *Scope::take(std::size_t bytes)
     char *at = cursor;
     cursor += bytes;
     ++handed;
+    VELDOM_SLAB_UNPOISON(at, bytes);
     *reinterpret_cast<Slab **>(at) = slab;
     return at + tagBytes;
 }
@@ -128,16 +142,19 @@ void *allocate(std::size_t size)
     return base + heapPrefix;
 }
 
-void deallocate(void *p) noexcept
+void deallocate(void *p, std::size_t size) noexcept
 {
     if (!p)
         return;
     char *record = static_cast<char *>(p);
     Slab *slab = *reinterpret_cast<Slab **>(record - tagBytes);
-    if (!slab)
+    if (!slab) {
         ::operator delete(record - heapPrefix);
-    else
-        dropCount(slab, 1);
+        return;
+    }
+    if (size)
+        VELDOM_SLAB_POISON(record - tagBytes, tagBytes + ((size + 7) & ~std::size_t(7)));
+    dropCount(slab, 1);
 }
 
 } // namespace VelDomSlab

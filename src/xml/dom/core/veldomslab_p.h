@@ -10,8 +10,9 @@ namespace VelDomSlab {
 
 // Storage for one record of `size` bytes: from the open scope's slab, or from the heap.
 void *allocate(std::size_t size);
-// Gives back storage from allocate(), whichever way it was made.
-void deallocate(void *p) noexcept;
+// Gives back storage from allocate(), whichever way it was made; `size`, when known, is the size
+// it was asked with.
+void deallocate(void *p, std::size_t size = 0) noexcept;
 
 // While a scope lives on a thread, allocate() on that thread takes slab storage. Scopes nest;
 // the innermost one's slab is used. A scope gives up its current slab when it ends: the slab
