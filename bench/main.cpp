@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -86,7 +88,8 @@ void usage()
                 "  --dump=DIR         also write the generated documents into DIR\n"
                 "  --markdown         print the summary as a Markdown table\n"
                 "Times are the best of the repetitions; ins/B counts the instructions (user space) per byte\n"
-                "of input (parse, destroy) or output (serialise) of the best repetition.\n");
+                "of input (parse, destroy) or output (serialise) of the best repetition; allocs counts the\n"
+                "heap allocations of the first parse.\n");
 }
 
 std::vector<std::string> splitList(const std::string &s)
@@ -213,6 +216,62 @@ std::size_t heapInUse()
     return mi.uordblks + mi.hblkhd; // small chunks in use plus mmapped large ones
 }
 
+// Every heap allocation of this process (the peers' as well as VelDom's) is counted: the
+// allocator entry points below forward to the C library's own.
+std::atomic<long long> allocationCount{0};
+
+} // namespace
+} // namespace bench
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void *__libc_memalign(std::size_t, std::size_t);
+void *malloc(std::size_t n)
+{
+    bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+void *calloc(std::size_t n, std::size_t size)
+{
+    bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void *realloc(void *p, std::size_t n)
+{
+    bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+void *aligned_alloc(std::size_t alignment, std::size_t n)
+{
+    bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, n);
+}
+void *memalign(std::size_t alignment, std::size_t n)
+{
+    bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void **out, std::size_t alignment, std::size_t n)
+{
+    bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
+    void *p = __libc_memalign(alignment, n);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+#define BENCH_COUNTS_ALLOCATIONS 1
+#else
+#define BENCH_COUNTS_ALLOCATIONS 0
+#endif
+
+namespace bench {
+namespace {
+
 // Instructions retired in user space by this process, when the kernel lets us count them.
 class InstructionCounter {
 public:
@@ -271,6 +330,7 @@ struct EngineRun {
     std::vector<std::string> serNames;
     std::vector<Timing> ser;
     double heapBytes = -1;
+    double allocations = -1; // heap allocations made by the first parse
     std::size_t elements = 0;
     std::string crash;
 };
@@ -323,11 +383,13 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
     for (;;) {
         std::string error;
         std::size_t heapBefore = parseReps.done == 0 ? heapInUse() : 0;
+        const long long allocationsBefore = allocationCount.load(std::memory_order_relaxed);
         double i0 = counter.now();
         Clock::time_point t0 = Clock::now();
         bool ok = engine.parse(error);
         Clock::time_point t1 = Clock::now();
         double i1 = counter.now();
+        const long long allocations = allocationCount.load(std::memory_order_relaxed) - allocationsBefore;
         if (!ok) {
             std::fprintf(out, "P 0 %s\n", oneLine(error).c_str());
             std::fflush(out);
@@ -343,6 +405,8 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
         if (parseReps.done == 0 && engine.buildsTree()) {
             std::fprintf(out, "H %.0f\n", double(heapInUse()) - double(heapBefore));
             std::fprintf(out, "E %zu\n", engine.countElements());
+            if (BENCH_COUNTS_ALLOCATIONS)
+                std::fprintf(out, "A %lld\n", allocations);
             std::fflush(out);
         }
         bool again = o.timeParse ? parseReps.more(t) : parseReps.once(t);
@@ -420,6 +484,8 @@ void readResults(const std::string &text, EngineRun &run, double inputBytes)
             ls >> run.heapBytes;
         } else if (tag == "E") {
             ls >> run.elements;
+        } else if (tag == "A") {
+            ls >> run.allocations;
         } else if (tag == "P" || tag == "D") {
             Timing &t = tag == "P" ? run.parse : run.destroy;
             int ok = 0;
@@ -504,6 +570,8 @@ void mergeRun(EngineRun &into, const EngineRun &other)
         into.crash = other.crash;
     if (into.heapBytes < 0)
         into.heapBytes = other.heapBytes;
+    if (into.allocations < 0)
+        into.allocations = other.allocations;
     if (!into.elements)
         into.elements = other.elements;
 }
@@ -665,16 +733,17 @@ void printDoc(const DocRun &d)
     double velParse = vel ? vel->parse.rateMBs() : 0;
 
     auto ipb = [](const Timing &t) { return t.instrPerByte() >= 0 ? fmt("%.0f", t.instrPerByte()) : std::string("-"); };
-    std::printf("  %-16s %8s %9s %8s %6s %8s %8s %10s %6s %9s\n", "parse", "MB/s", "ms", "VelDom x", "ins/B",
-                "heap B/B", "heap MB", "destroy ms", "ins/B", "elements");
+    std::printf("  %-16s %8s %9s %8s %6s %9s %8s %8s %10s %6s %9s\n", "parse", "MB/s", "ms", "VelDom x", "ins/B",
+                "allocs", "heap B/B", "heap MB", "destroy ms", "ins/B", "elements");
     for (const EngineRun &r : d.runs) {
         std::string ratio = velParse > 0 && r.parse.rateMBs() > 0 ? fmt("%.2f", velParse / r.parse.rateMBs()) : "-";
         std::string heap = r.heapBytes >= 0 ? fmt("%.2f", r.heapBytes / double(d.bytes)) : "-";
         std::string heapMB = r.heapBytes >= 0 ? fmt("%.1f", r.heapBytes / 1e6) : "-";
-        std::printf("  %-16s %8s %9s %8s %6s %8s %8s %10s %6s %9s\n", r.name.c_str(),
+        std::string allocations = r.allocations >= 0 ? fmt("%.0f", r.allocations) : "-";
+        std::printf("  %-16s %8s %9s %8s %6s %9s %8s %8s %10s %6s %9s\n", r.name.c_str(),
                     cell(r.parse, [](const Timing &t) { return fmt("%.1f", t.rateMBs()); }).c_str(),
                     cell(r.parse, [](const Timing &t) { return fmt("%.2f", t.best * 1e3); }).c_str(), ratio.c_str(),
-                    ipb(r.parse).c_str(), heap.c_str(), heapMB.c_str(),
+                    ipb(r.parse).c_str(), allocations.c_str(), heap.c_str(), heapMB.c_str(),
                     r.tree ? cell(r.destroy, [](const Timing &t) { return fmt("%.2f", t.best * 1e3); }).c_str() : "-",
                     r.tree ? ipb(r.destroy).c_str() : "-", r.elements ? std::to_string(r.elements).c_str() : "-");
     }
@@ -945,7 +1014,7 @@ int main(int argc, char **argv)
         std::printf("note: skipped, not found at build time: %s\n", BENCH_MISSING);
     std::printf("times are the best of %d..%d repetitions (at least %.2f s) in %d interleaved rounds; rates in\n"
                 "MB/s (10^6 bytes); \"VelDom x\" is VelDom's rate divided by the row's; ins/B is instructions per\n"
-                "byte; heap B/B is heap held per input byte\n",
+                "byte; allocs is heap allocations per parse; heap B/B is heap held per input byte\n",
                 o.minReps, o.maxReps, o.minTime, o.rounds);
     std::fflush(stdout);
 

@@ -201,7 +201,9 @@ TEST(Conformance, BothDriversOfTheTreeBuilderAgree)
             continue;
         const parsetest::DriverResults r = parsetest::parseWithBothDrivers(bytes, c.namespaces);
         EXPECT_EQ(r.callbacks, r.pulled) << c.id << " " << c.path;
-        EXPECT_EQ(r.callbacksFromDevice, r.pulledFromDevice) << c.id << " " << c.path;
+        for (const std::string *fromDevice :
+             {&r.callbacksFromDevice, &r.callbacksFromUnsizedDevice, &r.callbacksFromMisreportedDevice})
+            EXPECT_EQ(*fromDevice, r.pulledFromDevice) << c.id << " " << c.path;
         ++compared;
         accepted += r.callbacks.rfind("message=<null> ", 0) == 0 || r.callbacks.rfind("message='' ", 0) == 0;
         expectedAccepted += c.type != "not-wf";

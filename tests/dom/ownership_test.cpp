@@ -561,3 +561,90 @@ TEST(Ownership, ThreadsWithTheirOwnDocumentsAndSharedHandleCopies)
     // A race that loses an update may neither leak nor crash in one run; the count shows it.
     EXPECT_EQ(refs(common), 1);
 }
+
+namespace {
+
+// Enough records for many storage blocks, each element with attributes and text of its own.
+std::string manyRecords(int elements, const std::string &tag)
+{
+    std::string text = "<root>";
+    for (int i = 0; i < elements; ++i) {
+        const std::string n = std::to_string(i);
+        text += "<" + tag + " id='" + n + "' k='v" + n + "'>text " + n + "<!--c" + n + "--></" + tag + ">";
+    }
+    return text + "</root>";
+}
+
+// What a survivor of element i must still say about itself.
+void expectElement(const VelDomElement &e, int i, const char *tag)
+{
+    const VelString n = VelString::number(i);
+    EXPECT_EQ(e.tagName(), tag);
+    EXPECT_EQ(e.attribute("id"), n);
+    EXPECT_EQ(e.attributes().namedItem("k").nodeValue(), "v" + n);
+    EXPECT_EQ(e.firstChild().nodeValue(), "text " + n);
+    EXPECT_EQ(e.lastChild().nodeValue(), "c" + n);
+}
+
+} // namespace
+
+// Scattered survivors of a parsed tree stay whole after the tree was replaced by another parse
+// and every other handle is gone, while the same thread parses again and again (the freed
+// storage is taken for new trees); they can still be changed and moved into another document.
+TEST(Ownership, ParsedNodesOutliveTheirDocumentAndLaterParses)
+{
+    constexpr int elements = 6000;
+    std::vector<VelDomElement> kept;
+    std::vector<VelDomNode> keptText;
+    std::vector<int> keptIndex;
+    {
+        VelDomDocument doc;
+        ASSERT_TRUE(doc.setContent(manyRecords(elements, "a")));
+        int i = 0;
+        for (VelDomNode n = doc.documentElement().firstChild(); !n.isNull(); n = n.nextSibling(), ++i) {
+            if (i % 997 == 3) {
+                kept.push_back(n.toElement());
+                keptIndex.push_back(i);
+            } else if (i % 1009 == 5) {
+                keptText.push_back(n.firstChild()); // only the text, not its element
+            }
+        }
+        // Parsing again into the same document replaces the whole tree first.
+        ASSERT_TRUE(doc.setContent(manyRecords(elements, "b")));
+        EXPECT_EQ(doc.documentElement().lastChild().toElement().attribute("id"), VelString::number(elements - 1));
+    }
+    ASSERT_EQ(kept.size(), std::size_t(7));
+    ASSERT_FALSE(keptText.empty());
+    for (int round = 0; round < 3; ++round) {
+        VelDomDocument other;
+        ASSERT_TRUE(other.setContent(manyRecords(elements, "c")));
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            SCOPED_TRACE(keptIndex[k]);
+            expectElement(kept[k], keptIndex[k], "a");
+            EXPECT_TRUE(kept[k].parentNode().isNull());
+            // Taken out of the tree by the second parse: free nodes, holding their document.
+            EXPECT_EQ(kept[k].ownerDocument().documentElement().firstChild().nodeName(), "b");
+        }
+        for (const VelDomNode &t : keptText) {
+            EXPECT_TRUE(t.nodeValue().startsWith("text "));
+            EXPECT_TRUE(t.parentNode().isNull());
+        }
+    }
+    // Survivors still change, and join another document's tree, which outlives them.
+    VelDomDocument target;
+    ASSERT_TRUE(target.setContent("<into/>"));
+    for (VelDomElement &e : kept) {
+        e.setAttribute("k", "changed");
+        e.firstChild().setNodeValue("new text");
+        VelDomNode imported = target.importNode(e, true);
+        target.documentElement().appendChild(imported);
+    }
+    kept.clear();
+    keptText.clear();
+    int seen = 0;
+    for (VelDomNode n = target.documentElement().firstChild(); !n.isNull(); n = n.nextSibling(), ++seen) {
+        EXPECT_EQ(n.toElement().attribute("k"), "changed");
+        EXPECT_EQ(n.firstChild().nodeValue(), "new text");
+    }
+    EXPECT_EQ(seen, 7);
+}

@@ -23,6 +23,22 @@ inline std::string describe(const VelDomDocument &doc, const Outcome &o)
 struct DriverResults {
     std::string callbacks, pulled;                     // from a byte array
     std::string callbacksFromDevice, pulledFromDevice; // from a device
+    // From devices that report no size (read piece by piece) and a wrong one (one byte).
+    std::string callbacksFromUnsizedDevice, callbacksFromMisreportedDevice;
+};
+
+// A buffer that reports `reported` as its size (-1: none).
+class SizeReportingBuffer : public VelBuffer {
+public:
+    SizeReportingBuffer(const VelByteArray &bytes, std::int64_t reported) : reported(reported)
+    {
+        setData(bytes);
+        open(VelIODevice::ReadOnly);
+    }
+    std::int64_t size() const override { return reported; }
+
+private:
+    std::int64_t reported;
 };
 
 inline DriverResults parseWithBothDrivers(const std::string &xml, bool namespaces)
@@ -61,6 +77,12 @@ inline DriverResults parseWithBothDrivers(const std::string &xml, bool namespace
         VelDomDocument doc;
         const Outcome o = doc.setContent(&reader, options);
         r.pulledFromDevice = describe(doc, o);
+    }
+    for (const std::int64_t reported : {std::int64_t(-1), std::int64_t(1)}) {
+        SizeReportingBuffer buffer(bytes, reported);
+        VelDomDocument doc;
+        const Outcome o = doc.setContent(&buffer, options);
+        (reported < 0 ? r.callbacksFromUnsizedDevice : r.callbacksFromMisreportedDevice) = describe(doc, o);
     }
     return r;
 }

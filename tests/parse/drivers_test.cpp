@@ -68,8 +68,9 @@ TEST(Drivers, CallbacksAndPullGiveTheSameTreesPositionsAndMessages)
         for (const bool namespaces : {false, true}) {
             const DriverResults r = parseWithBothDrivers(xml, namespaces);
             EXPECT_EQ(r.callbacks, r.pulled) << "namespaces " << namespaces << "\n" << xml.substr(0, 200);
-            EXPECT_EQ(r.callbacksFromDevice, r.pulledFromDevice) << "namespaces " << namespaces << "\n"
-                                                                 << xml.substr(0, 200);
+            for (const std::string *fromDevice :
+                 {&r.callbacksFromDevice, &r.callbacksFromUnsizedDevice, &r.callbacksFromMisreportedDevice})
+                EXPECT_EQ(*fromDevice, r.pulledFromDevice) << "namespaces " << namespaces << "\n" << xml.substr(0, 200);
         }
     }
 }

@@ -46,8 +46,9 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNode
                                                                       bool namespaces)
 {
     static_assert(sizeof(VelDomNamedNodeMapPrivate) % alignof(VelString) == 0);
+    static_assert(alignof(VelDomNamedNodeMapPrivate) <= 8, "maps are placed at 8-byte boundaries in slabs");
     const std::size_t room = attributes * (namespaces ? 4 : 2);
-    void *raw = ::operator new(sizeof(VelDomNamedNodeMapPrivate) + room * sizeof(VelString));
+    void *raw = VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + room * sizeof(VelString));
     auto *map = ::new (raw) VelDomNamedNodeMapPrivate(holder);
     map->pendingItems = reinterpret_cast<VelString *>(static_cast<char *>(raw) + sizeof(VelDomNamedNodeMapPrivate));
     map->pendingCapacity = std::uint32_t(room);

@@ -20,9 +20,10 @@ public:
     // their strings wait (reservePending) in the same allocation as the record. Count one.
     static VelDomNamedNodeMapPrivate *createForParsed(VelDomNodePrivate *holder, std::size_t attributes,
                                                       bool namespaces);
-    // Every map, made by new or by createForParsed, goes back the same way.
-    static void *operator new(std::size_t size) { return ::operator new(size); }
-    static void operator delete(void *p) noexcept { ::operator delete(p); }
+    // Every map, made by new or by createForParsed, goes back the same way; maps made during a
+    // parse share the slabs of its records.
+    static void *operator new(std::size_t size) { return VelDomSlab::allocate(size); }
+    static void operator delete(void *p) noexcept { VelDomSlab::deallocate(p); }
     VelDomNamedNodeMapPrivate(const VelDomNamedNodeMapPrivate &) = delete;
     VelDomNamedNodeMapPrivate &operator=(const VelDomNamedNodeMapPrivate &) = delete;
 

@@ -188,6 +188,7 @@ struct VelDomTreeInternals {
 using Tree = VelDomTreeInternals;
 
 static_assert(sizeof(VelDomNodePrivate) <= 96, "the node record stays packed");
+static_assert(alignof(VelDomNodePrivate) <= 8, "records are placed at 8-byte boundaries in slabs");
 
 // --- reference counting ---------------------------------------------------------------------
 

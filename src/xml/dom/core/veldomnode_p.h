@@ -1,6 +1,8 @@
 // VelDomNodePrivate: the record every node kind extends, with the tree operations.
 #pragma once
 
+#include "veldomslab_p.h"
+
 #include <veldom/veldomnode.h>
 
 #include <atomic>
@@ -85,6 +87,10 @@ public:
 
     VelDomNodePrivate(const VelDomNodePrivate &) = delete;
     VelDomNodePrivate &operator=(const VelDomNodePrivate &) = delete;
+
+    // Every kind's records: from the slabs of an open VelDomSlab::Scope (a parse), else the heap.
+    static void *operator new(std::size_t size) { return VelDomSlab::allocate(size); }
+    static void operator delete(void *p, std::size_t size) noexcept { VelDomSlab::deallocate(p, size); }
 
     // Virtual operations, in slot order.
     virtual void setNodeValue(const VelString &value);

@@ -117,6 +117,37 @@ ParseOutcome parseOwn(VelDomDocumentPrivate *document, VelXmlStreamReader &reade
     }
 }
 
+// Complete input above this goes to Expat in pieces anyway: reading it whole would only hold it
+// once more.
+constexpr std::int64_t wholeDeviceLimit = 32 << 20;
+
+// Reads the rest of a device that reports its size into `whole`; false, with nothing read, when
+// it reports none, too much, or nothing left, or the room for it cannot be had (the device is
+// then read piece by piece as before).
+bool readWhole(VelIODevice *device, VelByteArray &whole)
+{
+    const std::int64_t size = device->size();
+    const std::int64_t left = size >= 0 ? size - device->pos() : -1;
+    if (left <= 0 || left > wholeDeviceLimit)
+        return false;
+    try {
+        whole.resize(left);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    std::int64_t got = 0;
+    for (;;) {
+        if (got == whole.size())
+            whole.resize(got * 2); // the device holds more than it said
+        const std::int64_t r = device->read(whole.data() + got, whole.size() - got);
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    whole.truncate(got);
+    return true;
+}
+
 } // namespace
 
 VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, ParseOptions options)
@@ -155,6 +186,15 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, Par
         }
     }
     return guarded([&] {
+        // A device that knows its size is read whole first, so that Expat gets one final
+        // buffer as from a byte array; reads go on to the end, whatever the size said.
+        VelByteArray whole;
+        if (readWhole(device, whole)) {
+            VelXmlStreamReader reader;
+            VelXmlStreamReaderAccess::setCompleteInput(reader, whole);
+            reader.setNamespaceProcessing(processesNamespaces(options));
+            return parseOwn(documentRecord(), reader, options);
+        }
         VelXmlStreamReader reader(device);
         reader.setNamespaceProcessing(processesNamespaces(options));
         return parseOwn(documentRecord(), reader, options);

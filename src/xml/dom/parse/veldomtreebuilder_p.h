@@ -1,6 +1,8 @@
 // VelDomTreeBuilder: turns the parser's events into nodes of one document.
 #pragma once
 
+#include "../core/veldomslab_p.h"
+
 #include <veldom/veldomdocument.h>
 #include <velcore/velxmlstreamreader.h>
 
@@ -47,6 +49,8 @@ private:
     bool stampAndAppend(VelDomNodePrivate *node);
     void addAttributes(VelDomElementPrivate *element, const VelXmlStreamAttributes &attributes, bool namespaces);
 
+    // The records of the parse come from slabs: a few allocations for the whole tree.
+    VelDomSlab::Scope slabScope;
     VelDomDocumentPrivate *document;   // not counted: the caller keeps it alive
     VelDomNodePrivate *currentNode;    // not counted: owned by its parent
     VelXmlStreamReader *tokenizer;     // not owned

@@ -1,0 +1,160 @@
+// Record storage from counted slabs.
+#include "veldomslab_p.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Storage of a slab that no live record uses stays poisoned, so that the sanitizer still reports
+// a record used after its death.
+#define VELDOM_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VELDOM_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VELDOM_SLAB_POISON(p, n) ((void)(p), (void)(n))
+#define VELDOM_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace VelDomSlab {
+
+// A slab's count is the number of live records in it, plus `scopeBias` while a scope still
+// places records in it. The scope adds the records it placed only when it lets the slab go, so
+// placing a record costs no atomic operation; the bias keeps the count above zero meanwhile,
+// however many of those records die first.
+struct Slab {
+    std::atomic<long long> live;
+    Slab *nextFree;
+};
+
+namespace {
+
+constexpr std::size_t slabBytes = 64 * 1024;
+// Larger records go to the heap: they would waste too much of a slab's end.
+constexpr std::size_t largestSlabRecord = 2048;
+constexpr long long scopeBias = 1ll << 40;
+// Each record is preceded by the slab it lives in (null: heap storage). Records need no more
+// than 8-byte alignment, so a heap record pays 8 bytes for it (often within the heap's rounding).
+constexpr std::size_t tagBytes = sizeof(Slab *);
+constexpr std::size_t heapPrefix = tagBytes;
+constexpr std::size_t firstRecordOffset = (sizeof(Slab) + 7) & ~std::size_t(7);
+constexpr int poolCapacity = 16;
+
+static_assert(alignof(Slab) <= 8 && tagBytes == 8);
+
+// Free slabs kept for the next parse, so that repeated parses do not fault pages in again.
+struct Pool {
+    std::mutex mutex;
+    Slab *first = nullptr;
+    int count = 0;
+};
+
+Pool &pool()
+{
+    static Pool *p = new Pool; // never destroyed: records may die during static destruction
+    return *p;
+}
+
+Slab *newSlab()
+{
+    Slab *slab = nullptr;
+    {
+        Pool &p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (p.first) {
+            slab = p.first;
+            p.first = slab->nextFree;
+            --p.count;
+        }
+    }
+    if (!slab)
+        slab = static_cast<Slab *>(::operator new(slabBytes));
+    slab->live.store(scopeBias, std::memory_order_relaxed);
+    slab->nextFree = nullptr;
+    VELDOM_SLAB_POISON(reinterpret_cast<char *>(slab) + firstRecordOffset, slabBytes - firstRecordOffset);
+    return slab;
+}
+
+void freeSlab(Slab *slab) noexcept
+{
+    {
+        Pool &p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (p.count < poolCapacity) {
+            slab->nextFree = p.first;
+            p.first = slab;
+            ++p.count;
+            return;
+        }
+    }
+    VELDOM_SLAB_UNPOISON(slab, slabBytes);
+    ::operator delete(slab);
+}
+
+void dropCount(Slab *slab, long long n) noexcept
+{
+    if (slab->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+        freeSlab(slab);
+}
+
+constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exec"))) = nullptr;
+
+} // namespace
+
+Scope::Scope() noexcept : outer(currentScope)
+{
+    currentScope = this;
+}
+
+Scope::~Scope()
+{
+    currentScope = outer;
+    if (slab)
+        dropCount(slab, scopeBias - handed);
+}
+
+void *Scope::take(std::size_t bytes)
+{
+    if (std::size_t(end - cursor) < bytes) {
+        Slab *fresh = newSlab(); // may throw, like any allocation: nothing has changed yet
+        if (slab)
+            dropCount(slab, scopeBias - handed);
+        slab = fresh;
+        handed = 0;
+        cursor = reinterpret_cast<char *>(fresh) + firstRecordOffset;
+        end = reinterpret_cast<char *>(fresh) + slabBytes;
+    }
+    char *at = cursor;
+    cursor += bytes;
+    ++handed;
+    VELDOM_SLAB_UNPOISON(at, bytes);
+    *reinterpret_cast<Slab **>(at) = slab;
+    return at + tagBytes;
+}
+
+void *allocate(std::size_t size)
+{
+    if (Scope *scope = currentScope; scope && size <= largestSlabRecord)
+        return scope->take(tagBytes + ((size + 7) & ~std::size_t(7)));
+    char *base = static_cast<char *>(::operator new(heapPrefix + size));
+    *reinterpret_cast<Slab **>(base + heapPrefix - tagBytes) = nullptr;
+    return base + heapPrefix;
+}
+
+void deallocate(void *p, std::size_t size) noexcept
+{
+    if (!p)
+        return;
+    char *record = static_cast<char *>(p);
+    Slab *slab = *reinterpret_cast<Slab **>(record - tagBytes);
+    if (!slab) {
+        ::operator delete(record - heapPrefix);
+        return;
+    }
+    if (size)
+        VELDOM_SLAB_POISON(record - tagBytes, tagBytes + ((size + 7) & ~std::size_t(7)));
+    dropCount(slab, 1);
+}
+
+} // namespace VelDomSlab
