@@ -19,11 +19,11 @@ void velDomWriteCDATASection(VelDomWriter &writer, const VelDomNodePrivate *cdat
     writer.put(u"<![CDATA[");
     std::size_t start = 0;
     for (std::size_t end = value.find(u"]]>"); end != std::u16string_view::npos; end = value.find(u"]]>", end + 1)) {
-        writer.put(value.substr(start, end + 2 - start));
+        writer.putCDATAText(value.substr(start, end + 2 - start));
         writer.put(u"]]><![CDATA[");
         start = end + 2;
     }
-    writer.put(value.substr(start));
+    writer.putCDATAText(value.substr(start));
     writer.put(u"]]>");
 }
 
