@@ -40,6 +40,10 @@ const BadCase kBad[] = {
     {"empty document", "", 1, 1},
     {"bad character", "<a>\x01</a>", 1, 4},
     {"column counts characters, not bytes", "<a>\xc3\xa9\xc3\xa9</b>", 1, 8},
+    {"a character beyond the BMP is one column", "<a>\n\xf0\x9f\x98\x80x\xf0\x9f\x98\x80</b>", 2, 6},
+    {"only those before the fault on its line count", "<a>\xf0\x9f\x98\x80\n<b></c>\xf0\x9f\x98\x80", 2, 6},
+    {"a legacy encoding's high bytes are characters of their own",
+     "<?xml version='1.0' encoding='ISO-8859-1'?>\n<a>\xf0\xf0</b>", 2, 8},
 };
 
 // The message itself is the library's: the tool must report it unchanged.
