@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -144,6 +145,207 @@ std::string quoted(const std::string &path)
     return path == "-" ? std::string("standard input") : "'" + path + "'";
 }
 
+// The input up to the end of the given line, for files small enough to read again; empty for
+// standard input, which cannot be.
+std::string inputThroughLine(const std::string &path, int line)
+{
+    std::string text;
+    if (path == "-") {
+        return text;
+    }
+    std::ifstream in(path, std::ios::binary);
+    struct stat st;
+    if (!in || ::stat(path.c_str(), &st) != 0 || st.st_size > kProgressThreshold) {
+        return text;
+    }
+    std::string current;
+    for (int at = 1; at <= line && std::getline(in, current); ++at) {
+        text += current;
+        text += '\n';
+    }
+    return text;
+}
+
+// What XML reads as a name character, near enough for a message: ASCII name characters and
+// every byte of a multi-byte UTF-8 character.
+bool nameByte(unsigned char c)
+{
+    return c >= 0x80 || std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.';
+}
+
+std::string nameAt(const std::string &text, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < text.size() && nameByte((unsigned char)text[end])) {
+        ++end;
+    }
+    return text.substr(at, end - at);
+}
+
+// Past a start tag or declaration whose first byte is at i: quoted values may hold '>', and
+// a document type's internal subset stands between '[' and ']'.
+std::size_t skipMarkup(const std::string &text, std::size_t i, std::size_t until)
+{
+    int depth = 0;
+    char quote = 0;
+    for (++i; i < until; ++i) {
+        const char c = text[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            --depth;
+        } else if (c == '>' && depth <= 0) {
+            return i + 1;
+        }
+    }
+    return until;
+}
+
+// The names of the elements open at the offset, innermost last, read from a prefix the
+// parser accepted (so that a plain scan of its markup is enough).
+std::vector<std::string> openElements(const std::string &text, std::size_t until)
+{
+    std::vector<std::string> open;
+    std::size_t i = 0;
+    const auto skipTo = [&](const char *end) {
+        const std::size_t found = text.find(end, i);
+        i = found == std::string::npos ? until : found + std::strlen(end);
+    };
+    while (i < until) {
+        if (text[i] != '<') {
+            ++i;
+        } else if (text.compare(i, 4, "<!--") == 0) {
+            skipTo("-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            skipTo("]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            skipTo("?>");
+        } else if (text.compare(i, 2, "<!") == 0) {
+            i = skipMarkup(text, i, until);
+        } else if (text.compare(i, 2, "</") == 0) {
+            if (!open.empty()) {
+                open.pop_back();
+            }
+            skipTo(">");
+        } else {
+            open.push_back(nameAt(text, i + 1));
+            i = skipMarkup(text, i, until);
+            if (i >= 2 && text[i - 2] == '/') {
+                open.pop_back();
+            }
+        }
+    }
+    return open;
+}
+
+// How many bytes the UTF-8 sequence at text[at] holds; 0 when it is not valid.
+std::size_t utf8Length(const std::string &text, std::size_t at)
+{
+    const unsigned char c = (unsigned char)text[at];
+    const std::size_t n = c < 0x80                ? 1
+                          : c >= 0xC2 && c < 0xE0 ? 2
+                          : c >= 0xE0 && c < 0xF0 ? 3
+                          : c >= 0xF0 && c < 0xF5 ? 4
+                                                  : 0;
+    if (n == 0 || at + n > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if (((unsigned char)text[at + k] & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+std::string byteName(unsigned char c)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", unsigned(c));
+    return buffer;
+}
+
+// A word on what was found at the fault and what would be right, for the faults people meet
+// most; empty when the input cannot be read again or the fault is another.
+std::string explainParseError(const std::string &path, const VelDomDocument::ParseOutcome &outcome, int column,
+                              bool utf8)
+{
+    if (outcome.line <= 0 || column < 0) {
+        return std::string();
+    }
+    const std::string text = inputThroughLine(path, outcome.line);
+    if (text.empty()) {
+        return std::string();
+    }
+    std::size_t lineStart = text.size() - 1;
+    while (lineStart > 0 && text[lineStart - 1] != '\n') {
+        --lineStart;
+    }
+    // The byte where the character at the column starts.
+    std::size_t at = lineStart;
+    for (int seen = 0; at < text.size() && text[at] != '\n'; ++at) {
+        if (utf8 && ((unsigned char)text[at] & 0xC0) == 0x80) {
+            continue;
+        }
+        if (seen++ == column) {
+            break;
+        }
+    }
+    if (at >= text.size() || text[at] == '\n') {
+        return std::string();
+    }
+    const std::string message = outcome.message.toStdString();
+    unsigned char found = (unsigned char)text[at];
+    // A '<' or '&' that starts nothing is reported at the character after it.
+    if (at > lineStart && (text[at - 1] == '<' || text[at - 1] == '&') && found != '<' && found != '&') {
+        found = (unsigned char)text[at - 1];
+    }
+    if (message.find("invalid token") != std::string::npos) {
+        if (utf8 && found >= 0x80 && utf8Length(text, at) == 0) {
+            return "byte " + byteName(found) +
+                   " is not UTF-8; a file in another encoding must name it in its first line, e.g. "
+                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+        }
+        if (found == '<') {
+            return "found '<' in text or in an attribute value; write it as &lt;";
+        }
+        if (found == '&') {
+            return "found '&' that starts no reference; write it as &amp;";
+        }
+        return std::string();
+    }
+    if (message == "mismatched tag") {
+        std::size_t tagStart = at;
+        while (tagStart > 0 && text[tagStart] != '<') {
+            --tagStart;
+        }
+        const std::vector<std::string> open = openElements(text, tagStart);
+        std::string detail = "found </" + nameAt(text, at) + ">";
+        if (!open.empty()) {
+            detail += " where </" + open.back() + "> closes the open element";
+        }
+        return detail;
+    }
+    if (message == "duplicate attribute") {
+        std::string detail(1, '\'');
+        detail += nameAt(text, at);
+        detail += "' is given twice in one start tag";
+        return detail;
+    }
+    if (message == "junk after document element") {
+        if (found == '<') {
+            return "found <" + nameAt(text, at + 1) + "> after the root element ended; a document has one root element";
+        }
+        const std::string word = text.substr(at, std::min<std::size_t>(20, text.find('\n', at) - at));
+        return "found text '" + word + "' after the root element ended; a document has one root element";
+    }
+    return std::string();
+}
+
 void reportParseError(const std::string &path, const VelDomDocument::ParseOutcome &outcome, const ColumnMap &columns)
 {
     std::string line = locationName(path);
@@ -152,7 +354,14 @@ void reportParseError(const std::string &path, const VelDomDocument::ParseOutcom
         line += ':' + std::to_string(outcome.line) + ':' +
                 std::to_string(columns.characters(outcome.line, outcome.column) + 1);
     }
-    line += ": " + outcome.message.toStdString() + '\n';
+    line += ": " + outcome.message.toStdString();
+    // The library's message as it is, and after it what the tool can say from the input.
+    const std::string detail =
+        explainParseError(path, outcome, columns.characters(outcome.line, outcome.column), columns.readsAsUtf8());
+    if (!detail.empty()) {
+        line += ": " + detail;
+    }
+    line += '\n';
     std::fputs(line.c_str(), stderr);
 }
 

@@ -44,6 +44,8 @@ public:
     void settle();
     // The column counted in characters on that line, for one counted in units (same origin).
     int characters(int line, int unitColumn) const;
+    // Whether the input reads as UTF-8 (or ASCII): undeclared, or declared so.
+    bool readsAsUtf8() const { return m_form == Form::Utf8; }
 
 private:
     enum class Form { Unknown, Utf8, Utf16LE, Utf16BE, Other };
