@@ -198,7 +198,12 @@ struct VelStringEncoder::Private {
             uset_close(repertoire);
     }
 
-    bool strictTis() const { return !encoding.isBuiltin() && encoding.icuName() == strictTis620; }
+    // ibm-874 (cp874) is declared as TIS-620 too, and puts NBSP and three signs at 0xFC-0xFF.
+    bool strictTis() const
+    {
+        return !encoding.isBuiltin() &&
+               (encoding.icuName() == strictTis620 || encoding.icuName() == "ibm-874_P100-1995");
+    }
 
     bool canEncode(char32_t c)
     {

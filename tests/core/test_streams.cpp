@@ -315,6 +315,13 @@ TEST(TextStreamEncoding, TisIsWrittenStrictly)
     VelStringEncoder strict(*tis);
     EXPECT_EQ(hex(strict.encode(VelString::fromUtf16(u"\u0E01\u2013\u0E5Bz"))), "A1 3F FB 7A");
     EXPECT_TRUE(strict.hasError());
+    // cp874 is declared as TIS-620 as well: the same strictness (it puts NBSP at 0xFF).
+    std::optional<VelEncoding> cp874 = VelStringConverter::encodingForName("cp874");
+    ASSERT_TRUE(cp874.has_value());
+    EXPECT_STREQ(VelStringConverter::nameForEncoding(*cp874), "TIS-620");
+    VelStringEncoder ibm(*cp874);
+    EXPECT_EQ(hex(ibm.encode(VelString::fromUtf16(u"\u0E01\u00A0"))), "A1 3F");
+    EXPECT_FALSE(ibm.canEncode(0xA0));
     VelStringEncoder windows(encodingNamed("windows-874"));
     EXPECT_EQ(hex(windows.encode(VelString::fromUtf16(u"\u0E01\u2013"))), "A1 96");
     EXPECT_FALSE(windows.hasError());
