@@ -330,8 +330,8 @@ TEST_F(ToolFormat, CharacterReferencesWhereTheEncodingLacksACharacter)
         {"<a>\ncaf\xc3\xa9</a>", "US-ASCII", "<a>\ncaf&#xE9;</a>"},
         {"<a p=\"\xe2\x82\xac \xf0\x9f\x98\x80\"/>", "ISO-8859-1", "<a p=\"&#x20AC; &#x1F600;\"/>"},
         {"<a><![CDATA[x\xe2\x80\x93<y\xe2\x80\x94]]></a>", "ISO-8859-2",
-         "<a><![CDATA[x]]>&#x2013;<![CDATA[<y]]>&#x2014;<![CDATA[]]></a>",
-         "<a><![CDATA[x]]>\xe2\x80\x93<![CDATA[<y]]>\xe2\x80\x94<![CDATA[]]></a>\n"},
+         "<a><![CDATA[x]]>&#x2013;<![CDATA[<y]]>&#x2014;</a>",
+         "<a><![CDATA[x]]>\xe2\x80\x93<![CDATA[<y]]>\xe2\x80\x94</a>\n"},
         // Held by the encoding: written as itself.
         {"<a>\xc5\x99</a>", "ISO-8859-2", "<a>\xf8</a>"},
         {"<a>\xd0\xb6 \xc3\xa9</a>", "KOI8-R", "<a>\xd6 &#xE9;</a>"},

@@ -92,7 +92,7 @@ TEST(SaveOptions, CharacterReferencesWhereTheEncodingLacksACharacter)
         const char *body;
     };
     const Case cases[] = {
-        {"US-ASCII", "<r a=\"&#xE9;&#x20AC;\"><![CDATA[]]>&#xE9;<![CDATA[<]]>&#x1F600;<![CDATA[>]]>caf&#xE9; "
+        {"US-ASCII", "<r a=\"&#xE9;&#x20AC;\">&#xE9;<![CDATA[<]]>&#x1F600;<![CDATA[>]]>caf&#xE9; "
                      "&#x1F600;</r>"},
         {"ISO-8859-1", "<r a=\"\xe9&#x20AC;\"><![CDATA[\xe9<]]>&#x1F600;<![CDATA[>]]>caf\xe9 &#x1F600;</r>"},
         {"windows-1252", "<r a=\"\xe9\x80\"><![CDATA[\xe9<]]>&#x1F600;<![CDATA[>]]>caf\xe9 &#x1F600;</r>"},
@@ -110,6 +110,16 @@ TEST(SaveOptions, CharacterReferencesWhereTheEncodingLacksACharacter)
         EXPECT_EQ(back.documentElement().attribute("a"), doc.documentElement().attribute("a"));
         EXPECT_EQ(back.documentElement().text(), doc.documentElement().text());
     }
+    // A section's own split around "]]>" and the references together; no empty section.
+    VelDomElement holder = doc.createElement("h");
+    for (const char16_t *value : {u"\u00e9]]>x", u"]]>\u00e9", u"\u00e9", u""}) {
+        holder.appendChild(doc.createCDATASection(VelString::fromUtf16(value)));
+    }
+    VelTextStream::Status held = VelTextStream::WriteFailed;
+    EXPECT_EQ(savedIn(holder, "US-ASCII", options, &held),
+              "<h>&#xE9;<![CDATA[]]]]><![CDATA[>x]]><![CDATA[]]]]><![CDATA[>]]>&#xE9;&#xE9;<![CDATA[]]></h>");
+    EXPECT_EQ(held, VelTextStream::Ok);
+
     // Off, the encoder's substitute stays what it was, and the status still says so.
     options.characterReferences = false;
     VelTextStream::Status status = VelTextStream::Ok;

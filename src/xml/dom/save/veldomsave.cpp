@@ -424,22 +424,24 @@ bool VelDomWriter::checkEncodable(std::u16string_view text, const char16_t *what
     return false;
 }
 
-void VelDomWriter::putCDATAText(std::u16string_view text)
+void VelDomWriter::putCDATAText(std::u16string_view text, bool *open)
 {
-    if (!referencing()) {
-        put(text);
-        return;
-    }
     std::size_t start = 0;
-    for (;;) {
+    while (start < text.size()) {
         std::size_t units = 0;
         const std::size_t at = nextUnencodable(text, start, &units);
-        put(text.substr(start, at - start));
+        if (at > start) {
+            if (!*open)
+                put(u"<![CDATA[");
+            *open = true;
+            put(text.substr(start, at - start));
+        }
         if (at == text.size())
             return;
-        put(u"]]>");
+        if (*open)
+            put(u"]]>");
+        *open = false;
         putReference(codePointAt(text, at, units));
-        put(u"<![CDATA[");
         start = at + units;
     }
 }

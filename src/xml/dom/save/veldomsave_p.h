@@ -81,8 +81,10 @@ public:
     // False, and the save stopped, when the text holds a character the encoding lacks where
     // no reference can stand for it; what names the place in the message.
     bool checkEncodable(std::u16string_view text, const char16_t *what);
-    // ']]>', a reference and '<![CDATA[' for each character a section cannot hold.
-    void putCDATAText(std::u16string_view text);
+    // Text of a CDATA section with a reference, outside any section, for each character the
+    // encoding lacks; *open: whether a section is open, before and after (one is opened before
+    // literal text only, so no empty section is written).
+    void putCDATAText(std::u16string_view text, bool *open);
 
     // The escaping rules; see velDomEscapeMarkup.
     void putEscaped(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn);
