@@ -282,9 +282,9 @@ TEST(TextStreamEncoding, WhichCharactersAnEncodingHolds)
         char32_t lacked;
     };
     const Case cases[] = {
-        {"US-ASCII", U'z', 0xE9},         {"ISO-8859-1", 0xE9, 0x20AC},   {"ISO-8859-2", 0x159, 0xE0},
-        {"KOI8-R", 0x436, 0xE9},          {"windows-1252", 0x20AC, 0x159}, {"TIS-620", 0x0E01, 0x2013},
-        {"UTF-8", 0x1F600, 0xD800},       {"UTF-16LE", 0x1F600, 0x110000},
+        {"US-ASCII", U'z', 0xE9},   {"ISO-8859-1", 0xE9, 0x20AC},    {"ISO-8859-2", 0x159, 0xE0},
+        {"KOI8-R", 0x436, 0xE9},    {"windows-1252", 0x20AC, 0x159}, {"TIS-620", 0x0E01, 0x2013},
+        {"UTF-8", 0x1F600, 0xD800}, {"UTF-16LE", 0x1F600, 0x110000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,8 +82,9 @@ std::string savedIn(const VelDomNode &node, const char *encoding, const VelDomNo
 TEST(SaveOptions, CharacterReferencesWhereTheEncodingLacksACharacter)
 {
     VelDomDocument doc;
-    ASSERT_TRUE(doc.setContent(VelString::fromUtf8("<r a=\"\xc3\xa9\xe2\x82\xac\"><![CDATA[\xc3\xa9<\xf0\x9f\x98\x80>]]>"
-                                                   "caf\xc3\xa9 \xf0\x9f\x98\x80</r>")));
+    ASSERT_TRUE(
+        doc.setContent(VelString::fromUtf8("<r a=\"\xc3\xa9\xe2\x82\xac\"><![CDATA[\xc3\xa9<\xf0\x9f\x98\x80>]]>"
+                                           "caf\xc3\xa9 \xf0\x9f\x98\x80</r>")));
     VelDomNode::SaveOptions options;
     options.indent = -1;
     options.characterReferences = true;
@@ -96,7 +97,8 @@ TEST(SaveOptions, CharacterReferencesWhereTheEncodingLacksACharacter)
                      "&#x1F600;</r>"},
         {"ISO-8859-1", "<r a=\"\xe9&#x20AC;\"><![CDATA[\xe9<]]>&#x1F600;<![CDATA[>]]>caf\xe9 &#x1F600;</r>"},
         {"windows-1252", "<r a=\"\xe9\x80\"><![CDATA[\xe9<]]>&#x1F600;<![CDATA[>]]>caf\xe9 &#x1F600;</r>"},
-        {"UTF-8", "<r a=\"\xc3\xa9\xe2\x82\xac\"><![CDATA[\xc3\xa9<\xf0\x9f\x98\x80>]]>caf\xc3\xa9 \xf0\x9f\x98\x80</r>"},
+        {"UTF-8",
+         "<r a=\"\xc3\xa9\xe2\x82\xac\"><![CDATA[\xc3\xa9<\xf0\x9f\x98\x80>]]>caf\xc3\xa9 \xf0\x9f\x98\x80</r>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.encoding);
