@@ -75,6 +75,8 @@ public:
     VelEncoding encoding() const;
     // Whether some character could not be encoded and was written as the substitute.
     bool hasError() const;
+    // Whether the encoding holds the character (it comes back the same when decoded).
+    bool canEncode(char32_t c) const;
 
 private:
     struct Private;

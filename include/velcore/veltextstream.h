@@ -36,6 +36,11 @@ public:
     // Whether a byte order mark goes before the first bytes written to a device.
     void setGenerateByteOrderMark(bool on);
     bool generateByteOrderMark() const;
+    // Whether the character reaches the string or device as itself: always on a string, on a
+    // device when the encoding holds it. encodesEveryCharacter: true for a string and the
+    // Unicode encodings, where no character needs asking about.
+    bool canEncode(char32_t c) const;
+    bool encodesEveryCharacter() const;
 
     // Writes a unit, a UTF-8 C string or byte array, a string, UTF-16 text, or a number in
     // decimal (locale-independent).

@@ -176,6 +176,14 @@ public:
         // The document type declaration written where it stood among the comments and
         // instructions before the root element when the document was parsed, not first.
         bool doctypeInPlace = false;
+        // Characters the stream's encoding cannot hold written as character references in
+        // text and attribute values (CDATA sections are split around them). Where XML allows
+        // no reference (names, comments, processing instructions, the document type) such a
+        // character stops the save, and the stream's status says so: never a substitute.
+        bool characterReferences = false;
+        // A namespace declaration left out when the output already binds that prefix to that
+        // URI in scope.
+        bool omitRedundantNamespaces = false;
     };
     void save(VelTextStream &stream, const SaveOptions &options,
               EncodingPolicy encodingPolicy = UseDocumentEncoding) const;

@@ -4,6 +4,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uset.h>
 
 #include <cstring>
 #include <string>
@@ -46,10 +47,21 @@ std::string builtinKey(const char *name)
     return key;
 }
 
+// ICU files "TIS-620" under windows-874, which adds typographic marks at 0x80-0x9F that
+// strict TIS-620 decoders reject. The name gets an id of its own: the windows-874 tables read
+// it (liberal with files that carry those bytes anyway), and the encoder holds itself to the
+// TIS-620 repertoire.
+const char strictTis620[] = "TIS-620";
+
+bool isTis620Character(char32_t c)
+{
+    return c < 0x80 || (c >= 0x0E01 && c <= 0x0E3A) || (c >= 0x0E3F && c <= 0x0E5B);
+}
+
 UConverter *openConverter(const std::string &name)
 {
     UErrorCode err = U_ZERO_ERROR;
-    UConverter *cnv = ucnv_open(name.c_str(), &err);
+    UConverter *cnv = ucnv_open(name == strictTis620 ? "windows-874-2000" : name.c_str(), &err);
     if (U_FAILURE(err)) {
         if (cnv)
             ucnv_close(cnv);
@@ -77,6 +89,8 @@ std::optional<VelStringConverter::EncodingId> VelStringConverter::encodingForNam
         if (key == b.key)
             return EncodingId(b.encoding);
     }
+    if (key == "tis620")
+        return EncodingId::icu(strictTis620);
     UErrorCode err = U_ZERO_ERROR;
     const char *canonical = ucnv_getAlias(name, 0, &err);
     std::string found;
@@ -135,6 +149,8 @@ const char *VelStringConverter::nameForEncoding(const EncodingId &e)
         }
         return "UTF-8";
     }
+    if (e.icuName() == strictTis620)
+        return strictTis620;
     // ICU's alias table is static data: the pointers live as long as the process.
     const char *icuName = e.icuName().c_str();
     for (const char *standard : {"MIME", "IANA"}) {
@@ -171,12 +187,47 @@ struct VelStringEncoder::Private {
     char16_t pendingHigh = 0; // a high surrogate waiting for its partner
     UConverter *cnv = nullptr;
     bool icuFailed = false;
-    bool substituted = false; // some character was written as the substitute
+    bool substituted = false;   // some character was written as the substitute
+    USet *repertoire = nullptr; // what an ICU converter maps both ways, built when first asked
 
     ~Private()
     {
         if (cnv)
             ucnv_close(cnv);
+        if (repertoire)
+            uset_close(repertoire);
+    }
+
+    // ibm-874 (cp874) is declared as TIS-620 too, and puts NBSP and three signs at 0xFC-0xFF.
+    bool strictTis() const
+    {
+        return !encoding.isBuiltin() &&
+               (encoding.icuName() == strictTis620 || encoding.icuName() == "ibm-874_P100-1995");
+    }
+
+    bool canEncode(char32_t c)
+    {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        if (encoding.isBuiltin()) {
+            if (encoding.builtin() == Encoding::Latin1)
+                return c < 0x100;
+            if (encoding.builtin() == Encoding::Ascii)
+                return c < 0x80;
+            return true;
+        }
+        if (strictTis())
+            return isTis620Character(c);
+        if (!repertoire) {
+            if (!ensureIcu())
+                return c < 0x80;
+            UErrorCode err = U_ZERO_ERROR;
+            repertoire = uset_openEmpty();
+            ucnv_getUnicodeSet(cnv, repertoire, UCNV_ROUNDTRIP_SET, &err);
+            if (U_FAILURE(err))
+                uset_clear(repertoire);
+        }
+        return uset_contains(repertoire, UChar32(c));
     }
 
     void putUnit16(std::uint32_t u, bool big, VelByteArray &out)
@@ -348,6 +399,24 @@ struct VelStringEncoder::Private {
         return true;
     }
 
+    // TIS-620: the windows-874 tables with the characters outside TIS-620 substituted.
+    void encodeTis(const char16_t *s, std::int64_t n, VelByteArray &out, bool flush)
+    {
+        std::int64_t start = 0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (isTis620Character(s[i]))
+                continue;
+            encodeIcu(s + start, i - start, out, false);
+            // A pair is one character, written as one substitute.
+            if (isHighSurrogate(s[i]) && i + 1 < n && isLowSurrogate(s[i + 1]))
+                ++i;
+            substituted = true;
+            out.append('?');
+            start = i + 1;
+        }
+        encodeIcu(s + start, n - start, out, flush);
+    }
+
     void encodeIcu(const char16_t *s, std::int64_t n, VelByteArray &out, bool flush)
     {
         if (!ensureIcu()) {
@@ -401,6 +470,11 @@ VelEncoding VelStringEncoder::encoding() const
 
 bool VelStringEncoder::hasError() const { return d->substituted; }
 
+bool VelStringEncoder::canEncode(char32_t c) const
+{
+    return d->canEncode(c);
+}
+
 void VelStringEncoder::encode(const char16_t *s, std::int64_t n, VelByteArray &out)
 {
     if (!s || n <= 0)
@@ -411,6 +485,8 @@ void VelStringEncoder::encode(const char16_t *s, std::int64_t n, VelByteArray &o
         if (d->bomPending)
             d->writeBom(out);
         d->encodeBuiltin(s, n, out);
+    } else if (d->strictTis()) {
+        d->encodeTis(s, n, out, false);
     } else {
         d->encodeIcu(s, n, out, false);
     }

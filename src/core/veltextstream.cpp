@@ -188,6 +188,23 @@ bool VelTextStream::generateByteOrderMark() const
     return d->generateBom;
 }
 
+bool VelTextStream::encodesEveryCharacter() const
+{
+    if (d->string || !d->encoding.isBuiltin())
+        return d->string != nullptr;
+    const VelStringConverter::Encoding b = d->encoding.builtin();
+    return b != VelStringConverter::Encoding::Latin1 && b != VelStringConverter::Encoding::Ascii;
+}
+
+bool VelTextStream::canEncode(char32_t c) const
+{
+    if (d->string)
+        return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    if (!d->encoder)
+        d->encoder = std::make_unique<VelStringEncoder>(d->encoding, d->generateBom);
+    return d->encoder->canEncode(c);
+}
+
 VelTextStream &VelTextStream::operator<<(char16_t c)
 {
     d->writeUnits(&c, 1);

@@ -43,6 +43,23 @@ TEST_F(ToolFind, PrintsPositionAndTrimmedTextOfEveryMatch)
               "9:20 inner\n");
 }
 
+TEST_F(ToolFind, ColumnsCountCharactersBeyondTheBmpOnce)
+{
+    // The same lines in UTF-8 and in UTF-16 (where the character is a surrogate pair).
+    const std::string utf8 = "<r>\xf0\x9f\x98\x80<i/>\n\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xc3\xa9<i/></r>";
+    std::string utf16("\xff\xfe", 2);
+    for (const char16_t unit : std::u16string(u"<r>\U0001F600<i/>\n\U0001F600\U0001F600\u00e9<i/></r>")) {
+        utf16 += char(unit & 0xFF);
+        utf16 += char(unit >> 8);
+    }
+    for (const std::string &text : {utf8, utf16}) {
+        const std::string input = file("in.xml", text);
+        RunResult r = veldom({"find", input, "i"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "1:8\n2:7\n");
+    }
+}
+
 TEST_F(ToolFind, CutsAtEightyCharactersNotCodeUnits)
 {
     std::string smileys;

@@ -104,10 +104,22 @@ TEST_F(ToolFormat, NamespacesOptionKeepsEveryNamespace)
         const char *aware; // with it, where the writing is settled; nullptr: names checked only
     };
     const Case cases[] = {
+        // A binding the output already has in scope is not declared again.
         {"<p:a xmlns:p=\"urn:p\"><p:b/></p:a>", "<p:a xmlns:p=\"urn:p\"><p:b/></p:a>\n",
-         "<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:p\"/></p:a>\n"},
-        {"<a xmlns=\"urn:d\"><b/></a>", "<a xmlns=\"urn:d\"><b/></a>\n",
-         "<a xmlns=\"urn:d\"><b xmlns=\"urn:d\"/></a>\n"},
+         "<p:a xmlns:p=\"urn:p\"><p:b/></p:a>\n"},
+        {"<a xmlns=\"urn:d\"><b/></a>", "<a xmlns=\"urn:d\"><b/></a>\n", "<a xmlns=\"urn:d\"><b/></a>\n"},
+        // A prefix bound again to another URI, then the outer binding back in scope after it.
+        {"<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:q\"><p:c/></p:b><p:d/></p:a>",
+         "<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:q\"><p:c/></p:b><p:d/></p:a>\n",
+         "<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:q\"><p:c/></p:b><p:d/></p:a>\n"},
+        // The default undeclared and declared again: each change is written, no repeat is.
+        {"<a xmlns=\"urn:d\"><b xmlns=\"\"><c xmlns=\"urn:d\"><e/></c></b><f/></a>",
+         "<a xmlns=\"urn:d\"><b xmlns=\"\"><c xmlns=\"urn:d\"><e/></c></b><f/></a>\n",
+         "<a xmlns=\"urn:d\"><b xmlns=\"\"><c xmlns=\"urn:d\"><e/></c></b><f/></a>\n"},
+        // A declaration for an attribute's prefix, kept in scope for the children.
+        {"<a xmlns:q=\"urn:q\"><b q:x=\"1\"><c q:y=\"2\"/></b></a>",
+         "<a xmlns:q=\"urn:q\"><b q:x=\"1\"><c q:y=\"2\"/></b></a>\n",
+         "<a xmlns:q=\"urn:q\"><b q:x=\"1\"><c q:y=\"2\"/></b></a>\n"},
         {"<p:a xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\" q:x=\"1\"><b xmlns=\"\" t=\"p:v\"/>"
          "<c q:y=\"2\"/></p:a>",
          "<p:a q:x=\"1\" xmlns=\"urn:d\" xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><b t=\"p:v\" xmlns=\"\"/>"
@@ -316,7 +328,46 @@ TEST_F(ToolFormat, Utf16OutputHasAByteOrderMarkAndReadsBack)
     EXPECT_EQ(back.out, "<?xml version='1.0' encoding='UTF-8'?>\n<a>caf\xc3\xa9 \xf0\x9f\x98\x80</a>\n");
 }
 
-TEST_F(ToolFormat, RefusesCharactersTheEncodingCannotHold)
+TEST_F(ToolFormat, CharacterReferencesWhereTheEncodingLacksACharacter)
+{
+    // Text, attribute values and CDATA take references; the output reads back as the input.
+    struct Case {
+        const char *input;
+        const char *encoding;
+        const char *expected;
+        const char *back = nullptr; // in UTF-8 again, when not the input formatted directly
+    };
+    const Case cases[] = {
+        {"<a>\ncaf\xc3\xa9</a>", "US-ASCII", "<a>\ncaf&#xE9;</a>"},
+        {"<a p=\"\xe2\x82\xac \xf0\x9f\x98\x80\"/>", "ISO-8859-1", "<a p=\"&#x20AC; &#x1F600;\"/>"},
+        {"<a><![CDATA[x\xe2\x80\x93<y\xe2\x80\x94]]></a>", "ISO-8859-2",
+         "<a><![CDATA[x]]>&#x2013;<![CDATA[<y]]>&#x2014;</a>",
+         "<a><![CDATA[x]]>\xe2\x80\x93<![CDATA[<y]]>\xe2\x80\x94</a>\n"},
+        // Held by the encoding: written as itself.
+        {"<a>\xc5\x99</a>", "ISO-8859-2", "<a>\xf8</a>"},
+        {"<a>\xd0\xb6 \xc3\xa9</a>", "KOI8-R", "<a>\xd6 &#xE9;</a>"},
+        // TIS-620 holds Thai letters; the en dash windows-874 puts at 0x96 is not among them.
+        {"<a>\xe0\xb8\x81\xe2\x80\x93</a>", "TIS-620", "<a>\xa1&#x2013;</a>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string input = file("in.xml", c.input);
+        RunResult r = veldom({"format", input, "--encoding", c.encoding, "--indent", "-1"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string declaration = std::string("<?xml version='1.0' encoding='") + c.encoding + "'?>\n";
+        EXPECT_EQ(r.out, declaration + c.expected + "\n");
+        // Back in UTF-8 it is the document formatted without the detour.
+        RunResult direct = veldom({"format", input, "--encoding", "UTF-8", "--indent", "-1"});
+        RunResult back = veldomWithInput({"format", "-", "--encoding", "UTF-8", "--indent", "-1"}, r.out);
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(back.out, c.back ? "<?xml version='1.0' encoding='UTF-8'?>\n" + std::string(c.back) : direct.out);
+        // And formatting the output again changes nothing.
+        RunResult again = veldomWithInput({"format", "-", "--indent", "-1"}, r.out);
+        EXPECT_EQ(again.out, r.out);
+    }
+}
+
+TEST_F(ToolFormat, RefusesCharactersWhereXmlAllowsNoReference)
 {
     struct Case {
         const char *input;
@@ -324,10 +375,15 @@ TEST_F(ToolFormat, RefusesCharactersTheEncodingCannotHold)
         const char *message;
     };
     const Case cases[] = {
-        {"<a>\ncaf\xc3\xa9</a>", "US-ASCII", "U+00E9 on line 2 cannot be written in US-ASCII"},
-        {"<a p=\"\xe2\x82\xac\"/>", "ISO-8859-1", "U+20AC on line 1 cannot be written in ISO-8859-1"},
-        {"<a><!-- \xf0\x9f\x98\x80 --></a>", "ISO-8859-1", "U+1F600 on line 1 cannot be written in ISO-8859-1"},
-        {"<\xc3\xa9l\xc3\xa9ment/>", "US-ASCII", "U+00E9 on line 1 cannot be written in US-ASCII"},
+        {"<a>\n<!-- \xf0\x9f\x98\x80 --></a>", "ISO-8859-1",
+         "U+1F600 on line 2 cannot be written in ISO-8859-1 in a comment"},
+        {"<\xc3\xa9l\xc3\xa9ment/>", "US-ASCII", "U+00E9 on line 1 cannot be written in US-ASCII in an element name"},
+        {"<a \xc3\xa9=\"1\"/>", "US-ASCII", "U+00E9 on line 1 cannot be written in US-ASCII in an attribute name"},
+        {"<a><?pi \xc3\xa9?></a>", "US-ASCII",
+         "U+00E9 on line 1 cannot be written in US-ASCII in a processing instruction"},
+        {"<!DOCTYPE a [<!ENTITY e \"\xc3\xa9\">]><a/>", "US-ASCII",
+         "U+00E9 cannot be written in US-ASCII in the internal subset"},
+        {"<a>\xe2\x80\x93<!--\xe2\x80\x93--></a>", "TIS-620", "U+2013 on line 1 cannot be written in TIS-620 in a comment"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
@@ -335,7 +391,8 @@ TEST_F(ToolFormat, RefusesCharactersTheEncodingCannotHold)
         const std::string output = path("out.xml");
         RunResult r = veldom({"format", input, "--encoding", c.encoding, "-o", output});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string("veldom: ") + c.message + "; choose another encoding with --encoding\n");
+        EXPECT_EQ(r.err, std::string("veldom: ") + c.message +
+                             ", where XML allows no character reference; choose another encoding with --encoding\n");
         EXPECT_FALSE(std::filesystem::exists(output));
     }
 }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <poll.h>
 #include <pty.h>
@@ -16,6 +18,19 @@ using namespace clitest;
 namespace {
 
 class ToolLarge : public CliTest {};
+
+bool sameBytes(const std::string &a, const std::string &b)
+{
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> bx(1 << 16), by(1 << 16);
+    while (x && y) {
+        x.read(bx.data(), std::streamsize(bx.size()));
+        y.read(by.data(), std::streamsize(by.size()));
+        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
+            return false;
+    }
+    return x.eof() && y.eof();
+}
 
 // Every command walks the tree with its own stack: nothing may recurse per level.
 TEST_F(ToolLarge, MillionLevelsDeep)
@@ -51,6 +66,22 @@ TEST_F(ToolLarge, MillionLevelsDeep)
     RunResult format = veldom({"format", input, "--indent", "-1"});
     ASSERT_EQ(format.status, 0) << format.err;
     EXPECT_TRUE(format.out == text + "\n") << "output of " << format.out.size() << " bytes differs";
+
+    // Indented, the output stays linear in the input: past 100 levels no line grows (the
+    // default indent would be 4 TB uncapped). Each level is a start and an end tag line of at
+    // most 100 indent units, the tag and a line end; written to files to keep it off the heap.
+    const std::string once = path("once.xml"), twice = path("twice.xml");
+    RunResult indented = veldom({"format", input, "--indent", "1", "-o", once});
+    ASSERT_EQ(indented.status, 0) << indented.err;
+    const std::uintmax_t size = std::filesystem::file_size(once);
+    EXPECT_LE(size, std::uintmax_t(kDepth) * 2 * (100 + 4 + 1));
+    EXPECT_GE(size, std::uintmax_t(kDepth) * 2 * 100); // all but the first 100 levels at the cap
+    // Formatting the output again gives the same bytes.
+    RunResult again = veldom({"format", once, "--indent", "1", "-o", twice});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(sameBytes(once, twice));
+    std::filesystem::remove(once);
+    std::filesystem::remove(twice);
 }
 
 // A document of more than 64 MB whose tree stays small: elements far apart in white space.

@@ -287,6 +287,62 @@ TEST(TextStreamEncoding, EncoderDirect)
     EXPECT_EQ(hex(latin.encode(VelString::fromUtf16(u"\U0001F600z"))), "3F 7A");
 }
 
+TEST(TextStreamEncoding, WhichCharactersAnEncodingHolds)
+{
+    struct Case {
+        const char *name;
+        char32_t held;
+        char32_t lacked;
+    };
+    const Case cases[] = {
+        {"US-ASCII", U'z', 0xE9},   {"ISO-8859-1", 0xE9, 0x20AC},    {"ISO-8859-2", 0x159, 0xE0},
+        {"KOI8-R", 0x436, 0xE9},    {"windows-1252", 0x20AC, 0x159}, {"TIS-620", 0x0E01, 0x2013},
+        {"UTF-8", 0x1F600, 0xD800}, {"UTF-16LE", 0x1F600, 0x110000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VelStringEncoder encoder(encodingNamed(c.name));
+        EXPECT_TRUE(encoder.canEncode(c.held));
+        EXPECT_FALSE(encoder.canEncode(c.lacked));
+        VelBuffer buf;
+        ASSERT_TRUE(buf.open(VelIODevice::WriteOnly));
+        VelTextStream stream(&buf);
+        stream.setEncoding(encodingNamed(c.name));
+        EXPECT_TRUE(stream.canEncode(c.held));
+        EXPECT_FALSE(stream.canEncode(c.lacked));
+    }
+    // A string holds every character.
+    VelString text;
+    VelTextStream onString(&text, VelIODevice::WriteOnly);
+    EXPECT_TRUE(onString.encodesEveryCharacter());
+    EXPECT_TRUE(onString.canEncode(0x1F600));
+}
+
+TEST(TextStreamEncoding, TisIsWrittenStrictly)
+{
+    // The name keeps its own identity; windows-874 is still the superset it always was.
+    std::optional<VelEncoding> tis = VelStringConverter::encodingForName("tis620");
+    ASSERT_TRUE(tis.has_value());
+    EXPECT_STREQ(VelStringConverter::nameForEncoding(*tis), "TIS-620");
+    EXPECT_TRUE(*VelStringConverter::encodingForName("TIS-620") == *tis);
+    VelStringEncoder strict(*tis);
+    EXPECT_EQ(hex(strict.encode(VelString::fromUtf16(u"\u0E01\u2013\u0E5Bz"))), "A1 3F FB 7A");
+    EXPECT_TRUE(strict.hasError());
+    // cp874 is declared as TIS-620 as well: the same strictness (it puts NBSP at 0xFF).
+    std::optional<VelEncoding> cp874 = VelStringConverter::encodingForName("cp874");
+    ASSERT_TRUE(cp874.has_value());
+    EXPECT_STREQ(VelStringConverter::nameForEncoding(*cp874), "TIS-620");
+    VelStringEncoder ibm(*cp874);
+    EXPECT_EQ(hex(ibm.encode(VelString::fromUtf16(u"\u0E01\u00A0"))), "A1 3F");
+    EXPECT_FALSE(ibm.canEncode(0xA0));
+    VelStringEncoder windows(encodingNamed("windows-874"));
+    EXPECT_EQ(hex(windows.encode(VelString::fromUtf16(u"\u0E01\u2013"))), "A1 96");
+    EXPECT_FALSE(windows.hasError());
+    // Read back, TIS-620 stays lenient with files that carry windows-874 marks anyway.
+    VelStringDecoder decoder(*tis);
+    EXPECT_EQ(decoder.decode(VelByteArray("\xA1\x96", 2)).toStdU16String(), u"\u0E01\u2013");
+}
+
 TEST(TextStreamEncoding, DecoderReportsInvalidInput)
 {
     struct Case {

@@ -315,7 +315,9 @@ int runFind(const Options &options)
                 std::int64_t index = -1;
                 if (matched) {
                     index = std::int64_t(matches.size());
-                    matches.push_back({node.lineNumber(), node.columnNumber(), std::string()});
+                    matches.push_back({node.lineNumber(),
+                                       loaded.columns.characters(node.lineNumber(), node.columnNumber()),
+                                       std::string()});
                 }
                 open.push_back({TextPrefix(), index, collecting});
                 return true;

@@ -151,11 +151,12 @@ bool isUnicodeEncoding(const VelEncoding &e)
     }
 }
 
-// Which characters an encoding can hold. The text stream replaces the others silently, so the
-// tool refuses to write a document that has any rather than lose them.
+// Which characters an encoding can hold. Text and attribute values take a character reference
+// for the others; names, comments, instructions and the document type cannot, so the tool
+// refuses such a document up front with the place named, rather than stop half-way.
 class Repertoire {
 public:
-    explicit Repertoire(const VelEncoding &e) : m_encoding(e) {}
+    explicit Repertoire(const VelEncoding &e) : m_encoder(e) {}
 
     // The first code point of text that the encoding cannot represent, or 0 when there is none.
     char32_t firstMissing(const VelString &text)
@@ -181,25 +182,9 @@ public:
     }
 
 private:
-    bool representable(char32_t c, const char16_t *units, int count)
-    {
-        auto known = m_known.find(c);
-        if (known != m_known.end()) {
-            return known->second;
-        }
-        VelStringEncoder encoder(m_encoding);
-        VelByteArray bytes("");
-        encoder.encode(units, count, bytes);
-        encoder.finish(bytes);
-        VelStringDecoder decoder(m_encoding);
-        VelString back = decoder.decode(bytes);
-        bool ok = !decoder.hasError() && back.view() == std::u16string_view(units, std::size_t(count));
-        m_known.emplace(c, ok);
-        return ok;
-    }
+    bool representable(char32_t c, const char16_t *, int) { return m_encoder.canEncode(c); }
 
-    VelEncoding m_encoding;
-    std::unordered_map<char32_t, bool> m_known;
+    VelStringEncoder m_encoder;
 };
 
 std::string codePointName(char32_t c)
@@ -209,39 +194,42 @@ std::string codePointName(char32_t c)
     return buffer;
 }
 
-// Checks every name and text that the save writes; reports the first character that the
-// encoding cannot hold.
+// Checks every name and text that the save writes where no character reference can stand;
+// reports the first character that the encoding cannot hold.
 bool checkRepertoire(const VelDomDocument &document, const VelEncoding &encoding)
 {
     Repertoire repertoire(encoding);
     char32_t missing = 0;
     int line = -1;
-    auto check = [&](const VelString &text, int where) {
+    const char *place = "";
+    auto check = [&](const VelString &text, int where, const char *what) {
         if (missing == 0) {
             missing = repertoire.firstMissing(text);
             line = where;
+            place = what;
         }
         return missing == 0;
     };
 
     VelDomDocumentType doctype = document.doctype();
     if (!doctype.isNull()) {
-        check(doctype.name(), -1);
-        check(doctype.publicId(), -1);
-        check(doctype.systemId(), -1);
+        check(doctype.name(), -1, "the document type");
+        check(doctype.publicId(), -1, "the document type");
+        check(doctype.systemId(), -1, "the document type");
+        check(doctype.internalSubset(), -1, "the internal subset");
         for (VelDomNamedNodeMap map : {doctype.entities(), doctype.notations()}) {
             for (int i = 0; i < map.length(); ++i) {
                 VelDomNode item = map.item(i);
-                check(item.nodeName(), -1);
+                check(item.nodeName(), -1, "the document type");
                 if (item.isEntity()) {
                     VelDomEntity entity = item.toEntity();
-                    check(entity.publicId(), -1);
-                    check(entity.systemId(), -1);
-                    check(entity.notationName(), -1);
+                    check(entity.publicId(), -1, "the document type");
+                    check(entity.systemId(), -1, "the document type");
+                    check(entity.notationName(), -1, "the document type");
                 } else {
                     VelDomNotation notation = item.toNotation();
-                    check(notation.publicId(), -1);
-                    check(notation.systemId(), -1);
+                    check(notation.publicId(), -1, "the document type");
+                    check(notation.systemId(), -1, "the document type");
                 }
             }
         }
@@ -256,28 +244,28 @@ bool checkRepertoire(const VelDomDocument &document, const VelEncoding &encoding
             int where = node.lineNumber();
             switch (node.nodeType()) {
             case VelDomNode::ELEMENT_NODE: {
-                check(node.nodeName(), where);
-                check(node.namespaceURI(), where);
+                check(node.nodeName(), where, "an element name");
                 if (node.hasAttributes()) {
                     VelDomNamedNodeMap attributes = node.attributes();
                     for (int i = 0, n = attributes.length(); i < n; ++i) {
                         VelDomNode attribute = attributes.item(i);
-                        check(attribute.nodeName(), where);
-                        check(attribute.namespaceURI(), where);
-                        check(attribute.nodeValue(), where);
+                        check(attribute.nodeName(), where, "an attribute name");
                     }
                 }
                 return true;
             }
             case VelDomNode::PROCESSING_INSTRUCTION_NODE:
-                check(node.nodeName(), where);
-                check(node.nodeValue(), where);
+                check(node.nodeName(), where, "a processing instruction");
+                check(node.nodeValue(), where, "a processing instruction");
                 return false;
             case VelDomNode::ENTITY_REFERENCE_NODE:
-                check(node.nodeName(), where);
+                check(node.nodeName(), where, "an entity reference");
+                return false;
+            case VelDomNode::COMMENT_NODE:
+                check(node.nodeValue(), where, "a comment");
                 return false;
             default:
-                check(node.nodeValue(), where);
+                // Text and CDATA take character references.
                 return false;
             }
         },
@@ -290,8 +278,8 @@ bool checkRepertoire(const VelDomDocument &document, const VelEncoding &encoding
     if (line > 0) {
         message += " on line " + std::to_string(line);
     }
-    message += std::string(" cannot be written in ") + VelStringConverter::nameForEncoding(encoding) +
-               "; choose another encoding with --encoding";
+    message += std::string(" cannot be written in ") + VelStringConverter::nameForEncoding(encoding) + " in " + place +
+               ", where XML allows no character reference; choose another encoding with --encoding";
     error(message);
     return false;
 }
@@ -514,6 +502,8 @@ int writeDocument(VelDomDocument &document, const Options &options)
         saveOptions.keepMixedContent = true;
         saveOptions.keepInternalSubset = true;
         saveOptions.doctypeInPlace = true;
+        saveOptions.characterReferences = true;
+        saveOptions.omitRedundantNamespaces = true;
         document.save(stream, saveOptions, VelDomNode::UseDocumentEncoding);
         // Without line breaks the root element ends the text; end the last line anyway.
         if (options.indent == -1 && document.lastChild().isElement()) {

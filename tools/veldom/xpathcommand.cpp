@@ -41,7 +41,7 @@ std::string shownText(const VelString &text)
     return VelString::fromUtf16(out).toStdString();
 }
 
-std::string describe(const VelDomNode &node)
+std::string describe(const VelDomNode &node, const ColumnMap &columns)
 {
     std::string line;
     int lineNumber = node.lineNumber();
@@ -52,7 +52,7 @@ std::string describe(const VelDomNode &node)
         lineNumber = owner.lineNumber();
         column = owner.columnNumber();
     }
-    line = std::to_string(lineNumber) + ':' + std::to_string(column) + ' ';
+    line = std::to_string(lineNumber) + ':' + std::to_string(columns.characters(lineNumber, column)) + ' ';
     VelDomXPathResult value(std::vector<VelDomNode>{node});
     const std::string text = shownText(value.toString());
     switch (node.nodeType()) {
@@ -117,7 +117,7 @@ int runXPath(const Options &options)
     }
     const std::vector<VelDomNode> nodes = result.nodes();
     for (const VelDomNode &node : nodes) {
-        out += describe(node);
+        out += describe(node, loaded.columns);
         if (out.size() >= 1 << 16)
             flush();
     }

@@ -9,6 +9,7 @@ void velDomWriteComment(VelDomWriter &writer, const VelDomNodePrivate *comment, 
     // "--" inside would end the comment early, or make the output not parse at all.
     if (comment->value.view().find(u"--") != std::u16string_view::npos)
         writer.fail(VelString(u"VelDomNode::save(): a comment holds \"--\"; the save stops"));
+    writer.checkEncodable(comment->value.view(), u"a comment");
     writer.put(u"<!--");
     writer.put(comment->value);
     // "--->" would not be a comment end.

@@ -81,6 +81,10 @@ void velDomWriteDocumentType(VelDomWriter &writer, const VelDomNodePrivate *node
     const VelDomNamedNodeMapPrivate *notations = doctype->notations;
     if (name.isEmpty())
         return;
+    if (writer.checkEncodable(name.view(), u"the document type's name") &&
+        writer.checkEncodable(publicId.view(), u"the document type's public identifier") &&
+        writer.checkEncodable(systemId.view(), u"the document type's system identifier") && keepInternalSubset)
+        writer.checkEncodable(doctype->internalSubset.view(), u"the internal subset");
     writer.put(u"<!DOCTYPE ");
     writer.put(name);
     if (!publicId.isNull()) {
@@ -158,6 +162,8 @@ void velDomWriteEntity(VelDomWriter &writer, const VelDomNodePrivate *node)
     const VelString &publicId = entity->publicId;
     const VelString &systemId = entity->systemId;
     const VelString &notationName = entity->notationName;
+    if (writer.checkEncodable(name.view(), u"an entity declaration"))
+        writer.checkEncodable(entity->value.view(), u"an entity declaration");
     writer.put(u"<!ENTITY ");
     // A parameter entity is stored under its name with a leading "%".
     if (name.startsWith(u'%')) {

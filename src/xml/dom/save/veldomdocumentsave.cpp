@@ -168,14 +168,16 @@ namespace {
 
 VelDomSaveSettings settingsOf(const VelDomNode::SaveOptions &options)
 {
-    return {options.indent, options.maxIndentDepth, options.keepMixedContent, options.keepInternalSubset,
-            options.doctypeInPlace};
+    return {
+        options.indent,         options.maxIndentDepth,      options.keepMixedContent,       options.keepInternalSubset,
+        options.doctypeInPlace, options.characterReferences, options.omitRedundantNamespaces};
 }
 
 void saveNode(const VelDomNodePrivate *impl, VelTextStream &stream, const VelDomSaveSettings &settings,
               VelDomNode::EncodingPolicy encodingPolicy)
 {
     VelDomWriter writer(stream);
+    writer.setCharacterReferences(settings.characterReferences);
     if (impl->nodeType() == VelDomNode::DOCUMENT_NODE)
         writeDocumentText(writer, static_cast<const VelDomDocumentPrivate *>(impl), &stream, settings, encodingPolicy);
     else

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory_resource>
 #include <string>
@@ -261,8 +262,10 @@ class TreeWriter {
 public:
     TreeWriter(VelDomWriter &writer, const VelDomSaveSettings &settings) noexcept
         : m_writer(writer), m_indent(settings.indent), m_maxIndentDepth(settings.maxIndentDepth),
-          m_keepMixedContent(settings.keepMixedContent)
+          m_keepMixedContent(settings.keepMixedContent), m_omitRedundant(settings.omitRedundantNamespaces)
     {
+        if (settings.characterReferences)
+            writer.setCharacterReferences(true);
     }
 
     void run(const VelDomNodePrivate *root, int depth);
@@ -279,6 +282,7 @@ private:
         bool previousTextLike; // the child written last is text-like
         bool defaultBound;     // the output binds the default namespace to a URI in this content
         std::uint8_t keep;     // why white space in this content is content (Keep)
+        std::size_t bindings;  // the output's bindings in scope before the node's tag
     };
 
     // Writes the start tag (or the whole empty element); true when children follow.
@@ -338,6 +342,48 @@ private:
     const int m_indent;
     const int m_maxIndentDepth;    // -1: none
     const bool m_keepMixedContent; // no white space added where it would be content
+    const bool m_omitRedundant;    // no declaration the output's scope already makes
+
+    // The prefixes the output binds in scope, innermost last, each naming the binding it hides;
+    // m_boundAt finds a prefix's innermost one. Views into the tree, or into m_ownedPrefixes
+    // for prefixes made up while writing.
+    struct Binding {
+        std::u16string_view prefix;
+        std::u16string_view uri;
+        std::size_t hidden; // index of the binding of the same prefix it hides, or NoBinding
+    };
+    static constexpr std::size_t NoBinding = std::size_t(-1);
+    std::vector<Binding> m_bindings;
+    std::unordered_map<std::u16string_view, std::size_t> m_boundAt;
+    std::deque<std::u16string> m_ownedPrefixes;
+    std::vector<std::size_t> m_ownedAt; // binding index of each owned prefix
+    bool inScope(std::u16string_view prefix, std::u16string_view uri) const
+    {
+        const auto found = m_boundAt.find(prefix);
+        return found != m_boundAt.end() && m_bindings[found->second].uri == uri;
+    }
+    void bindPrefix(std::u16string_view prefix, std::u16string_view uri)
+    {
+        const auto [at, fresh] = m_boundAt.try_emplace(prefix, m_bindings.size());
+        m_bindings.push_back({prefix, uri, fresh ? NoBinding : at->second});
+        if (!fresh)
+            at->second = m_bindings.size() - 1;
+    }
+    void unbindTo(std::size_t mark)
+    {
+        while (m_bindings.size() > mark) {
+            const Binding &b = m_bindings.back();
+            if (b.hidden == NoBinding)
+                m_boundAt.erase(b.prefix);
+            else
+                m_boundAt[b.prefix] = b.hidden;
+            m_bindings.pop_back();
+            if (!m_ownedAt.empty() && m_ownedAt.back() == m_bindings.size()) {
+                m_ownedAt.pop_back();
+                m_ownedPrefixes.pop_back();
+            }
+        }
+    }
 
     // Why white space in an element's content is content: it is mixed (inherited by every
     // descendant), or under xml:space="preserve" (until a descendant says "default").
@@ -457,10 +503,23 @@ void TreeWriter::putAttributes(const VelDomNodePrivate *element, const VelDomNam
                 continue;
             if (previous != nullptr && previous->prefix == entry.prefix && previous->name == entry.name)
                 continue;
+            if (m_omitRedundant) {
+                if (inScope(declared, entry.value))
+                    continue;
+                if (entry.added) {
+                    // Made-up prefixes live only as long as the tag: the scope keeps a copy.
+                    m_ownedPrefixes.emplace_back(declared);
+                    m_ownedAt.push_back(m_bindings.size());
+                    declared = m_ownedPrefixes.back();
+                }
+                bindPrefix(declared, entry.value);
+            }
         }
         previous = &entry;
         if (!writableName(entry.name) || (!entry.prefix.empty() && !writableName(entry.prefix)))
             m_writer.fail(VelString(u"VelDomNode::save(): an attribute name is not an XML name; the save stops"));
+        if (m_writer.checkEncodable(entry.prefix, u"an attribute name"))
+            m_writer.checkEncodable(entry.name, u"an attribute name");
         if (entry.prefix.empty() && m_writer.tryPutPlainAttribute(entry.name, entry.value))
             continue;
         m_writer.put(u' ');
@@ -538,19 +597,26 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
         (!element->namespaceURI.isNull() && !element->prefix.isEmpty() && !writableName(element->prefix.view())))
         m_writer.fail(VelString(u"VelDomNode::save(): the element name '%1' is not an XML name; the save stops")
                           .arg(element->name));
+    if (m_writer.checkEncodable(element->prefix.view(), u"an element name"))
+        m_writer.checkEncodable(element->name.view(), u"an element name");
     m_writer.put(u'<');
     putQualifiedName(element);
     if (!element->namespaceURI.isNull()) {
-        // Every element in a namespace declares it, whatever its ancestors declared.
-        if (element->prefix.view().empty()) {
-            m_writer.put(u" xmlns=\"");
-        } else {
-            m_writer.put(u" xmlns:");
-            m_writer.put(element->prefix);
-            m_writer.put(u"=\"");
+        // Every element in a namespace declares it, whatever its ancestors declared, unless
+        // asked to leave out what the output already says.
+        if (!m_omitRedundant || !inScope(element->prefix.view(), element->namespaceURI.view())) {
+            if (element->prefix.view().empty()) {
+                m_writer.put(u" xmlns=\"");
+            } else {
+                m_writer.put(u" xmlns:");
+                m_writer.put(element->prefix);
+                m_writer.put(u"=\"");
+            }
+            m_writer.putEscaped(element->namespaceURI.view(), true, false, false);
+            m_writer.put(u'"');
+            if (m_omitRedundant)
+                bindPrefix(element->prefix.view(), element->namespaceURI.view());
         }
-        m_writer.putEscaped(element->namespaceURI.view(), true, false, false);
-        m_writer.put(u'"');
         if (element->prefix.view().empty())
             *defaultBound = !element->namespaceURI.isEmpty();
     }
@@ -560,8 +626,11 @@ bool TreeWriter::startElement(const VelDomNodePrivate *element, int depth, bool 
         // the default, unless a declaration among the attributes says what it is here.
         const VelDomNodePrivate *declaration =
             attributes != nullptr ? attributes->namedItem(xmlnsAttributeName()) : nullptr;
-        if (declaration == nullptr)
+        if (declaration == nullptr) {
             m_writer.put(u" xmlns=\"\"");
+            if (m_omitRedundant)
+                bindPrefix(std::u16string_view(), std::u16string_view());
+        }
         *defaultBound = declaration != nullptr && !declaration->value.isEmpty();
     }
     if (attributes != nullptr && attributes->length() > 0)
@@ -647,9 +716,9 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
         std::uint8_t keep = KeepNothing;
         if (!startElement(root, depth, afterTextLike, &bound, &keep))
             return;
-        push({root, root->firstChild, depth, true, false, bound, keep});
+        push({root, root->firstChild, depth, true, false, bound, keep, 0});
     } else if (root->firstChild != nullptr) {
-        push({root, root->firstChild, depth, false, false, false, KeepNothing});
+        push({root, root->firstChild, depth, false, false, false, KeepNothing, 0});
     }
 
     while (m_top != 0) {
@@ -661,6 +730,8 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
             if (done.element) {
                 const bool outerKept = m_top != 0 && m_frames[m_top - 1].keep != KeepNothing;
                 endElement(done.node, done.depth, done.previousTextLike, done.keep != KeepNothing, outerKept);
+                if (m_omitRedundant)
+                    unbindTo(done.bindings);
             }
             continue;
         }
@@ -678,15 +749,19 @@ void TreeWriter::run(const VelDomNodePrivate *root, int depth)
         if (type == VelDomNode::ELEMENT_NODE) {
             bool bound = frame.defaultBound;
             std::uint8_t keep = frame.keep;
+            const std::size_t mark = m_bindings.size();
             if (startElement(child, childDepth, afterTextLike, &bound, &keep))
-                push({child, child->firstChild, childDepth, true, false, bound, keep});
+                push({child, child->firstChild, childDepth, true, false, bound, keep, mark});
+            else if (m_omitRedundant)
+                unbindTo(mark);
         } else if (type == VelDomNode::TEXT_NODE) {
             // Quotation marks are plain character data inside an element only.
             m_writer.putEscaped(child->value.view(), !inElement, false, true);
         } else if (writesOnlyChildren(type)) {
             // Records that only write their children, at their own depth.
             if (child->firstChild != nullptr)
-                push({child, child->firstChild, childDepth, false, false, frame.defaultBound, frame.keep});
+                push({child, child->firstChild, childDepth, false, false, frame.defaultBound, frame.keep,
+                      m_bindings.size()});
         } else {
             // In kept content comments and instructions get no white space around them either.
             writeLeaf(m_writer, child, type, indentDepth(childDepth),

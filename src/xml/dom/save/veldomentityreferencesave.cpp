@@ -4,6 +4,7 @@
 
 void velDomWriteEntityReference(VelDomWriter &writer, const VelDomNodePrivate *ref)
 {
+    writer.checkEncodable(ref->name.view(), u"an entity reference");
     writer.put(u'&');
     writer.put(ref->name);
     writer.put(u';');

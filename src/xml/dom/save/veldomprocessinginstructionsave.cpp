@@ -16,6 +16,8 @@ void velDomWriteProcessingInstruction(VelDomWriter &writer, const VelDomNodePriv
         writer.fail(VelString(u"VelDomNode::save(): the processing instruction '%1' cannot be written as it is; "
                               u"the save stops")
                         .arg(pi->name));
+    if (writer.checkEncodable(target, u"a processing instruction's target"))
+        writer.checkEncodable(pi->value.view(), u"a processing instruction");
     writer.put(u"<?");
     writer.put(pi->name);
     writer.put(u' ');

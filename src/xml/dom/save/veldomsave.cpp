@@ -347,8 +347,126 @@ void VelDomWriter::overflow(const char16_t *s, std::size_t n)
     }
 }
 
+std::size_t VelDomWriter::nextUnencodable(std::u16string_view text, std::size_t from, std::size_t *length) const
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80)
+            continue;
+        char32_t code = c;
+        std::size_t units = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+            units = 2;
+        }
+        if (!m_stream->canEncode(code)) {
+            *length = units;
+            return i;
+        }
+        i += units - 1;
+    }
+    *length = 0;
+    return text.size();
+}
+
+void VelDomWriter::putReference(char32_t c)
+{
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    char16_t out[12] = {u'&', u'#', u'x'};
+    std::size_t n = 3;
+    int shift = 20;
+    while (shift > 0 && ((c >> shift) & 0xF) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        out[n++] = digits[(c >> shift) & 0xF];
+    out[n++] = u';';
+    put(std::u16string_view(out, n));
+}
+
+namespace {
+
+char32_t codePointAt(std::u16string_view text, std::size_t i, std::size_t units)
+{
+    if (units == 2)
+        return 0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+    return text[i];
+}
+
+// "00E9", "1F600": how a character is named in a message.
+VelString codePointName(char32_t c)
+{
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    char16_t out[8];
+    std::size_t n = 0;
+    for (int shift = c > 0xFFFFF ? 20 : c > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4)
+        out[n++] = digits[(c >> shift) & 0xF];
+    VelString name;
+    name.append(out, std::int64_t(n));
+    return name;
+}
+
+} // namespace
+
+bool VelDomWriter::checkEncodable(std::u16string_view text, const char16_t *what)
+{
+    if (!referencing())
+        return true;
+    std::size_t units = 0;
+    const std::size_t at = nextUnencodable(text, 0, &units);
+    if (at == text.size())
+        return true;
+    const char32_t c = codePointAt(text, at, units);
+    fail(VelString(u"VelDomNode::save(): %1 holds U+%2, which the encoding %3 cannot hold, and XML allows no "
+                   u"character reference there; the save stops")
+             .arg(VelString(what))
+             .arg(codePointName(c))
+             .arg(VelString(VelStringConverter::nameForEncoding(m_stream->encoding()))));
+    return false;
+}
+
+void VelDomWriter::putCDATAText(std::u16string_view text, bool *open)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t units = 0;
+        const std::size_t at = nextUnencodable(text, start, &units);
+        if (at > start) {
+            if (!*open)
+                put(u"<![CDATA[");
+            *open = true;
+            put(text.substr(start, at - start));
+        }
+        if (at == text.size())
+            return;
+        if (*open)
+            put(u"]]>");
+        *open = false;
+        putReference(codePointAt(text, at, units));
+        start = at + units;
+    }
+}
+
 void VelDomWriter::putEscaped(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace,
                               bool escapeCarriageReturn)
+{
+    if (!referencing()) {
+        putEscapedRun(text, escapeQuotes, escapeWhitespace, escapeCarriageReturn);
+        return;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t units = 0;
+        const std::size_t at = nextUnencodable(text, start, &units);
+        putEscapedRun(text.substr(start, at - start), escapeQuotes, escapeWhitespace, escapeCarriageReturn);
+        if (at == text.size())
+            return;
+        putReference(codePointAt(text, at, units));
+        start = at + units;
+    }
+}
+
+void VelDomWriter::putEscapedRun(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace,
+                                 bool escapeCarriageReturn)
 {
     const char16_t *data = text.data();
     // Most values and texts are short and replace nothing: they are checked as a whole and
@@ -390,6 +508,12 @@ bool VelDomWriter::tryPutPlainAttribute(std::u16string_view name, std::u16string
     const std::size_t n = name.size(), v = value.size();
     if (n + v + 4 > m_capacity - m_size || anyCandidate<true, true, false>(value.data(), v))
         return false;
+    if (m_references) {
+        for (const char16_t c : value) {
+            if (c >= 0x80 && referencing())
+                return false;
+        }
+    }
     char16_t *out = m_buffer + m_size;
     out[0] = u' ';
     copyUnits(out + 1, name.data(), n);

@@ -72,6 +72,20 @@ public:
         }
     }
 
+    // Characters the stream's encoding lacks become character references in text and values,
+    // and stop the save where XML has no reference (see checkEncodable). Streams only.
+    void setCharacterReferences(bool on) noexcept { m_references = on; }
+    // Whether characters may need a reference: asked of the stream each time, since the
+    // document's declaration may set its encoding after the writer was made.
+    bool referencing() const { return m_references && m_stream != nullptr && !m_stream->encodesEveryCharacter(); }
+    // False, and the save stopped, when the text holds a character the encoding lacks where
+    // no reference can stand for it; what names the place in the message.
+    bool checkEncodable(std::u16string_view text, const char16_t *what);
+    // Text of a CDATA section with a reference, outside any section, for each character the
+    // encoding lacks; *open: whether a section is open, before and after (one is opened before
+    // literal text only, so no empty section is written).
+    void putCDATAText(std::u16string_view text, bool *open);
+
     // The escaping rules; see velDomEscapeMarkup.
     void putEscaped(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn);
     // ' name="value"' as a start tag holds it, in one step, when it fits in the buffer and the
@@ -143,8 +157,15 @@ private:
     // Whether finish() ran for a string or byte array sink; nothing more is taken then.
     bool finished() const noexcept { return m_target == nullptr && m_bytes == nullptr; }
 
+    void putEscapedRun(std::u16string_view text, bool escapeQuotes, bool escapeWhitespace, bool escapeCarriageReturn);
+    // Where in text the next character the stream cannot hold starts (text.size() when none);
+    // *length: its units.
+    std::size_t nextUnencodable(std::u16string_view text, std::size_t from, std::size_t *length) const;
+    void putReference(char32_t c);
+
     enum Mode { Streaming, Utf16, Utf8 };
     Mode m_mode;
+    bool m_references = false;
     VelTextStream *m_stream = nullptr;
     VelString *m_target = nullptr;
     VelByteArray *m_bytes = nullptr;
@@ -163,6 +184,8 @@ struct VelDomSaveSettings {
     bool keepMixedContent = false;
     bool keepInternalSubset = false;
     bool doctypeInPlace = false;
+    bool characterReferences = false;
+    bool omitRedundantNamespaces = false;
 };
 
 // The indent handed to comments and instructions in content whose white space is kept: no

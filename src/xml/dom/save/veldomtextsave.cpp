@@ -16,6 +16,23 @@ void velDomWriteCDATASection(VelDomWriter &writer, const VelDomNodePrivate *cdat
     // A value holding "]]>" is split into consecutive sections between "]]" and ">", so the
     // output stays well-formed and reads back as the same text.
     const std::u16string_view value = cdata->value.view();
+    if (writer.referencing() && !value.empty()) {
+        // Characters the encoding lacks go between sections, as references.
+        bool open = false;
+        std::size_t start = 0;
+        for (std::size_t end = value.find(u"]]>"); end != std::u16string_view::npos;
+             end = value.find(u"]]>", end + 1)) {
+            writer.putCDATAText(value.substr(start, end + 2 - start), &open);
+            if (open)
+                writer.put(u"]]>");
+            open = false;
+            start = end + 2;
+        }
+        writer.putCDATAText(value.substr(start), &open);
+        if (open)
+            writer.put(u"]]>");
+        return;
+    }
     writer.put(u"<![CDATA[");
     std::size_t start = 0;
     for (std::size_t end = value.find(u"]]>"); end != std::u16string_view::npos; end = value.find(u"]]>", end + 1)) {
