@@ -130,24 +130,24 @@ bool tokenizerAccepts(const std::string &bytes, bool namespaces, std::string &er
 }
 
 // The selected cases of the suite; skips the test (fails it in CI) when the suite is missing.
-#define LOAD_SUITE(cat)                                                                                    \
-    CatalogueReader cat;                                                                                   \
-    do {                                                                                                   \
-        std::string why;                                                                                   \
-        const std::string root = locateSuite(why);                                                         \
-        if (root.empty())                                                                                  \
-            FAIL() << why;                                                                                 \
-        bool ok = false;                                                                                   \
-        const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);              \
-        ASSERT_TRUE(ok) << "no catalogue under " << root;                                                  \
-        cat.root = root;                                                                                   \
-        XML_Parser p = XML_ParserCreate(nullptr);                                                          \
-        XML_SetUserData(p, &cat);                                                                          \
-        XML_SetElementHandler(p, CatalogueReader::onStart, CatalogueReader::onEnd);                        \
-        const bool parsed = XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE) == XML_STATUS_OK; \
-        XML_ParserFree(p);                                                                                 \
-        ASSERT_TRUE(parsed) << "the catalogue did not parse";                                              \
-        ASSERT_FALSE(cat.cases.empty());                                                                   \
+#define LOAD_SUITE(cat)                                                                                                \
+    CatalogueReader cat;                                                                                               \
+    do {                                                                                                               \
+        std::string why;                                                                                               \
+        const std::string root = locateSuite(why);                                                                     \
+        if (root.empty())                                                                                              \
+            FAIL() << why;                                                                                             \
+        bool ok = false;                                                                                               \
+        const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);                          \
+        ASSERT_TRUE(ok) << "no catalogue under " << root;                                                              \
+        cat.root = root;                                                                                               \
+        XML_Parser p = XML_ParserCreate(nullptr);                                                                      \
+        XML_SetUserData(p, &cat);                                                                                      \
+        XML_SetElementHandler(p, CatalogueReader::onStart, CatalogueReader::onEnd);                                    \
+        const bool parsed = XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE) == XML_STATUS_OK;          \
+        XML_ParserFree(p);                                                                                             \
+        ASSERT_TRUE(parsed) << "the catalogue did not parse";                                                          \
+        ASSERT_FALSE(cat.cases.empty());                                                                               \
     } while (false)
 
 TEST(Conformance, Xml10AndNamespaces10WithoutExternalEntities)
@@ -188,12 +188,13 @@ TEST(Conformance, Xml10AndNamespaces10WithoutExternalEntities)
     EXPECT_EQ(totalPassed, total);
 }
 
-// The tree built in Expat's callbacks (setContent from bytes or a device) against the tree pulled
-// from a tokenizer over the same input: the same nodes, positions and messages for every case.
+// The tree built in Expat's callbacks (setContent from bytes or a device) and the one the native
+// scanner builds against the tree pulled from a tokenizer over the same input: the same nodes,
+// positions and messages for every case.
 TEST(Conformance, BothDriversOfTheTreeBuilderAgree)
 {
     LOAD_SUITE(cat);
-    int compared = 0, accepted = 0, expectedAccepted = 0;
+    int compared = 0, accepted = 0, expectedAccepted = 0, scanned = 0;
     for (const Case &c : cat.cases) {
         bool found = false;
         const std::string bytes = readFile(c.path, &found);
@@ -202,14 +203,16 @@ TEST(Conformance, BothDriversOfTheTreeBuilderAgree)
         const parsetest::DriverResults r = parsetest::parseWithBothDrivers(bytes, c.namespaces);
         EXPECT_EQ(r.callbacks, r.pulled) << c.id << " " << c.path;
         EXPECT_EQ(r.callbacksFromDevice, r.pulledFromDevice) << c.id << " " << c.path;
+        EXPECT_EQ(r.scanned, r.pulled) << c.id << " " << c.path;
         ++compared;
+        scanned += r.scannerTook;
         accepted += r.callbacks.rfind("message=<null> ", 0) == 0 || r.callbacks.rfind("message='' ", 0) == 0;
         expectedAccepted += c.type != "not-wf";
     }
-    std::printf("conformance: setContent accepted %d of %d cases (%d expected to be well-formed)\n", accepted,
-                compared, expectedAccepted);
+    std::printf("conformance: setContent accepted %d of %d cases (%d expected to be well-formed); the native "
+                "scanner answered for %d\n",
+                accepted, compared, expectedAccepted, scanned);
     EXPECT_EQ(compared, int(cat.cases.size()));
 }
 
 } // namespace
-
