@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace parsetest;
 
 namespace {
@@ -165,4 +167,13 @@ TEST(Drivers, TheCallbackDriverMatchesThePullDriverOverStrings)
         EXPECT_FALSE(a.message.isEmpty());
         EXPECT_EQ(describe(viaCallbacks, a), describe(pulled, b));
     }
+}
+
+// VELDOM_PARSER=expat in the environment turns the scanner off for the process (extra.cmake runs
+// this test so); without it the scanner is on.
+TEST(Drivers, TheEnvironmentCanRuleTheScannerOut)
+{
+    const char *choice = std::getenv("VELDOM_PARSER");
+    const bool expatChosen = choice && std::string(choice) == "expat";
+    EXPECT_EQ(VelDomScanParse::enabled(), !expatChosen);
 }
