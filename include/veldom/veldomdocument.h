@@ -37,21 +37,12 @@ public:
         // Union, intersection and their assignment.
         constexpr ParseOptions operator|(ParseOptions o) const noexcept { return fromBits(m_bits | o.m_bits); }
         constexpr ParseOptions operator&(ParseOptions o) const noexcept { return fromBits(m_bits & o.m_bits); }
-        constexpr ParseOptions &operator|=(ParseOptions o) noexcept
-        {
-            m_bits |= o.m_bits;
-            return *this;
-        }
+        constexpr ParseOptions &operator|=(ParseOptions o) noexcept { m_bits |= o.m_bits; return *this; }
         // Same flags.
         constexpr bool operator==(const ParseOptions &o) const noexcept = default;
         // The flags as bits, and back.
         constexpr unsigned toInt() const noexcept { return m_bits; }
-        static constexpr ParseOptions fromBits(unsigned bits) noexcept
-        {
-            ParseOptions p;
-            p.m_bits = bits;
-            return p;
-        }
+        static constexpr ParseOptions fromBits(unsigned bits) noexcept { ParseOptions p; p.m_bits = bits; return p; }
 
     private:
         unsigned m_bits = 0;
@@ -147,28 +138,26 @@ public:
     // Beware: the text is XML, so setContent("catalog.xml") parses the eleven characters
     // "catalog.xml" (and fails); setContentFromFile("catalog.xml") reads the file.
     ParseOutcome setContent(const char *utf8, ParseOptions options = ParseOptions())
-    {
-        return setContent(VelAnyStringView(utf8), options);
-    }
+    { return setContent(VelAnyStringView(utf8), options); }
     ParseOutcome setContent(const VelString &text, ParseOptions options = ParseOptions())
-    {
-        return setContent(VelAnyStringView(text), options);
-    }
+    { return setContent(VelAnyStringView(text), options); }
 
     // The older forms: true on success; on failure the out-parameters that are given receive the
     // message, line and column (they are left alone on success). The text is XML, never a file name.
     bool setContent(VelXmlStreamReader *reader, bool namespaceAware, VelString *errorMsg = nullptr,
                     int *errorLine = nullptr, int *errorColumn = nullptr);
-    bool setContent(const VelString &text, bool namespaceAware, VelString *errorMsg = nullptr, int *errorLine = nullptr,
+    bool setContent(const VelString &text, bool namespaceAware, VelString *errorMsg = nullptr,
+                    int *errorLine = nullptr, int *errorColumn = nullptr);
+    bool setContent(const VelString &text, VelString *errorMsg, int *errorLine = nullptr,
                     int *errorColumn = nullptr);
-    bool setContent(const VelString &text, VelString *errorMsg, int *errorLine = nullptr, int *errorColumn = nullptr);
     bool setContent(const VelByteArray &data, bool namespaceAware, VelString *errorMsg = nullptr,
                     int *errorLine = nullptr, int *errorColumn = nullptr);
     bool setContent(const VelByteArray &data, VelString *errorMsg, int *errorLine = nullptr,
                     int *errorColumn = nullptr);
-    bool setContent(VelIODevice *device, bool namespaceAware, VelString *errorMsg = nullptr, int *errorLine = nullptr,
+    bool setContent(VelIODevice *device, bool namespaceAware, VelString *errorMsg = nullptr,
+                    int *errorLine = nullptr, int *errorColumn = nullptr);
+    bool setContent(VelIODevice *device, VelString *errorMsg, int *errorLine = nullptr,
                     int *errorColumn = nullptr);
-    bool setContent(VelIODevice *device, VelString *errorMsg, int *errorLine = nullptr, int *errorColumn = nullptr);
 
     // Saving. A tree that cannot be written as markup that parses back to it (a name or comment
     // accepted unchecked, an indentation past 2^24 spaces) gives a null result and a warning.
@@ -190,7 +179,7 @@ public:
     bool saveToFile(const VelString &fileName, int indent = 4, VelString *errorMessage = nullptr) const;
 
 private:
-    VelDomDocumentPrivate *documentRecord(); // gives a null handle its new document first
+    VelDomDocumentPrivate *documentRecord();   // gives a null handle its new document first
 };
 
 constexpr VelDomDocument::ParseOptions operator|(VelDomDocument::ParseOption a, VelDomDocument::ParseOption b) noexcept

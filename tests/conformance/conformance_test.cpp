@@ -130,24 +130,24 @@ bool tokenizerAccepts(const std::string &bytes, bool namespaces, std::string &er
 }
 
 // The selected cases of the suite; skips the test (fails it in CI) when the suite is missing.
-#define LOAD_SUITE(cat)                                                                                                \
-    CatalogueReader cat;                                                                                               \
-    do {                                                                                                               \
-        std::string why;                                                                                               \
-        const std::string root = locateSuite(why);                                                                     \
-        if (root.empty())                                                                                              \
-            FAIL() << why;                                                                                             \
-        bool ok = false;                                                                                               \
-        const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);                          \
-        ASSERT_TRUE(ok) << "no catalogue under " << root;                                                              \
-        cat.root = root;                                                                                               \
-        XML_Parser p = XML_ParserCreate(nullptr);                                                                      \
-        XML_SetUserData(p, &cat);                                                                                      \
-        XML_SetElementHandler(p, CatalogueReader::onStart, CatalogueReader::onEnd);                                    \
-        const bool parsed = XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE) == XML_STATUS_OK;          \
-        XML_ParserFree(p);                                                                                             \
-        ASSERT_TRUE(parsed) << "the catalogue did not parse";                                                          \
-        ASSERT_FALSE(cat.cases.empty());                                                                               \
+#define LOAD_SUITE(cat)                                                                                    \
+    CatalogueReader cat;                                                                                   \
+    do {                                                                                                   \
+        std::string why;                                                                                   \
+        const std::string root = locateSuite(why);                                                         \
+        if (root.empty())                                                                                  \
+            FAIL() << why;                                                                                 \
+        bool ok = false;                                                                                   \
+        const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);              \
+        ASSERT_TRUE(ok) << "no catalogue under " << root;                                                  \
+        cat.root = root;                                                                                   \
+        XML_Parser p = XML_ParserCreate(nullptr);                                                          \
+        XML_SetUserData(p, &cat);                                                                          \
+        XML_SetElementHandler(p, CatalogueReader::onStart, CatalogueReader::onEnd);                        \
+        const bool parsed = XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE) == XML_STATUS_OK; \
+        XML_ParserFree(p);                                                                                 \
+        ASSERT_TRUE(parsed) << "the catalogue did not parse";                                              \
+        ASSERT_FALSE(cat.cases.empty());                                                                   \
     } while (false)
 
 TEST(Conformance, Xml10AndNamespaces10WithoutExternalEntities)
@@ -216,3 +216,4 @@ TEST(Conformance, BothDriversOfTheTreeBuilderAgree)
 }
 
 } // namespace
+
