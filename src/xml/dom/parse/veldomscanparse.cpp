@@ -3,11 +3,17 @@
 #include "../document/veldomdocument_p.h"
 
 #include "core/velxmlscanner_p.h"
+#include "core/velxmlstreamreader_p.h"
+
+#include <velcore/velhash.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -33,6 +39,62 @@ bool allXmlWhitespace(VelXmlScan::Span s)
     }
     return true;
 }
+
+// Names repeat: each distinct one becomes a string once and is shared by every node that carries
+// it, as the tokenizer shares its names. Keyed by the process's random key, since the names come
+// from the document.
+class NameTable {
+public:
+    const VelString &get(VelXmlScan::Span s)
+    {
+        if (!s.present())
+            return absent;
+        const auto it = names.find(s.view());
+        if (it != names.end())
+            return it->second;
+        return names.emplace(std::string(s.view()), toString(s)).first->second;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept
+        {
+            return std::size_t(VelXmlReaderInternal::nameHash(s.data(), s.size(), VelHashSeed::globalSeed()));
+        }
+    };
+    std::unordered_map<std::string, VelString, Hash, std::equal_to<>> names;
+    VelString absent;
+};
+
+// Short attribute values repeat (flags, kinds, small numbers): a small direct-mapped cache hands
+// back the string made last time, as the tokenizer's does. Colliding values only cost a miss.
+class ValueCache {
+public:
+    VelString get(VelXmlScan::Span s)
+    {
+        if (s.size == 0 || s.size > sizeof(Slot::bytes))
+            return toString(s);
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size;
+        for (std::size_t i = 0; i < s.size; ++i)
+            h = (h ^ static_cast<unsigned char>(s.data[i])) * 0x100000001B3ULL;
+        Slot &slot = slots[std::size_t(h >> 56)];
+        if (!(slot.length == s.size && !slot.value.isNull() && std::memcmp(slot.bytes, s.data, s.size) == 0)) {
+            slot.value = toString(s);
+            slot.length = s.size;
+            std::memcpy(slot.bytes, s.data, s.size);
+        }
+        return slot.value;
+    }
+
+private:
+    struct Slot {
+        std::size_t length = 0;
+        char bytes[24];
+        VelString value;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(256);
+};
 
 // The sink feeds the builder exactly the calls the tokenizer-driven parser makes for the same
 // tokens. Anything it cannot turn into the same tree stops it: then the caller takes the Expat
@@ -84,10 +146,10 @@ public:
             for (std::size_t i = 0; i < count; ++i) {
                 const VelXmlScan::Attribute &a = attributes[i];
                 this->attributes[i] =
-                    VelXmlStreamAttribute(toString(a.name.uri), toString(a.name.local), toString(a.name.prefix),
-                                          toString(a.name.qualified), toString(a.value), false);
+                    VelXmlStreamAttribute(names.get(a.name.uri), names.get(a.name.local), names.get(a.name.prefix),
+                                          names.get(a.name.qualified), values.get(a.value), false);
             }
-            if (!builder.openElement(toString(name.uri), toString(name.qualified), this->attributes))
+            if (!builder.openElement(names.get(name.uri), names.get(name.qualified), this->attributes))
                 return false;
             nodes.push_back(builder.current());
             ends.push_back(end);
@@ -117,7 +179,7 @@ public:
 
     void processingInstruction(VelXmlScan::Span target, VelXmlScan::Span data, std::size_t end) override
     {
-        guard([&] { return builder.addProcessingInstruction(toString(target), toString(data)) && placed(end); });
+        guard([&] { return builder.addProcessingInstruction(names.get(target), toString(data)) && placed(end); });
     }
 
     void endDocument(std::size_t) override {}
@@ -149,6 +211,8 @@ private:
     }
 
     VelDomTreeBuilder builder;
+    NameTable names;
+    ValueCache values;
     bool keepSpacing;
     VelXmlStreamAttributes attributes; // reused from one start tag to the next
 };
