@@ -30,3 +30,9 @@ if(TARGET test_xpath)
     target_compile_definitions(test_xpath PRIVATE VELDOM_HAVE_LIBXML2=1)
   endif()
 endif()
+
+# The drivers again with the native scanner ruled out from the environment.
+if(TARGET test_parse)
+  add_test(NAME parse_drivers_scanner_ruled_out COMMAND test_parse --gtest_filter=Drivers.*)
+  set_tests_properties(parse_drivers_scanner_ruled_out PROPERTIES ENVIRONMENT VELDOM_PARSER=expat TIMEOUT 600)
+endif()

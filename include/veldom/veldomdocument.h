@@ -132,10 +132,14 @@ public:
     // Replaces the document's content by the parsed text. The text is XML, never a file name:
     // to parse a file, call setContentFromFile.
     ParseOutcome setContent(VelAnyStringView text, ParseOptions options = ParseOptions());
-    // Replaces the content by the parsed bytes, in the encoding they declare or carry.
+    // Replaces the content by the parsed bytes, in the encoding they declare or carry. A native
+    // scanner builds the tree when it takes the document (UTF-8, ASCII or UTF-16, no internal
+    // subset), else Expat; both give the same tree, positions and messages. The environment
+    // variable VELDOM_PARSER=expat (read once, at the first parse) rules the scanner out.
     ParseOutcome setContent(const VelByteArray &data, ParseOptions options = ParseOptions());
     // Replaces the content by what the device holds; an unopened device is opened for reading
     // (with a warning). No device, or one that does not open: a failed outcome, document untouched.
+    // A device that reports its size (up to 32 MiB) is read to its end first and parsed as bytes.
     ParseOutcome setContent(VelIODevice *device, ParseOptions options = ParseOptions());
     // Parses the file named fileName, in any encoding the tokenizer detects. When the file
     // cannot be opened the message gives the system's reason and the document is left as it was.

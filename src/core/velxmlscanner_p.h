@@ -12,6 +12,8 @@
 // error. Turn offsets into lines and columns with positionsOf(), one forward pass for all.
 #pragma once
 
+#include <velcore/velglobal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,7 +76,7 @@ struct Result {
 };
 
 // Scans a complete document. NotMine: no event was given; take the Expat path.
-Result scan(const char *data, std::size_t size, const Options &options, Sink &sink);
+VEL_CORE_EXPORT Result scan(const char *data, std::size_t size, const Options &options, Sink &sink);
 
 struct Position {
     std::int64_t line = 1;   // from 1
@@ -83,6 +85,7 @@ struct Position {
 
 // Positions of ascending offsets into body (the document after its byte order mark), counted as
 // the tokenizer counts them: CR LF is one line break, and so is a lone CR.
-void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count, Position *out);
+VEL_CORE_EXPORT void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count,
+                                 Position *out);
 
 } // namespace VelXmlScan

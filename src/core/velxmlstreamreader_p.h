@@ -46,7 +46,7 @@ int findDeclaredEncoding(const unsigned char *p, std::size_t n, const SniffResul
 
 // The hash the tokenizer's name table and value cache use, under the given key (the process's
 // random key in the tokenizer itself).
-std::uint64_t nameHash(const char *s, std::size_t n, std::uint64_t key) noexcept;
+VEL_CORE_EXPORT std::uint64_t nameHash(const char *s, std::size_t n, std::uint64_t key) noexcept;
 
 // Lower case with '-', '_', ' ' and '.' removed, for comparing encoding names.
 std::string foldEncodingName(std::string_view name);

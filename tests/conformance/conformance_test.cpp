@@ -188,12 +188,13 @@ TEST(Conformance, Xml10AndNamespaces10WithoutExternalEntities)
     EXPECT_EQ(totalPassed, total);
 }
 
-// The tree built in Expat's callbacks (setContent from bytes or a device) against the tree pulled
-// from a tokenizer over the same input: the same nodes, positions and messages for every case.
+// The tree built in Expat's callbacks (setContent from bytes or a device) and the one the native
+// scanner builds against the tree pulled from a tokenizer over the same input: the same nodes,
+// positions and messages for every case.
 TEST(Conformance, BothDriversOfTheTreeBuilderAgree)
 {
     LOAD_SUITE(cat);
-    int compared = 0, accepted = 0, expectedAccepted = 0;
+    int compared = 0, accepted = 0, expectedAccepted = 0, scanned = 0;
     for (const Case &c : cat.cases) {
         bool found = false;
         const std::string bytes = readFile(c.path, &found);
@@ -204,12 +205,15 @@ TEST(Conformance, BothDriversOfTheTreeBuilderAgree)
         for (const std::string *fromDevice :
              {&r.callbacksFromDevice, &r.callbacksFromUnsizedDevice, &r.callbacksFromMisreportedDevice})
             EXPECT_EQ(*fromDevice, r.pulledFromDevice) << c.id << " " << c.path;
+        EXPECT_EQ(r.scanned, r.pulled) << c.id << " " << c.path;
         ++compared;
+        scanned += r.scannerTook;
         accepted += r.callbacks.rfind("message=<null> ", 0) == 0 || r.callbacks.rfind("message='' ", 0) == 0;
         expectedAccepted += c.type != "not-wf";
     }
-    std::printf("conformance: setContent accepted %d of %d cases (%d expected to be well-formed)\n", accepted, compared,
-                expectedAccepted);
+    std::printf("conformance: setContent accepted %d of %d cases (%d expected to be well-formed); the native "
+                "scanner answered for %d\n",
+                accepted, compared, expectedAccepted, scanned);
     EXPECT_EQ(compared, int(cat.cases.size()));
 }
 

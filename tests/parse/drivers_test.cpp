@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace parsetest;
 
 namespace {
@@ -71,6 +73,71 @@ TEST(Drivers, CallbacksAndPullGiveTheSameTreesPositionsAndMessages)
             for (const std::string *fromDevice :
                  {&r.callbacksFromDevice, &r.callbacksFromUnsizedDevice, &r.callbacksFromMisreportedDevice})
                 EXPECT_EQ(*fromDevice, r.pulledFromDevice) << "namespaces " << namespaces << "\n" << xml.substr(0, 200);
+            EXPECT_EQ(r.scanned, r.pulled) << "namespaces " << namespaces << "\n" << xml.substr(0, 200);
+        }
+    }
+}
+
+// Documents the native scanner answers for: every event it gives, each way the sink can refuse
+// one (white space beside the document element kept as text), and malformed input, whose tree,
+// message and position must still be the Expat path's.
+TEST(Drivers, TheScannerPathGivesTheSameTreesPositionsAndMessages)
+{
+    const std::vector<std::string> docs = {
+        "<r/>",
+        "<?xml version='1.0'?><r/>",
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<r/>",
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<!--c--><?p  d e ?>\n<r a='1'>t</r>\n"
+        "<!--after--><?q?>",
+        "<!DOCTYPE r><r/>",
+        "<!DOCTYPE r SYSTEM 's.dtd'>\n<r>&amp;&lt;&gt;&quot;&apos;</r>",
+        "<!DOCTYPE r PUBLIC '-//p//EN' \"s[]\"><!--x--><r/>",
+        "<r xmlns='urn:d' xmlns:p='urn:p' p:a='1' b='2'><p:c xmlns:q='urn:q' q:z=''/><d xmlns=''/></r>",
+        "<r a=' x\ty\n\rz ' b='&#9;&#10;&#x20;' c=\"'\" d='&quot;&amp;'/>",
+        "<r>\r\n  <a>x\ry</a>\n\t<![CDATA[ <cd> \r\n]]>  <b>\xC3\xA9\xF0\x9F\x98\x80</b>\n</r>",
+        "<r>a&amp;b&#x41;&#66;<![CDATA[c]]><![CDATA[]]>d<!----></r>",
+        "<r> <a> </a>&#32;<b>\xC2\xA0</b>\t</r>",
+        "<r><a>" + std::string(40000, 'x') + "</a><!--" + std::string(70000, 'c') + "--><b/></r>",
+        "<r>" + repeat("<e n='1'>t</e>\n", 2000) + "</r>",
+        "<r>" + repeat("<a>", 3000) + repeat("</a>", 3000) + "</r>",
+        "<x:r xmlns:x='urn:x' x:a='1' a='2'><x:e x:b=''/></x:r>",
+        "<a:b:c/>",
+        "<r>\n<a>1\n2</a>\r\r\n<b\n c='3'\r\n/>\n</r>\n\n",
+        std::string("\xFF\xFE<\0r\0>\0x\0\xE9\0<\0/\0r\0>\0", 20),
+        std::string("\xFE\xFF\0<\0r\0/\0>", 10),
+        // malformed
+        "<r><a></r>",
+        "<r></a>",
+        "<r>text",
+        "<r>&undefined;</r>",
+        "<r a='1' a='2'/>",
+        "<x:r xmlns:x='urn:x' xmlns:y='urn:x' x:a='1' y:a='2'/>",
+        "<r/><s/>",
+        "<r/>junk",
+        "<r>" + repeat("<e>t</e>", 5000) + "<bad<</r>",
+        "<r>" + std::string(30000, 'y') + "&#0;</r>",
+        "<p:r xmlns:p='urn:p'><q:x/></p:r>",
+        "<r>]]></r>",
+        "<r><!-- a -- b --></r>",
+        "<r><?xml x?></r>",
+        "<r>\xFF\xFE</r>",
+        "<r>a</r>\n<!--c-->\n<",
+    };
+    // Faults the scanner leaves to the Expat path before any event.
+    const std::vector<std::string> declined = {"", "<r>", "<!DOCTYPE r><!DOCTYPE r><r/>",
+                                               "<?xml version='1.0' standalone='maybe'?><r/>"};
+    for (const std::vector<std::string> *list : {&docs, &declined}) {
+        for (const std::string &xml : *list) {
+            for (const bool namespaces : {false, true}) {
+                for (const bool keepSpacing : {false, true}) {
+                    const DriverResults r = parseWithBothDrivers(xml, namespaces, keepSpacing);
+                    EXPECT_EQ(r.scanned, r.pulled)
+                        << "namespaces " << namespaces << " keepSpacing " << keepSpacing << "\n"
+                        << xml.substr(0, 200);
+                    EXPECT_EQ(r.scanned, r.callbacks);
+                    EXPECT_EQ(r.scannerTook, list == &docs) << xml.substr(0, 200);
+                }
+            }
         }
     }
 }
@@ -101,4 +168,13 @@ TEST(Drivers, TheCallbackDriverMatchesThePullDriverOverStrings)
         EXPECT_FALSE(a.message.isEmpty());
         EXPECT_EQ(describe(viaCallbacks, a), describe(pulled, b));
     }
+}
+
+// VELDOM_PARSER=expat in the environment turns the scanner off for the process (extra.cmake runs
+// this test so); without it the scanner is on.
+TEST(Drivers, TheEnvironmentCanRuleTheScannerOut)
+{
+    const char *choice = std::getenv("VELDOM_PARSER");
+    const bool expatChosen = choice && std::string(choice) == "expat";
+    EXPECT_EQ(VelDomScanParse::enabled(), !expatChosen);
 }

@@ -1,6 +1,7 @@
 // The setContent family of VelDomDocument.
 #include "veldomcallbackparse_p.h"
 #include "veldomparser_p.h"
+#include "veldomscanparse_p.h"
 
 #include "../document/veldomdocument_p.h"
 
@@ -117,6 +118,23 @@ ParseOutcome parseOwn(VelDomDocumentPrivate *document, VelXmlStreamReader &reade
     }
 }
 
+// A complete document in bytes: the native scanner builds the tree when the document is one it
+// takes whole; otherwise (or with VELDOM_PARSER=expat) the tree is built in Expat's callbacks.
+ParseOutcome parseBytes(VelDomDocumentPrivate *document, const VelByteArray &data, ParseOptions options)
+{
+    if (VelDomScanParse::enabled()) {
+        document->clear();
+        document->resetForParse();
+        if (VelDomScanParse::run(document, data.constData(), std::size_t(data.size()), options) ==
+            VelDomScanParse::Result::Built)
+            return ParseOutcome();
+    }
+    VelXmlStreamReader reader;
+    VelXmlStreamReaderAccess::setCompleteInput(reader, data);
+    reader.setNamespaceProcessing(processesNamespaces(options));
+    return parseOwn(document, reader, options);
+}
+
 // Complete input above this goes to Expat in pieces anyway: reading it whole would only hold it
 // once more.
 constexpr std::int64_t wholeDeviceLimit = 32 << 20;
@@ -162,12 +180,7 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, P
 
 VelDomDocument::ParseOutcome VelDomDocument::setContent(const VelByteArray &data, ParseOptions options)
 {
-    return guarded([&] {
-        VelXmlStreamReader reader;
-        VelXmlStreamReaderAccess::setCompleteInput(reader, data);
-        reader.setNamespaceProcessing(processesNamespaces(options));
-        return parseOwn(documentRecord(), reader, options);
-    });
+    return guarded([&] { return parseBytes(documentRecord(), data, options); });
 }
 
 VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, ParseOptions options)
@@ -186,15 +199,12 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, Par
         }
     }
     return guarded([&] {
-        // A device that knows its size is read whole first, so that Expat gets one final
-        // buffer as from a byte array; reads go on to the end, whatever the size said.
+        // A device that knows its size is read whole first and parsed as a byte array is (the
+        // native scanner, else Expat with one final buffer); reads go on to the end, whatever
+        // the size said.
         VelByteArray whole;
-        if (readWhole(device, whole)) {
-            VelXmlStreamReader reader;
-            VelXmlStreamReaderAccess::setCompleteInput(reader, whole);
-            reader.setNamespaceProcessing(processesNamespaces(options));
-            return parseOwn(documentRecord(), reader, options);
-        }
+        if (readWhole(device, whole))
+            return parseBytes(documentRecord(), whole, options);
         VelXmlStreamReader reader(device);
         reader.setNamespaceProcessing(processesNamespaces(options));
         return parseOwn(documentRecord(), reader, options);
@@ -228,12 +238,8 @@ bool VelDomDocument::setContent(const VelString &text, VelString *errorMsg, int 
 bool VelDomDocument::setContent(const VelByteArray &data, bool namespaceAware, VelString *errorMsg, int *errorLine,
                                 int *errorColumn)
 {
-    const ParseOutcome outcome = guarded([&] {
-        VelXmlStreamReader reader;
-        VelXmlStreamReaderAccess::setCompleteInput(reader, data);
-        reader.setNamespaceProcessing(namespaceAware);
-        return parseOwn(documentRecord(), reader, optionsFor(namespaceAware));
-    });
+    const ParseOutcome outcome =
+        guarded([&] { return parseBytes(documentRecord(), data, optionsFor(namespaceAware)); });
     return report(outcome, errorMsg, errorLine, errorColumn);
 }
 
