@@ -1,5 +1,7 @@
 #include <velcore/velhash.h>
 
+#include "core/velsiphash_p.h"
+
 #include <chrono>
 #include <cstring>
 #include <sys/random.h>
@@ -26,45 +28,14 @@ std::size_t makeSeed() noexcept
     return std::size_t(splitmix(t ^ splitmix(w) ^ reinterpret_cast<std::uintptr_t>(&local)));
 }
 
-inline std::uint64_t rotl(std::uint64_t x, int b) noexcept
-{
-    return (x << b) | (x >> (64 - b));
-}
-
-struct SipState {
-    std::uint64_t v0, v1, v2, v3;
-    void round() noexcept
-    {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
-    }
-    void absorb(std::uint64_t m) noexcept
-    {
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-};
+using VelPrivate::SipState;
 
 // SipHash-1-3 over the code units (four to a word), keyed by the seed. Keyed hashing keeps
 // an attacker who cannot learn the seed from building colliding names.
 std::uint64_t sipHash13(const char16_t *s, std::size_t n, std::uint64_t k0) noexcept
 {
     const std::uint64_t k1 = splitmix(k0 ^ 0x5851F42D4C957F2DULL);
-    SipState st{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-                k1 ^ 0x7465646279746573ULL};
+    SipState st = SipState::keyed(k0, k1);
     const std::size_t words = n / 4;
     for (std::size_t i = 0; i < words; ++i) {
         const char16_t *p = s + i * 4;
@@ -87,12 +58,7 @@ std::uint64_t sipHash13(const char16_t *s, std::size_t n, std::uint64_t k0) noex
     default:
         break;
     }
-    st.absorb(last);
-    st.v2 ^= 0xFF;
-    st.round();
-    st.round();
-    st.round();
-    return st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
+    return st.finish(last);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <velcore/velhash.h>
 
+#include "core/velsiphash_p.h"
 #include "core/velxmlstreamreader_p.h"
 
 // The library is built with DTD support; its declarations depend on this macro.
@@ -140,45 +141,14 @@ VelString utf8String(const char *s)
     return s ? VelString::fromUtf8(std::string_view(s)) : VelString();
 }
 
-inline std::uint64_t rotl(std::uint64_t x, int b) noexcept
-{
-    return (x << b) | (x >> (64 - b));
-}
-
 // SipHash-1-3 over bytes under a per-process random key: names, attribute values and entity names
 // come from the document, and an unkeyed hash lets it choose names that all land in one slot.
-struct SipRounds {
-    std::uint64_t v0, v1, v2, v3;
-    [[gnu::always_inline]] void round() noexcept
-    {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
-    }
-    [[gnu::always_inline]] void absorb(std::uint64_t m) noexcept
-    {
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-};
+using VelPrivate::SipState;
 
 [[gnu::always_inline]] inline std::uint64_t keyedHash(const char *s, std::size_t n, std::uint64_t k0) noexcept
 {
     const std::uint64_t k1 = (k0 * 0x9E3779B97F4A7C15ULL) ^ 0x5851F42D4C957F2DULL;
-    SipRounds st{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-                 k1 ^ 0x7465646279746573ULL};
+    SipState st = SipState::keyed(k0, k1);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t m;
@@ -191,12 +161,7 @@ struct SipRounds {
         std::memcpy(&tail, s + i, n - i);
         last |= tail;
     }
-    st.absorb(last);
-    st.v2 ^= 0xFF;
-    st.round();
-    st.round();
-    st.round();
-    return st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
+    return st.finish(last);
 }
 
 // Eight bytes a step, unkeyed: for the value cache, where colliding values only cost a miss each.
