@@ -5,6 +5,7 @@
 #include <velcore/velxmlstreamreader.h>
 
 #include "parse/drivers_support.h"
+#include "support/conformance_suite.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>
@@ -20,99 +21,20 @@
 
 namespace {
 
-struct Case {
-    std::string id, type, path, recommendation, version, edition;
-    bool namespaces = false;
-};
+using conformance::readFile;
+using Case = conformance::SuiteCase;
 
-std::string readFile(const std::string &path, bool *ok = nullptr)
+// The cases run here: XML 1.0 and Namespaces 1.0, no external entity, fourth-edition character
+// classes (ours), and a verdict to check.
+bool selected(const Case &c)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (ok)
-        *ok = bool(f);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    const bool edition = c.edition.empty() || c.edition.find('4') != std::string::npos;
+    const bool kind = c.type == "valid" || c.type == "invalid" || c.type == "not-wf";
+    return c.entities == "none" && !c.xml11 && edition && kind;
 }
 
-// The unpacked package folder, fetched once during set-up (scripts/deps.sh) into a cache; the
-// test only looks for it, so that it needs no network.
-std::string locateSuite(std::string &why)
-{
-    if (const char *env = std::getenv("VELDOM_CONFORMANCE_SUITE"))
-        return env;
-    const std::string script = std::string(VELDOM_SOURCE_DIR) + "/scripts/fetch-conformance-suite.sh";
-    FILE *pipe = popen(("bash '" + script + "' --offline").c_str(), "r");
-    if (!pipe) {
-        why = "cannot run " + script;
-        return {};
-    }
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe))
-        out += buf;
-    const int status = pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    if (status != 0 || out.empty()) {
-        why = "the XML conformance suite is not in its cache: run scripts/fetch-conformance-suite.sh "
-              "(scripts/deps.sh does) once, or set VELDOM_CONFORMANCE_SUITE to an unpacked copy";
-        return {};
-    }
-    const auto nl = out.rfind('\n');
-    return (nl == std::string::npos ? out : out.substr(nl + 1)) + "/package";
-}
-
-struct CatalogueReader {
-    std::vector<std::string> bases{""};
+struct Selection {
     std::vector<Case> cases;
-    std::string root;
-
-    static const char *attr(const char **atts, const char *name)
-    {
-        for (int i = 0; atts[i]; i += 2)
-            if (std::string(atts[i]) == name)
-                return atts[i + 1];
-        return nullptr;
-    }
-    static void onStart(void *ud, const char *name, const char **atts)
-    {
-        auto *self = static_cast<CatalogueReader *>(ud);
-        const std::string n = name;
-        if (n == "TESTCASES") {
-            const char *b = attr(atts, "xml:base");
-            self->bases.push_back(b ? self->bases.back() + b : self->bases.back());
-        } else if (n == "TEST") {
-            Case c;
-            auto get = [&](const char *k, const char *dflt) {
-                const char *v = attr(atts, k);
-                return std::string(v ? v : dflt);
-            };
-            c.id = get("ID", "");
-            c.type = get("TYPE", "");
-            c.path = self->root + "/xmlconf/" + self->bases.back() + get("URI", "");
-            c.recommendation = get("RECOMMENDATION", "XML1.0");
-            c.version = get("VERSION", "");
-            c.edition = get("EDITION", "");
-            const std::string entities = get("ENTITIES", "none");
-            const bool xml11 = c.recommendation == "XML1.1" || c.recommendation == "NS1.1" ||
-                               c.version.find("1.1") != std::string::npos ||
-                               self->bases.back().find("1.1") != std::string::npos;
-            // Our character classes are those of the fourth edition.
-            const bool edition = c.edition.empty() || c.edition.find('4') != std::string::npos;
-            const bool kind = c.type == "valid" || c.type == "invalid" || c.type == "not-wf";
-            if (entities == "none" && !xml11 && edition && kind) {
-                c.namespaces = c.recommendation.rfind("NS1.0", 0) == 0;
-                self->cases.push_back(c);
-            }
-        }
-    }
-    static void onEnd(void *ud, const char *name)
-    {
-        auto *self = static_cast<CatalogueReader *>(ud);
-        if (std::string(name) == "TESTCASES")
-            self->bases.pop_back();
-    }
 };
 
 bool tokenizerAccepts(const std::string &bytes, bool namespaces, std::string &error)
@@ -129,24 +51,19 @@ bool tokenizerAccepts(const std::string &bytes, bool namespaces, std::string &er
     return true;
 }
 
-// The selected cases of the suite; skips the test (fails it in CI) when the suite is missing.
+// The selected cases of the suite; fails the test, saying how to fetch it, when it is missing.
 #define LOAD_SUITE(cat)                                                                                                \
-    CatalogueReader cat;                                                                                               \
+    Selection cat;                                                                                                     \
     do {                                                                                                               \
         std::string why;                                                                                               \
-        const std::string root = locateSuite(why);                                                                     \
+        const std::string root = conformance::locateSuite(why);                                                        \
         if (root.empty())                                                                                              \
             FAIL() << why;                                                                                             \
-        bool ok = false;                                                                                               \
-        const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);                          \
-        ASSERT_TRUE(ok) << "no catalogue under " << root;                                                              \
-        cat.root = root;                                                                                               \
-        XML_Parser p = XML_ParserCreate(nullptr);                                                                      \
-        XML_SetUserData(p, &cat);                                                                                      \
-        XML_SetElementHandler(p, CatalogueReader::onStart, CatalogueReader::onEnd);                                    \
-        const bool parsed = XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE) == XML_STATUS_OK;          \
-        XML_ParserFree(p);                                                                                             \
-        ASSERT_TRUE(parsed) << "the catalogue did not parse";                                                          \
+        std::vector<Case> all;                                                                                         \
+        ASSERT_TRUE(conformance::loadCatalogue(root, all, why)) << why;                                                \
+        for (const Case &c : all)                                                                                      \
+            if (selected(c))                                                                                           \
+                cat.cases.push_back(c);                                                                                \
         ASSERT_FALSE(cat.cases.empty());                                                                               \
     } while (false)
 

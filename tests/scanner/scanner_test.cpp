@@ -1,6 +1,7 @@
 // The native scanner against the tokenizer over Expat: on every input the scanner takes, the same
 // tokens at the same positions, or the same error at the same place.
 #include "differential.h"
+#include "support/conformance_suite.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>
@@ -14,15 +15,7 @@
 
 namespace {
 
-std::string readFile(const std::string &path, bool *ok = nullptr)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (ok)
-        *ok = bool(f);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using conformance::readFile;
 
 struct Case {
     const char *input;
@@ -347,94 +340,20 @@ TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
 
 // ------------------------------------------------------------------ the W3C suites
 
-struct SuiteCase {
-    std::string id, path;
-    bool namespaces = false;
-};
-
-std::string locateSuite(std::string &why)
-{
-    if (const char *env = std::getenv("VELDOM_CONFORMANCE_SUITE"))
-        return env;
-    const std::string script = std::string(VELDOM_SOURCE_DIR) + "/scripts/fetch-conformance-suite.sh";
-    FILE *pipe = popen(("bash '" + script + "' --offline").c_str(), "r");
-    if (!pipe) {
-        why = "cannot run " + script;
-        return {};
-    }
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe))
-        out += buf;
-    const int status = pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    if (status != 0 || out.empty()) {
-        why = "the XML conformance suite is not in its cache: run scripts/fetch-conformance-suite.sh once, or set "
-              "VELDOM_CONFORMANCE_SUITE to an unpacked copy";
-        return {};
-    }
-    const auto nl = out.rfind('\n');
-    return (nl == std::string::npos ? out : out.substr(nl + 1)) + "/package";
-}
-
-struct Catalogue {
-    std::vector<std::string> bases{""};
-    std::vector<SuiteCase> cases;
-    std::string root;
-    static const char *attr(const char **atts, const char *name)
-    {
-        for (int i = 0; atts[i]; i += 2)
-            if (std::string(atts[i]) == name)
-                return atts[i + 1];
-        return nullptr;
-    }
-    static void onStart(void *ud, const char *name, const char **atts)
-    {
-        auto *self = static_cast<Catalogue *>(ud);
-        const std::string n = name;
-        if (n == "TESTCASES") {
-            const char *b = attr(atts, "xml:base");
-            self->bases.push_back(b ? self->bases.back() + b : self->bases.back());
-        } else if (n == "TEST") {
-            const char *uri = attr(atts, "URI");
-            const char *rec = attr(atts, "RECOMMENDATION");
-            SuiteCase c;
-            c.id = attr(atts, "ID") ? attr(atts, "ID") : "";
-            c.path = self->root + "/xmlconf/" + self->bases.back() + (uri ? uri : "");
-            c.namespaces = rec && std::string(rec).rfind("NS1.0", 0) == 0;
-            self->cases.push_back(c);
-        }
-    }
-    static void onEnd(void *ud, const char *name)
-    {
-        if (std::string(name) == "TESTCASES")
-            static_cast<Catalogue *>(ud)->bases.pop_back();
-    }
-};
-
 // Every test document of the suite, with and without namespace processing: where the scanner
 // takes one, both paths must agree exactly.
 TEST(Scanner, AgreesWithTheTokenizerOnTheW3CSuite)
 {
     std::string why;
-    const std::string root = locateSuite(why);
+    const std::string root = conformance::locateSuite(why);
     if (root.empty())
         FAIL() << why;
-    bool ok = false;
-    const std::string catalogue = readFile(root + "/cleaned/xmlconf-flattened.xml", &ok);
-    ASSERT_TRUE(ok) << "no catalogue under " << root;
-    Catalogue cat;
-    cat.root = root;
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetUserData(p, &cat);
-    XML_SetElementHandler(p, Catalogue::onStart, Catalogue::onEnd);
-    ASSERT_EQ(XML_Parse(p, catalogue.data(), int(catalogue.size()), XML_TRUE), XML_STATUS_OK);
-    XML_ParserFree(p);
-    ASSERT_GT(cat.cases.size(), 1000u);
+    std::vector<conformance::SuiteCase> cases;
+    ASSERT_TRUE(conformance::loadCatalogue(root, cases, why)) << why;
+    ASSERT_GT(cases.size(), 1000u);
 
     std::map<std::string, int> seen, handled;
-    for (const SuiteCase &c : cat.cases) {
+    for (const conformance::SuiteCase &c : cases) {
         bool found = false;
         const std::string bytes = readFile(c.path, &found);
         if (!found)
