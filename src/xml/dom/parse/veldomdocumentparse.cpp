@@ -221,13 +221,7 @@ bool VelDomDocument::setContent(VelXmlStreamReader *reader, bool namespaceAware,
 bool VelDomDocument::setContent(const VelString &text, bool namespaceAware, VelString *errorMsg, int *errorLine,
                                 int *errorColumn)
 {
-    const ParseOutcome outcome = guarded([&] {
-        VelXmlStreamReader reader{VelAnyStringView(text)};
-        velMarkInputComplete(&reader);
-        reader.setNamespaceProcessing(namespaceAware);
-        return parseOwn(documentRecord(), reader, optionsFor(namespaceAware));
-    });
-    return report(outcome, errorMsg, errorLine, errorColumn);
+    return report(setContent(VelAnyStringView(text), optionsFor(namespaceAware)), errorMsg, errorLine, errorColumn);
 }
 
 bool VelDomDocument::setContent(const VelString &text, VelString *errorMsg, int *errorLine, int *errorColumn)
@@ -238,9 +232,7 @@ bool VelDomDocument::setContent(const VelString &text, VelString *errorMsg, int 
 bool VelDomDocument::setContent(const VelByteArray &data, bool namespaceAware, VelString *errorMsg, int *errorLine,
                                 int *errorColumn)
 {
-    const ParseOutcome outcome =
-        guarded([&] { return parseBytes(documentRecord(), data, optionsFor(namespaceAware)); });
-    return report(outcome, errorMsg, errorLine, errorColumn);
+    return report(setContent(data, optionsFor(namespaceAware)), errorMsg, errorLine, errorColumn);
 }
 
 bool VelDomDocument::setContent(const VelByteArray &data, VelString *errorMsg, int *errorLine, int *errorColumn)
