@@ -166,13 +166,6 @@ void VelDomDocumentPrivate::writeDocument(VelTextStream &stream, int indent,
 
 namespace {
 
-VelDomSaveSettings settingsOf(const VelDomNode::SaveOptions &options)
-{
-    return {
-        options.indent,         options.maxIndentDepth,      options.keepMixedContent,       options.keepInternalSubset,
-        options.doctypeInPlace, options.characterReferences, options.omitRedundantNamespaces};
-}
-
 void saveNode(const VelDomNodePrivate *impl, VelTextStream &stream, const VelDomSaveSettings &settings,
               VelDomNode::EncodingPolicy encodingPolicy)
 {
@@ -261,7 +254,7 @@ void VelDomNode::save(VelTextStream &stream, int indent, EncodingPolicy encoding
 void VelDomNode::save(VelTextStream &stream, const SaveOptions &options, EncodingPolicy encodingPolicy) const
 {
     if (impl != nullptr)
-        saveNode(impl, stream, settingsOf(options), encodingPolicy);
+        saveNode(impl, stream, options, encodingPolicy);
 }
 
 VelTextStream &operator<<(VelTextStream &stream, const VelDomNode &node)
@@ -279,7 +272,7 @@ VelString VelDomDocument::toString(int indent) const
 
 VelString VelDomDocument::toString(const SaveOptions &options) const
 {
-    return documentText(impl, settingsOf(options));
+    return documentText(impl, options);
 }
 
 VelByteArray VelDomDocument::toByteArray(int indent) const
@@ -289,5 +282,5 @@ VelByteArray VelDomDocument::toByteArray(int indent) const
 
 VelByteArray VelDomDocument::toByteArray(const SaveOptions &options) const
 {
-    return documentBytes(impl, settingsOf(options));
+    return documentBytes(impl, options);
 }

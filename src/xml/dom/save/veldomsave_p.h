@@ -1,6 +1,8 @@
 // Routines shared by the node writers.
 #pragma once
 
+#include <veldom/veldomnode.h>
+
 #include <velcore/velbytearray.h>
 #include <velcore/velstring.h>
 #include <velcore/veltextstream.h>
@@ -178,15 +180,7 @@ private:
 };
 
 // What a save was asked for: the plain form is the indent alone.
-struct VelDomSaveSettings {
-    int indent = 1;
-    int maxIndentDepth = -1;
-    bool keepMixedContent = false;
-    bool keepInternalSubset = false;
-    bool doctypeInPlace = false;
-    bool characterReferences = false;
-    bool omitRedundantNamespaces = false;
-};
+using VelDomSaveSettings = VelDomNode::SaveOptions;
 
 // The indent handed to comments and instructions in content whose white space is kept: no
 // indentation before them and no line end after them.
