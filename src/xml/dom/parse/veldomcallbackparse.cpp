@@ -17,6 +17,11 @@ bool VelDomCallbackParse::token()
 bool VelDomCallbackParse::run()
 {
     velSetTokenSink(tokenizer, this);
+    // The tokenizer must not keep pointing here once this returns, also when a token throws.
+    struct Unhook {
+        VelXmlStreamReader *tokenizer;
+        ~Unhook() { velSetTokenSink(tokenizer, nullptr); }
+    } unhook{tokenizer};
     // Most tokens reach token() during readNext(); what readNext() itself returns is the end of
     // the document, an error, or text that was still open when a feed ended.
     bool ok = true;

@@ -79,7 +79,7 @@ public:
         for (std::size_t i = 0; i < s.size; ++i)
             h = (h ^ static_cast<unsigned char>(s.data[i])) * 0x100000001B3ULL;
         Slot &slot = slots[std::size_t(h >> 56)];
-        if (!(slot.length == s.size && !slot.value.isNull() && std::memcmp(slot.bytes, s.data, s.size) == 0)) {
+        if (!(slot.length == s.size && std::memcmp(slot.bytes, s.data, s.size) == 0)) {
             slot.value = toString(s);
             slot.length = s.size;
             std::memcpy(slot.bytes, s.data, s.size);
@@ -145,9 +145,14 @@ public:
             this->attributes.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
                 const VelXmlScan::Attribute &a = attributes[i];
-                this->attributes[i] =
-                    VelXmlStreamAttribute(names.get(a.name.uri), names.get(a.name.local), names.get(a.name.prefix),
-                                          names.get(a.name.qualified), values.get(a.value), false);
+                // Without a prefix the local name is the qualified name's own span: one lookup.
+                const VelString qualified = names.get(a.name.qualified);
+                const VelString local =
+                    a.name.local.data == a.name.qualified.data && a.name.local.size == a.name.qualified.size
+                        ? qualified
+                        : names.get(a.name.local);
+                this->attributes[i] = VelXmlStreamAttribute(names.get(a.name.uri), local, names.get(a.name.prefix),
+                                                            qualified, values.get(a.value), false);
             }
             if (!builder.openElement(names.get(name.uri), names.get(name.qualified), this->attributes))
                 return false;
