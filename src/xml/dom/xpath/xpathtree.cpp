@@ -40,18 +40,14 @@ Node flatPrevious(Node n)
     }
 }
 
-bool isDeclaration(const VelDomNodePrivate *n)
-{
-    return velxpath::isDeclaration(n, n->nodeType());
-}
-
 // c, or the first node at or after c in flattened order when c is an entity reference (or the
 // XML declaration, which is skipped).
 Node flatFirst(Node c)
 {
     for (;;) {
-        const bool reference = isEntityRef(c);
-        if (!reference && !isDeclaration(c))
+        const VelDomNode::NodeType t = c->nodeType(); // one virtual call a step
+        const bool reference = t == VelDomNode::ENTITY_REFERENCE_NODE;
+        if (!reference && !velxpath::isDeclaration(c, t))
             return c;
         if (reference && c->firstChild) {
             c = c->firstChild;
@@ -74,8 +70,9 @@ Node flatFirst(Node c)
 Node flatLast(Node c)
 {
     for (;;) {
-        const bool reference = isEntityRef(c);
-        if (!reference && !isDeclaration(c))
+        const VelDomNode::NodeType t = c->nodeType(); // one virtual call a step
+        const bool reference = t == VelDomNode::ENTITY_REFERENCE_NODE;
+        if (!reference && !velxpath::isDeclaration(c, t))
             return c;
         if (reference && c->lastChild) {
             c = c->lastChild;
@@ -100,24 +97,8 @@ const VelString kXmlnsUri("http://www.w3.org/2000/xmlns/");
 
 Kind kindOf(const VelDomNodePrivate *n)
 {
-    switch (n->nodeType()) {
-    case VelDomNode::ELEMENT_NODE:
-        return Kind::Element;
-    case VelDomNode::ATTRIBUTE_NODE:
-        return Kind::Attribute;
-    case VelDomNode::TEXT_NODE:
-    case VelDomNode::CDATA_SECTION_NODE:
-        return Kind::Text;
-    case VelDomNode::COMMENT_NODE:
-        return Kind::Comment;
-    case VelDomNode::PROCESSING_INSTRUCTION_NODE:
-        return Kind::PI;
-    case VelDomNode::DOCUMENT_NODE:
-    case VelDomNode::DOCUMENT_FRAGMENT_NODE:
-        return Kind::Root;
-    default:
-        return n->parent() ? Kind::Other : Kind::Root;
-    }
+    const Kind k = kindOfType(n->nodeType());
+    return k == Kind::Other && !n->parent() ? Kind::Root : k;
 }
 
 Node parentOf(Node n)
