@@ -54,27 +54,33 @@ SniffResult sniffFamily(const unsigned char *p, std::size_t n) noexcept
 namespace {
 
 // The start of the entity as ASCII characters (anything else becomes '?'), as far as it can be
-// read without knowing the exact encoding, up to the bytes a declaration may take.
+// read without knowing the exact encoding, up to the bytes a declaration may take. It stops after
+// the first "?>" that leaves at least six characters: nothing past it is read, and a complete
+// input no longer costs a projection of the whole limit.
 std::string asciiProjection(const unsigned char *p, std::size_t n, const SniffResult &s)
 {
     std::string out;
+    const auto closed = [&out] {
+        const std::size_t k = out.size();
+        return k >= 6 && out[k - 1] == '>' && out[k - 2] == '?';
+    };
     std::size_t i = s.bomLength;
     const std::size_t limit = std::min<std::size_t>(n, kMaxDeclarationBytes + s.bomLength);
     switch (s.family) {
     case Family::Utf16LE:
-        for (; i + 1 < limit; i += 2)
+        for (; i + 1 < limit && !closed(); i += 2)
             out.push_back(p[i + 1] == 0 && p[i] < 0x80 ? char(p[i]) : '?');
         break;
     case Family::Utf16BE:
-        for (; i + 1 < limit; i += 2)
+        for (; i + 1 < limit && !closed(); i += 2)
             out.push_back(p[i] == 0 && p[i + 1] < 0x80 ? char(p[i + 1]) : '?');
         break;
     case Family::Utf32LE:
-        for (; i + 3 < limit; i += 4)
+        for (; i + 3 < limit && !closed(); i += 4)
             out.push_back(p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 0 && p[i] < 0x80 ? char(p[i]) : '?');
         break;
     case Family::Utf32BE:
-        for (; i + 3 < limit; i += 4)
+        for (; i + 3 < limit && !closed(); i += 4)
             out.push_back(p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] < 0x80 ? char(p[i + 3]) : '?');
         break;
     case Family::Ebcdic: {
@@ -94,7 +100,7 @@ std::string asciiProjection(const unsigned char *p, std::size_t n, const SniffRe
         break;
     }
     default:
-        for (; i < limit; ++i)
+        for (; i < limit && !closed(); ++i)
             out.push_back(p[i] < 0x80 ? char(p[i]) : '?');
         break;
     }
