@@ -1806,63 +1806,148 @@ Result scan(const char *data, std::size_t size, const Options &options, Sink &si
     return s.run(sink);
 }
 
-void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count, Position *out)
+namespace {
+
+// Per 64-byte block, a bit for each byte: line feeds, carriage returns, UTF-8 continuation bytes
+// (which start no UTF-16 unit) and lead bytes of four (which start two).
+struct BlockBits {
+    std::uint64_t lf, cr, continuation, fourByteLead;
+};
+
+__attribute__((always_inline)) inline BlockBits blockBits(const unsigned char *p) noexcept
+{
+    BlockBits r{0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const int shift = 16 * k;
+        r.lf |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))))) << shift;
+        r.cr |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))))) << shift;
+        // As signed bytes: continuation bytes are below -64, lead bytes of four from -16 to -1.
+        r.continuation |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(-64))))) << shift;
+        r.fourByteLead |=
+            std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17))) & _mm_movemask_epi8(b)))
+            << shift;
+    }
+    return r;
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+__attribute__((target("avx2"))) BlockBits blockBitsAvx2(const unsigned char *p) noexcept
+{
+    BlockBits r{0, 0, 0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
+        const int shift = 32 * k;
+        const std::uint32_t lf = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))));
+        const std::uint32_t cr = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\r'))));
+        const std::uint32_t cont = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b)));
+        const std::uint32_t four = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(b, _mm256_set1_epi8(-17)))) &
+                                   std::uint32_t(_mm256_movemask_epi8(b));
+        r.lf |= std::uint64_t(lf) << shift;
+        r.cr |= std::uint64_t(cr) << shift;
+        r.continuation |= std::uint64_t(cont) << shift;
+        r.fourByteLead |= std::uint64_t(four) << shift;
+    }
+    return r;
+}
+#endif
+
+// UTF-16 units started by the bytes whose bits are set in range.
+__attribute__((always_inline)) inline std::int64_t unitsIn(const BlockBits &b, std::uint64_t range) noexcept
+{
+    return std::popcount(range & ~b.continuation) + std::popcount(range & b.fourByteLead);
+}
+
+// Line breaks are counted over whole 64-byte blocks; a column counts the units since the block's
+// last break before the offset, or carries over from the block before.
+template <bool Avx2>
+__attribute__((always_inline)) inline void positionsIn(const char *body, std::size_t size, const std::size_t *offsets,
+                                                       std::size_t count, Position *out) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(body);
-    std::size_t at = 0;
-    std::int64_t line = 1, column = 0;
-    bool afterCr = false;
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t to = std::min(offsets[i], size);
-        while (at < to) {
-            // Blocks of sixteen without a line break: their UTF-16 units summed in byte lanes.
-            // A continuation byte (below -64 as a signed byte) starts none, the lead byte of four
-            // (from -16 on) two, any other byte one.
-            if (to - at >= 16) {
-                __m128i lanes = _mm_setzero_si128();
-                int blocks = 0;
-                while (to - at >= 16 && blocks < 64) {
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
-                    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))))
-                        break;
-                    const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
-                    const __m128i fourByteLead =
-                        _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
-                    lanes =
-                        _mm_add_epi8(lanes, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
-                    at += 16;
-                    ++blocks;
-                }
-                if (blocks) {
-                    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-                    column += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
-                    afterCr = false;
-                    continue;
-                }
-            }
-            // Up to and past the next line break, a byte at a time.
-            const std::size_t stop = std::min(to, at + 16);
-            while (at < stop) {
-                const unsigned c = p[at++];
-                if (c == '\n') {
-                    if (!afterCr)
-                        ++line;
-                    afterCr = false;
-                    column = 0;
-                } else if (c == '\r') {
-                    ++line;
-                    afterCr = true;
-                    column = 0;
-                } else {
-                    afterCr = false;
-                    if ((c & 0xC0) != 0x80)
-                        column += c >= 0xF0 ? 2 : 1;
-                }
-            }
+    std::int64_t line = 1, column = 0; // at the start of the block
+    bool afterCr = false;              // the block before ended with a carriage return
+    std::size_t i = 0;
+    for (std::size_t block = 0; i < count; block += 64) {
+        BlockBits b;
+        unsigned char tail[64];
+        const unsigned char *from = p + block;
+        if (size - std::min(block, size) < 64) {
+            // The last, short block, padded: bytes past the end are never below an offset.
+            std::memset(tail, 0, sizeof tail);
+            if (block < size)
+                std::memcpy(tail, p + block, size - block);
+            from = tail;
         }
-        out[i] = Position{line, column};
+#if VELXMLSCAN_HAVE_AVX2_PATH
+        if constexpr (Avx2)
+            b = blockBitsAvx2(from);
+        else
+#endif
+            b = blockBits(from);
+        // A line feed right after a carriage return ends no further line.
+        const std::uint64_t breaks = b.cr | (b.lf & ~((b.cr << 1) | std::uint64_t(afterCr)));
+        const std::uint64_t resets = b.cr | b.lf;
+        // The events in this block: those whose offset (clamped to the end) is below its end.
+        const std::size_t blockEnd = block + 64;
+        for (; i < count; ++i) {
+            const std::size_t to = std::min(offsets[i], size);
+            if (to >= blockEnd && blockEnd <= size)
+                break;
+            const unsigned at = unsigned(to - block); // 0..64
+            const std::uint64_t below = at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << at) - 1;
+            const std::uint64_t before = resets & below;
+            std::int64_t col;
+            if (before) {
+                const unsigned last = 63u - unsigned(std::countl_zero(before));
+                col = unitsIn(b, below & ~((std::uint64_t(2) << last) - 1));
+            } else {
+                col = column + unitsIn(b, below);
+            }
+            out[i] = Position{line + std::popcount(breaks & below), col};
+        }
+        if (blockEnd > size)
+            break; // every offset left is at the end
+        line += std::popcount(breaks);
+        if (resets) {
+            const unsigned last = 63u - unsigned(std::countl_zero(resets));
+            column = last == 63 ? 0 : unitsIn(b, ~((std::uint64_t(2) << last) - 1));
+        } else {
+            column += unitsIn(b, ~std::uint64_t(0));
+        }
+        afterCr = (b.cr >> 63) != 0;
     }
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+// The same with the processor's population count, and with AVX2, where it has them.
+__attribute__((target("popcnt"))) void positionsWithPopcnt(const char *body, std::size_t size,
+                                                           const std::size_t *offsets, std::size_t count,
+                                                           Position *out) noexcept
+{
+    positionsIn<false>(body, size, offsets, count, out);
+}
+
+__attribute__((target("avx2,popcnt"))) void positionsWithAvx2(const char *body, std::size_t size,
+                                                              const std::size_t *offsets, std::size_t count,
+                                                              Position *out) noexcept
+{
+    positionsIn<true>(body, size, offsets, count, out);
+}
+#endif
+
+} // namespace
+
+void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count, Position *out)
+{
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt && haveAvx2())
+        return positionsWithAvx2(body, size, offsets, count, out);
+    if (popcnt)
+        return positionsWithPopcnt(body, size, offsets, count, out);
+#endif
+    positionsIn<false>(body, size, offsets, count, out);
 }
 
 } // namespace VelXmlScan

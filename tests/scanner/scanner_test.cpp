@@ -240,6 +240,58 @@ TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
     }
 }
 
+// positionsOf against a byte-at-a-time count, at every offset of bodies where line ends (a CR LF
+// pair split across blocks too) and characters of one to four bytes fall on every place of a block;
+// offsets past the end count as the end.
+TEST(Scanner, PositionsAtEveryOffsetAgreeWithAByteCount)
+{
+    const char *pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", "\r\r\n\n"};
+    std::uint64_t state = 99;
+    for (int round = 0; round < 40; ++round) {
+        std::string body;
+        const int n = 1 + round * 7;
+        for (int i = 0; i < n; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const unsigned pick = unsigned(state >> 33);
+            // Mostly single bytes, so that breaks land at every offset.
+            body += pick % 3 ? "x" : pieces[(pick >> 4) % 8];
+        }
+        std::vector<std::size_t> offsets;
+        for (std::size_t k = 0; k <= body.size() + 2; ++k)
+            offsets.push_back(k);
+        std::vector<VelXmlScan::Position> got(offsets.size());
+        VelXmlScan::positionsOf(body.data(), body.size(), offsets.data(), offsets.size(), got.data());
+        std::int64_t line = 1, column = 0;
+        bool afterCr = false;
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", offset " + std::to_string(k));
+            EXPECT_EQ(got[k].line, line);
+            EXPECT_EQ(got[k].column, column);
+            if (k >= body.size())
+                continue;
+            const unsigned char c = static_cast<unsigned char>(body[k]);
+            if (c == '\n' || c == '\r') {
+                line += c == '\r' || !afterCr;
+                column = 0;
+            } else if ((c & 0xC0) != 0x80) {
+                column += c >= 0xF0 ? 2 : 1;
+            }
+            afterCr = c == '\r';
+        }
+    }
+    // Events between offsets that skip whole blocks.
+    const std::string body = std::string(200, 'y') + "\r" + std::string(130, 'z') + "\r\n" + std::string(64, 'w');
+    const std::size_t offsets[] = {3, 150, 201, 330, 331, 332, 333, 396, 397, 1000};
+    const std::pair<std::int64_t, std::int64_t> want[] = {{1, 3}, {1, 150}, {2, 0},  {2, 129}, {2, 130},
+                                                          {3, 0}, {3, 0},   {3, 63}, {3, 64},  {3, 64}};
+    VelXmlScan::Position got[10];
+    VelXmlScan::positionsOf(body.data(), body.size(), offsets, 10, got);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(got[k].line, want[k].first) << k;
+        EXPECT_EQ(got[k].column, want[k].second) << k;
+    }
+}
+
 std::string utf16(const std::string &ascii, bool le, bool bom)
 {
     std::string out;
