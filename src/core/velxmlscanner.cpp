@@ -45,7 +45,7 @@ constexpr std::size_t kMaxInput = std::size_t(1) << 31; // offsets are kept in 3
 // Bytes that end a run: the given ones, control bytes other than tab and line feed (and those
 // two as well when white space must be normalized), and every byte from 0x80 (checked as UTF-8).
 template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stops {
-    static bool scalar(unsigned char c) noexcept
+    static constexpr bool stops(unsigned c) noexcept
     {
         if (c == static_cast<unsigned char>(A) || c == static_cast<unsigned char>(B) ||
             c == static_cast<unsigned char>(C) || c == static_cast<unsigned char>(D))
@@ -56,6 +56,16 @@ template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stop
             return StopOnTabAndLineFeed || (c != '\t' && c != '\n');
         return false;
     }
+    struct Table {
+        bool stop[256] = {};
+        constexpr Table()
+        {
+            for (unsigned c = 0; c < 256; ++c)
+                stop[c] = stops(c);
+        }
+    };
+    static constexpr Table kTable{};
+    static bool scalar(unsigned char c) noexcept { return kTable.stop[c]; }
 
     static unsigned mask16(const unsigned char *p) noexcept
     {
@@ -143,12 +153,13 @@ using LiteralQuotStops = Stops<'"', '"', '"', '"', false>;
 
 // ------------------------------------------------------------------ characters
 
-// Byte classes of ASCII for names: start (letters, '_', and ':' without namespace processing),
-// and further characters (also digits, '.', '-').
-enum : unsigned char { kNameStart = 1, kName = 2, kColon = 4, kSpace = 8 };
+// Byte classes for names: ASCII starts (letters, '_'; ':' only without namespace processing, not
+// in the table) and further characters (also digits, '.', '-'); every byte from 0x80 is kHigh,
+// read as UTF-8 out of line.
+enum : unsigned char { kNameStart = 1, kName = 2, kColon = 4, kSpace = 8, kHigh = 16 };
 
 struct AsciiTable {
-    unsigned char c[128] = {};
+    unsigned char c[256] = {};
     constexpr AsciiTable()
     {
         for (int i = 'a'; i <= 'z'; ++i)
@@ -165,13 +176,15 @@ struct AsciiTable {
         c[int('\t')] = kSpace;
         c[int('\n')] = kSpace;
         c[int('\r')] = kSpace;
+        for (int i = 0x80; i < 0x100; ++i)
+            c[i] = kHigh;
     }
 };
 constexpr AsciiTable kAscii;
 
 inline bool isSpace(unsigned char c) noexcept
 {
-    return c < 128 && (kAscii.c[c] & kSpace);
+    return kAscii.c[c] & kSpace;
 }
 
 // One character of UTF-8 as the Expat path checks it.
@@ -272,20 +285,14 @@ struct Piece {
     bool text = false; // in the buffer of the text run waiting to be given
 };
 
-enum class Kind : std::uint8_t { Start, End, Text, Cdata, Comment, Pi };
+// Elements are given to the sink as they are read; other items wait as records while the prolog
+// may still turn out not to be the scanner's, and a text run waits for the event that closes it.
+enum class Kind : std::uint8_t { Text, Cdata, Comment, Pi };
 
 struct Record {
     Kind kind;
     std::uint32_t end;
-    Piece a, b; // Start/End: qualified name, uri; Text/Comment: text; Pi: target, data
-    std::uint32_t attrBegin = 0, attrCount = 0;
-    std::uint32_t colon = 0; // Start/End: where the name's colon is, 0 for none
-};
-
-struct AttrRecord {
-    Piece qname, value, uri;
-    std::uint32_t colon;
-    bool nsDecl;
+    Piece a, b; // Text/Comment: text; Pi: target, data
 };
 
 struct OpenElement {
@@ -349,15 +356,15 @@ private:
     Record m_pendingText{};
     bool m_textPending = false;
     std::vector<Record> m_records;
-    std::vector<AttrRecord> m_attrs;
     std::vector<OpenElement> m_open;
     std::vector<Binding> m_bindings;
     std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
     int m_defaultBinding = -1;                          // that of the default namespace
     std::vector<RawAttr> m_raw;
-    std::vector<Attribute> m_out; // the attributes of the start tag given to the sink
-    std::unordered_set<std::string_view> m_seen;
-    std::vector<std::pair<std::string_view, std::string_view>> m_expanded;
+    std::vector<Attribute> m_out;          // the attributes of the start tag given to the sink
+    std::vector<std::uint32_t> m_slots;    // the hash table of firstDuplicate(), reused
+    std::vector<std::uint32_t> m_order;    // its fallback's sort, reused
+    std::vector<std::uint32_t> m_prefixed; // attributes with a prefix, by index into m_raw
 
     // prolog items
     bool m_hasXmlDecl = false;
@@ -389,10 +396,8 @@ private:
     // A new item: the buffer of the last one is free again.
     void fresh() noexcept
     {
-        if (m_streaming) {
+        if (m_streaming)
             m_arena.clear();
-            m_attrs.clear();
-        }
     }
     void emit(const Record &r)
     {
@@ -530,57 +535,24 @@ private:
     // On return p is at the first byte that ends the name, an ASCII non-name character.
     bool scanName(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt = nullptr)
     {
-        const unsigned char *start = p;
-        if (p == m_end)
-            return premature();
-        int cls, len;
-        if (!nameClass(p, cls, len))
-            return false;
-        if (cls != 2)
-            return invalid(p);
-        p += len;
-        bool hadColon = false;
-        for (;;) {
-            if (p == m_end)
-                return premature();
-            if (*p < 0x80) {
-                const unsigned char t = kAscii.c[*p];
-                if (t & kName) {
-                    ++p;
-                    continue;
-                }
-                if (!(t & kColon))
-                    return true;
-                if (!m_ns) {
-                    ++p;
-                    continue;
-                }
-                if (anyColon) {
-                    ++p;
-                    continue;
-                }
-                if (!qname || hadColon)
-                    return invalid(p);
-                hadColon = true;
-                if (colonAt)
-                    *colonAt = std::uint32_t(p - start);
-                ++p;
-                if (p == m_end)
-                    return premature();
-                if (!nameClass(p, cls, len))
-                    return false;
-                if (cls != 2)
-                    return invalid(p);
-                p += len;
-                continue;
+        // The common case inline: ASCII name characters ended by an ASCII byte that is neither.
+        const unsigned char *q = p;
+        if (q < m_end && (kAscii.c[*q] & kNameStart)) {
+            ++q;
+            while (q < m_end && (kAscii.c[*q] & kName))
+                ++q;
+            if (q < m_end && !(kAscii.c[*q] & (kColon | kHigh))) {
+                p = q;
+                return true;
             }
-            if (!nameClass(p, cls, len))
-                return false;
-            if (cls < 1)
-                return invalid(p);
-            p += len;
+            return scanNameRest(p, q, qname, anyColon, colonAt);
         }
+        return scanNameFrom(p, qname, anyColon, colonAt);
     }
+    bool scanNameFrom(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt);
+    // From q, after the start character and further characters that are plain ASCII.
+    bool scanNameRest(const unsigned char *&p, const unsigned char *q, bool qname, bool anyColon,
+                      std::uint32_t *colonAt);
 
     // --- references: p at '&'. Appends the replacement to out. In an attribute value, Expat
     // checks the reference's number and name only after the whole tag: check false there.
@@ -644,8 +616,79 @@ private:
         return arenaPiece(at);
     }
 
-    Name nameOf(const Piece &qname, const Piece &uri, std::uint32_t colon) const;
+    Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const;
+    template <class Hash, class Equal> std::size_t firstDuplicate(std::size_t n, const Hash &hash, const Equal &equal);
 };
+
+// ------------------------------------------------------------------ names
+
+bool Scanner::scanNameFrom(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt)
+{
+    if (p == m_end)
+        return premature();
+    int cls, len;
+    if (!nameClass(p, cls, len))
+        return false;
+    if (cls != 2)
+        return invalid(p);
+    return scanNameRest(p, p + len, qname, anyColon, colonAt);
+}
+
+bool Scanner::scanNameRest(const unsigned char *&p, const unsigned char *q, bool qname, bool anyColon,
+                           std::uint32_t *colonAt)
+{
+    const unsigned char *start = p;
+    bool hadColon = false;
+    int cls, len;
+    for (;;) {
+        if (q == m_end) {
+            p = q;
+            return premature();
+        }
+        const unsigned char t = kAscii.c[*q];
+        if (t & kName) {
+            ++q;
+            continue;
+        }
+        if (!(t & kHigh)) {
+            if (!(t & kColon)) {
+                p = q;
+                return true;
+            }
+            if (!m_ns || anyColon) {
+                ++q;
+                continue;
+            }
+            if (!qname || hadColon) {
+                p = q;
+                return invalid(q);
+            }
+            hadColon = true;
+            if (colonAt)
+                *colonAt = std::uint32_t(q - start);
+            ++q;
+            if (q == m_end) {
+                p = q;
+                return premature();
+            }
+            if (!nameClass(q, cls, len))
+                return false;
+            if (cls != 2) {
+                p = q;
+                return invalid(q);
+            }
+            q += len;
+            continue;
+        }
+        if (!nameClass(q, cls, len))
+            return false;
+        if (cls < 1) {
+            p = q;
+            return invalid(q);
+        }
+        q += len;
+    }
+}
 
 // ------------------------------------------------------------------ references
 
@@ -1030,18 +1073,18 @@ bool Scanner::startTag(const unsigned char *&p)
     m_raw.clear();
     bool empty = false;
     // After the name and after each attribute: white space, then another attribute, '>' or "/>".
-    bool needSpace = false; // just after a value: an attribute needs white space first
     for (;;) {
         if (q == m_end)
             return premature();
         unsigned char c = *q;
-        if (isSpace(c)) {
-            while (q < m_end && isSpace(*q))
+        const bool spaced = isSpace(c);
+        if (spaced) {
+            do
                 ++q;
+            while (q < m_end && isSpace(*q));
             if (q == m_end)
                 return premature();
             c = *q;
-            needSpace = false;
         }
         if (c == '>') {
             ++q;
@@ -1057,11 +1100,10 @@ bool Scanner::startTag(const unsigned char *&p)
             empty = true;
             break;
         }
-        if (needSpace || q == nameStart + nameSize) {
-            // Directly after the name or a value only white space, '>' or '/' may come.
+        // Directly after the name or a value only white space, '>' or '/' may come.
+        if (!spaced)
             return invalid(q);
-        }
-        RawAttr a{};
+        RawAttr &a = m_raw.emplace_back();
         a.name = q;
         std::uint32_t colon = 0;
         if (!scanName(q, true, false, &colon))
@@ -1083,8 +1125,6 @@ bool Scanner::startTag(const unsigned char *&p)
             return invalid(q);
         if (!attributeValue(q, a))
             return false;
-        m_raw.push_back(a);
-        needSpace = true;
     }
     if (!checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q))
         return false;
@@ -1092,26 +1132,106 @@ bool Scanner::startTag(const unsigned char *&p)
     return true;
 }
 
+namespace {
+
+// A short summary of a name to tell most unequal ones apart at once: its size and its last byte.
+inline std::uint64_t nameKey(const unsigned char *name, std::uint32_t size) noexcept
+{
+    return (std::uint64_t(size) << 8) | name[size - 1];
+}
+
+inline std::uint64_t hashBytes(std::uint64_t h, const unsigned char *p, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+} // namespace
+
+// The first of items [0, n) equal to one before it, or n. Few items are compared pairwise; more
+// go into a hash table, and a run of collisions longer than the items warrant (a hostile input)
+// falls back to a sort: never quadratic.
+template <class Hash, class Equal>
+std::size_t Scanner::firstDuplicate(std::size_t n, const Hash &hash, const Equal &equal)
+{
+    if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (equal(j, i))
+                    return i;
+        return n;
+    }
+    std::size_t buckets = 32;
+    while (buckets < 2 * n)
+        buckets *= 2;
+    m_slots.assign(buckets, 0xFFFFFFFFu);
+    std::size_t probes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t at = std::size_t(hash(i)) & (buckets - 1);
+        for (;;) {
+            const std::uint32_t other = m_slots[at];
+            if (other == 0xFFFFFFFFu) {
+                m_slots[at] = std::uint32_t(i);
+                break;
+            }
+            if (equal(other, i))
+                return i;
+            if (++probes > 4 * n + 64)
+                goto sorted;
+            at = (at + 1) & (buckets - 1);
+        }
+    }
+    return n;
+sorted:
+    // Sorted by value, then by place: in each run of equals all but the first are duplicates.
+    m_order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        m_order[i] = std::uint32_t(i);
+    std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const int c = equal.compare(x, y);
+        return c != 0 ? c < 0 : x < y;
+    });
+    std::size_t first = n;
+    for (std::size_t k = 1; k < n; ++k)
+        if (equal.compare(m_order[k - 1], m_order[k]) == 0)
+            first = std::min<std::size_t>(first, m_order[k]);
+    return first;
+}
+
 bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
                             std::uint32_t nameColon, bool empty, const unsigned char *tagEnd)
 {
     const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
-    const bool useSet = m_raw.size() > 8;
-    if (useSet)
-        m_seen.clear();
-    std::size_t prefixed = 0;
-    for (std::size_t i = 0; i < m_raw.size(); ++i) {
-        RawAttr &a = m_raw[i];
-        const std::string_view qn(reinterpret_cast<const char *>(a.name), a.nameSize);
-        // Unique as written.
-        bool dup = false;
-        if (useSet) {
-            dup = !m_seen.insert(qn).second;
-        } else {
-            for (std::size_t j = 0; j < i && !dup; ++j)
-                dup = m_raw[j].nameSize == a.nameSize && std::memcmp(m_raw[j].name, a.name, a.nameSize) == 0;
+    const std::size_t count = m_raw.size();
+    // Unique as written: the first attribute that repeats one is the fault, once those before it
+    // passed their own checks.
+    struct WrittenNames {
+        const std::vector<RawAttr> &raw;
+        int compare(std::size_t x, std::size_t y) const noexcept
+        {
+            const RawAttr &a = raw[x], &b = raw[y];
+            const int c = std::memcmp(a.name, b.name, std::min(a.nameSize, b.nameSize));
+            return c != 0 ? c : a.nameSize < b.nameSize ? -1 : a.nameSize > b.nameSize ? 1 : 0;
         }
-        if (dup)
+        bool operator()(std::size_t x, std::size_t y) const noexcept
+        {
+            const RawAttr &a = raw[x], &b = raw[y];
+            return nameKey(a.name, a.nameSize) == nameKey(b.name, b.nameSize) &&
+                   std::memcmp(a.name, b.name, a.nameSize) == 0;
+        }
+    };
+    const std::size_t duplicate =
+        count < 2
+            ? count
+            : firstDuplicate(
+                  count,
+                  [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, m_raw[i].name, m_raw[i].nameSize); },
+                  WrittenNames{m_raw});
+    m_prefixed.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        RawAttr &a = m_raw[i];
+        if (i == duplicate)
             return faultAt(a.name, XML_ERROR_DUPLICATE_ATTRIBUTE);
         // The value, normalized.
         if (a.plain) {
@@ -1148,7 +1268,8 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             (a.nameSize == 5 || (a.colon == 5 && a.nameSize > 6)) && std::memcmp(a.name, "xmlns", 5) == 0;
         if (isXmlns) {
             const std::string_view prefix =
-                a.nameSize == 5 ? std::string_view() : std::string_view(qn.data() + 6, qn.size() - 6);
+                a.nameSize == 5 ? std::string_view()
+                                : std::string_view(reinterpret_cast<const char *>(a.name) + 6, a.nameSize - 6);
             const std::string_view uri = view(a.normalized);
             if (uri.empty() && !prefix.empty())
                 return faultAt(tagStart, XML_ERROR_UNDECLARING_PREFIX);
@@ -1178,13 +1299,13 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             a.uri = Piece{};
             a.decl = true;
         } else if (a.colon) {
-            ++prefixed;
+            m_prefixed.push_back(std::uint32_t(i));
         }
     }
     auto lookup = [&](std::string_view prefix, Piece &uri) {
         if (prefix == "xml") {
             uri = Piece{};
-            uri.present = true; // resolved when recorded
+            uri.present = true; // resolved when given
             uri.offset = 0xFFFFFFFFu;
             return true;
         }
@@ -1196,35 +1317,53 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
     };
     Piece elementUri{};
     if (m_ns) {
-        // Prefixed attributes, in order: bound, and unique once expanded.
-        if (prefixed) {
-            m_expanded.clear();
-            if (prefixed > 8)
-                m_seen.clear();
-            std::unordered_set<std::string> keys;
-            for (RawAttr &a : m_raw) {
-                if (a.decl || !a.colon)
-                    continue;
-                const std::string_view prefix(reinterpret_cast<const char *>(a.name), a.colon);
-                const std::string_view local(reinterpret_cast<const char *>(a.name) + a.colon + 1,
-                                             a.nameSize - a.colon - 1);
-                if (!lookup(prefix, a.uri))
-                    return faultAt(tagStart, XML_ERROR_UNBOUND_PREFIX);
-                const std::string_view uri = view(a.uri);
-                bool dup = false;
-                if (prefixed > 8) {
-                    std::string key(uri);
-                    key.push_back('\x01');
-                    key.append(local);
-                    dup = !keys.insert(std::move(key)).second;
-                } else {
-                    for (const auto &[u, l] : m_expanded)
-                        dup = dup || (u == uri && l == local);
-                    m_expanded.emplace_back(uri, local);
+        // Prefixed attributes, in order: bound, and unique once expanded. The first fault in
+        // that order counts: a repeat before the first unbound prefix, else that prefix.
+        if (!m_prefixed.empty()) {
+            std::size_t unbound = m_prefixed.size();
+            for (std::size_t k = 0; k < m_prefixed.size(); ++k) {
+                RawAttr &a = m_raw[m_prefixed[k]];
+                if (!lookup(std::string_view(reinterpret_cast<const char *>(a.name), a.colon), a.uri)) {
+                    unbound = k;
+                    break;
                 }
-                if (dup)
-                    return faultAt(tagStart, XML_ERROR_DUPLICATE_ATTRIBUTE);
             }
+            struct ExpandedNames {
+                const Scanner &s;
+                std::string_view uri(std::size_t k) const noexcept { return s.view(s.m_raw[s.m_prefixed[k]].uri); }
+                std::string_view local(std::size_t k) const noexcept
+                {
+                    const RawAttr &a = s.m_raw[s.m_prefixed[k]];
+                    return std::string_view(reinterpret_cast<const char *>(a.name) + a.colon + 1,
+                                            a.nameSize - a.colon - 1);
+                }
+                int compare(std::size_t x, std::size_t y) const noexcept
+                {
+                    const int c = uri(x).compare(uri(y));
+                    return c != 0 ? c : local(x).compare(local(y));
+                }
+                bool operator()(std::size_t x, std::size_t y) const noexcept
+                {
+                    return local(x) == local(y) && uri(x) == uri(y);
+                }
+            };
+            const ExpandedNames names{*this};
+            const std::size_t repeat =
+                unbound < 2
+                    ? unbound
+                    : firstDuplicate(
+                          unbound,
+                          [&](std::size_t k) {
+                              const std::string_view u = names.uri(k), l = names.local(k);
+                              const std::uint64_t h = hashBytes(
+                                  0xCBF29CE484222325ull, reinterpret_cast<const unsigned char *>(u.data()), u.size());
+                              return hashBytes(h * 31 + 1, reinterpret_cast<const unsigned char *>(l.data()), l.size());
+                          },
+                          names);
+            if (repeat < unbound)
+                return faultAt(tagStart, XML_ERROR_DUPLICATE_ATTRIBUTE);
+            if (unbound < m_prefixed.size())
+                return faultAt(tagStart, XML_ERROR_UNBOUND_PREFIX);
         }
         if (nameColon) {
             const std::string_view prefix(reinterpret_cast<const char *>(nameStart), nameColon);
@@ -1235,34 +1374,27 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 elementUri = m_bindings[std::size_t(m_defaultBinding)].uri;
         }
     }
-    // Recorded.
-    Record r{};
-    r.kind = Kind::Start;
-    r.end = off(tagEnd);
-    r.a = inputPiece(nameStart, nameSize);
-    r.b = elementUri;
-    r.colon = nameColon;
-    r.attrBegin = std::uint32_t(m_attrs.size());
-    r.attrCount = std::uint32_t(m_raw.size());
-    for (RawAttr &a : m_raw) {
-        AttrRecord ar;
-        const bool decl = a.decl;
-        ar.qname = inputPiece(a.name, a.nameSize);
-        ar.value = a.normalized;
-        ar.uri = a.uri;
-        ar.nsDecl = decl;
-        ar.colon = a.colon;
-        m_attrs.push_back(ar);
+    // Given to the sink straight from the tag: every buffer the spans point into is final now.
+    if (m_out.size() < count)
+        m_out.resize(count);
+    Attribute *out = m_out.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const RawAttr &ra = m_raw[k];
+        Attribute &a = out[k];
+        a.value = span(ra.normalized);
+        a.namespaceDeclaration = ra.decl;
+        a.name = nameOf(ra.name, ra.nameSize, ra.colon, Piece{});
+        if (ra.decl)
+            a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
+        else if (m_ns && ra.uri.present)
+            a.name.uri = span(ra.uri);
     }
-    emit(r);
+    const Name name = nameOf(nameStart, nameSize, nameColon, elementUri);
+    const std::size_t end = off(tagEnd);
+    flushText();
+    m_sink->startElement(name, out, count, end);
     if (empty) {
-        Record e{};
-        e.kind = Kind::End;
-        e.end = r.end;
-        e.a = r.a;
-        e.b = r.b;
-        e.colon = r.colon;
-        emit(e);
+        m_sink->endElement(name, end);
         // Declarations of an empty element go out of scope at once.
         popBindings(bindingsBefore);
     } else {
@@ -1289,13 +1421,8 @@ bool Scanner::endTag(const unsigned char *&p)
     const OpenElement &open = m_open.back();
     if (open.nameSize != nameSize || std::memcmp(m_begin + open.nameBegin, name, nameSize) != 0)
         return faultAt(name, XML_ERROR_TAG_MISMATCH);
-    Record e{};
-    e.kind = Kind::End;
-    e.end = off(q);
-    e.a = Piece{open.nameBegin, open.nameSize, false, true};
-    e.b = open.uri;
-    e.colon = open.colon;
-    emit(e);
+    flushText();
+    m_sink->endElement(nameOf(name, std::uint32_t(nameSize), open.colon, open.uri), off(q));
     popBindings(open.bindingsBefore);
     m_open.pop_back();
     p = q;
@@ -1580,15 +1707,15 @@ bool Scanner::prolog(const unsigned char *&p)
 }
 
 // colon: where the qualified name's colon is, as its scan found it (never at 0), or 0.
-Name Scanner::nameOf(const Piece &qname, const Piece &uri, std::uint32_t colon) const
+Name Scanner::nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
 {
     Name n;
-    n.qualified = span(qname);
+    n.qualified = Span{reinterpret_cast<const char *>(qname), size};
     if (!m_ns || colon == 0) {
         n.local = n.qualified;
     } else {
         n.prefix = Span{n.qualified.data, colon};
-        n.local = Span{n.qualified.data + colon + 1, n.qualified.size - colon - 1};
+        n.local = Span{n.qualified.data + colon + 1, size - colon - 1};
     }
     if (uri.present)
         n.uri = span(uri);
@@ -1599,28 +1726,6 @@ void Scanner::deliver(const Record &r)
 {
     Sink &sink = *m_sink;
     switch (r.kind) {
-    case Kind::Start: {
-        if (m_out.size() < r.attrCount)
-            m_out.resize(r.attrCount);
-        Attribute *out = m_out.data();
-        for (std::uint32_t k = 0; k < r.attrCount; ++k) {
-            const AttrRecord &ar = m_attrs[r.attrBegin + k];
-            Attribute &a = out[k];
-            a.value = span(ar.value);
-            a.namespaceDeclaration = ar.nsDecl;
-            if (ar.nsDecl) {
-                a.name = nameOf(ar.qname, Piece{}, ar.colon);
-                a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
-            } else {
-                a.name = nameOf(ar.qname, m_ns ? ar.uri : Piece{}, ar.colon);
-            }
-        }
-        sink.startElement(nameOf(r.a, r.b, r.colon), out, r.attrCount, r.end);
-        break;
-    }
-    case Kind::End:
-        sink.endElement(nameOf(r.a, r.b, r.colon), r.end);
-        break;
     case Kind::Text:
         sink.text(span(r.a), false, r.end);
         break;
@@ -1672,7 +1777,23 @@ Result Scanner::run(Sink &sink)
         std::string declared;
         // As the Expat path asks on its first piece: one that cannot tell yet (a declaration that
         // is not closed in a short input) is never decided there.
-        const int found = findDeclaredEncoding(p, n, s, false, declared);
+        // Its search looks at up to 64 KiB; the bytes after the first "?>" as it sees them (any
+        // byte from 0x80 reads as '?') change nothing, so the search ends there.
+        std::size_t searched = n;
+        if (!utf16) {
+            const std::size_t limit = std::min(n, kMaxDeclarationBytes + s.bomLength);
+            for (const unsigned char *gt = p + s.bomLength + 1; gt < p + limit;) {
+                gt = static_cast<const unsigned char *>(std::memchr(gt, '>', std::size_t(p + limit - gt)));
+                if (!gt)
+                    break;
+                if (gt[-1] == '?' || gt[-1] >= 0x80) {
+                    searched = std::size_t(gt + 1 - p);
+                    break;
+                }
+                ++gt;
+            }
+        }
+        const int found = findDeclaredEncoding(p, searched, s, false, declared);
         if (found < 0)
             return result;
         if (utf16) {

@@ -217,6 +217,72 @@ TEST(Scanner, DeclarationsAndManyAttributes)
     }
 }
 
+// Repeats among many attributes, as written and once expanded, where Expat's order of checks decides
+// which fault is told: a repeat before a bad reference or an unbound prefix, or after it. The last
+// tags' names all fall into one bucket of the uniqueness table (FNV-1a, 512 buckets for 200
+// names), so that its collision fallback is what finds the repeat.
+TEST(Scanner, RepeatedAttributesAmongMany)
+{
+    auto attrs = [](const std::string &prefix, int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += " " + prefix + "a" + std::to_string(k) + "=''";
+        return s;
+    };
+    std::vector<std::string> colliding;
+    for (std::uint64_t k = 0; colliding.size() < 200; ++k) {
+        const std::string name = "n" + std::to_string(k);
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (unsigned char c : name)
+            h = (h ^ c) * 0x100000001B3ull;
+        if ((h & 511) == 0)
+            colliding.push_back(name);
+    }
+    std::string collide, collideNs;
+    for (const std::string &n : colliding) {
+        collide += " " + n + "=''";
+        collideNs += " p:" + n + "=''";
+    }
+    const std::string ns = "<r xmlns:p='urn:p' xmlns:q='urn:p'";
+    const std::string dup = "ERROR duplicate attribute", unbound = "ERROR unbound prefix";
+    const std::string badRef = "ERROR reference to invalid character number";
+    const struct {
+        std::string doc;
+        std::string error; // how the scanner's last line starts; empty: well-formed
+        std::string at;    // where the fault is: the last place of this (past a leading space), or the tag
+    } cases[] = {
+        {"<r" + attrs("", 40) + " a17=''/>", dup, " a17=''"},
+        {"<r" + attrs("", 40) + " b='&#0;' a0=''/>", badRef, "&#0;"},
+        {"<r" + attrs("", 20) + " a3='' a40='&#0;'" + attrs("b", 20) + "/>", dup, "a3='' a40"},
+        {ns + attrs("p:", 30) + " q:a29=''/>", dup, ""},
+        {ns + attrs("p:", 30) + " x:a=''" + " q:a29=''/>", unbound, ""},
+        {ns + attrs("p:", 30) + " q:a29='' x:a=''/>", dup, ""},
+        {ns + attrs("p:", 30) + "/>", "", ""},
+        {"<r" + collide + "/>", "", ""},
+        {"<r" + collide + " " + colliding[150] + "=''/>", dup, " " + colliding[150] + "=''/>"},
+        {"<r" + collide + " " + colliding[0] + "=''" + collide + "/>", dup, " " + colliding[0] + "=''" + collide},
+        {ns + collideNs + " q:" + colliding[199] + "=''/>", dup, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doc.substr(0, 120));
+        ScanDiff::Transcript s;
+        ASSERT_TRUE(ScanDiff::scannerTranscript(c.doc, true, s));
+        if (c.error.empty()) {
+            EXPECT_FALSE(s.failed) << s.lines.back();
+        } else {
+            std::size_t column = 0;
+            if (!c.at.empty()) {
+                column = c.doc.rfind(c.at);
+                ASSERT_NE(column, std::string::npos);
+                column += c.at[0] == ' ' ? 1 : 0;
+            }
+            EXPECT_EQ(s.lines.back(), c.error + " @1:" + std::to_string(column));
+        }
+        EXPECT_EQ(ScanDiff::compare(c.doc, true), "");
+        EXPECT_EQ(ScanDiff::compare(c.doc, false), "");
+    }
+}
+
 // Line and column of every token through text whose characters take one to four bytes, with line
 // ends of each kind falling on every offset of a block.
 TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
