@@ -31,7 +31,6 @@
 #include <bit>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace VelXmlScan {
 namespace {
@@ -118,14 +117,37 @@ template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stop
     }
 };
 
-bool haveAvx2() noexcept
+#if VELXMLSCAN_HAVE_AVX2_PATH
+// Read once at load, so that the finders test a plain flag.
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return bool(__builtin_cpu_supports("avx2"));
+}();
+#endif
+
+inline bool haveAvx2() noexcept
 {
 #if VELXMLSCAN_HAVE_AVX2_PATH
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return kHaveAvx2;
 #else
     return false;
 #endif
+}
+
+// Attribute values are mostly short: the first sixteen bytes at once.
+template <class S> inline const unsigned char *findValueStop(const unsigned char *p, const unsigned char *end) noexcept
+{
+    if (end - p >= 16) {
+        const unsigned bits = S::mask16(p);
+        if (bits)
+            return p + std::countr_zero(bits);
+        p += 16;
+    }
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    if (haveAvx2())
+        return S::findAvx2(p, end);
+#endif
+    return S::findSse2(p, end);
 }
 
 template <class S> inline const unsigned char *findStop(const unsigned char *p, const unsigned char *end) noexcept
@@ -282,7 +304,6 @@ struct Piece {
     bool arena = false; // in the buffer of the item being read
     bool present = false;
     bool uris = false; // in the store of namespace names in scope
-    bool text = false; // in the buffer of the text run waiting to be given
 };
 
 // Elements are given to the sink as they are read; other items wait as records while the prolog
@@ -353,7 +374,9 @@ private:
     std::string m_arena;     // decoded bytes of the item being read (of the whole prolog before)
     std::string m_uris;      // namespace names in scope that are not as written
     std::string m_textArena; // the text run waiting for the next event
-    Record m_pendingText{};
+    // Text is read only inside the document element, where events go out as they are read.
+    Span m_pendingText;
+    std::uint32_t m_pendingTextEnd = 0;
     bool m_textPending = false;
     std::vector<Record> m_records;
     std::vector<OpenElement> m_open;
@@ -387,8 +410,7 @@ private:
             return Span{};
         if (pc.offset == 0xFFFFFFFFu)
             return Span{kXmlUri.data(), kXmlUri.size()};
-        const char *base = pc.text    ? m_textArena.data()
-                           : pc.uris  ? m_uris.data()
+        const char *base = pc.uris    ? m_uris.data()
                            : pc.arena ? m_arena.data()
                                       : reinterpret_cast<const char *>(m_begin);
         return Span{base + pc.offset, pc.size};
@@ -413,7 +435,7 @@ private:
     {
         if (m_textPending) {
             m_textPending = false;
-            deliver(m_pendingText);
+            m_sink->text(m_pendingText, false, m_pendingTextEnd);
         }
     }
     void deliver(const Record &r);
@@ -617,7 +639,8 @@ private:
     }
 
     Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const;
-    template <class Hash, class Equal> std::size_t firstDuplicate(std::size_t n, const Hash &hash, const Equal &equal);
+    template <class QuickHash, class Hash, class Equal>
+    std::size_t firstDuplicate(std::size_t n, const QuickHash &quick, const Hash &hash, const Equal &equal);
 };
 
 // ------------------------------------------------------------------ names
@@ -869,19 +892,15 @@ bool Scanner::text(const unsigned char *&p)
     }
     // The run waits for the next event: a fault in the markup after it drops it, as on the Expat
     // path, where text that no later event closed is not reported.
-    Record r{};
-    r.kind = Kind::Text;
-    r.end = off(p);
     if (copied) {
         m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-        r.a =
-            Piece{std::uint32_t(arenaStart), std::uint32_t(m_textArena.size() - arenaStart), false, true, false, true};
+        m_pendingText = Span{m_textArena.data() + arenaStart, m_textArena.size() - arenaStart};
     } else if (p > start) {
-        r.a = inputPiece(start, std::size_t(p - start));
+        m_pendingText = Span{reinterpret_cast<const char *>(start), std::size_t(p - start)};
     } else {
         return true;
     }
-    m_pendingText = r;
+    m_pendingTextEnd = off(p);
     m_textPending = true;
     return true;
 }
@@ -1029,7 +1048,7 @@ bool Scanner::attributeValue(const unsigned char *&p, RawAttr &a)
     const unsigned char *start = ++p;
     bool plain = true;
     for (;;) {
-        p = quote == '"' ? findStop<QuotStops>(p, m_end) : findStop<AposStops>(p, m_end);
+        p = quote == '"' ? findValueStop<QuotStops>(p, m_end) : findValueStop<AposStops>(p, m_end);
         if (p == m_end)
             return premature();
         const unsigned char c = *p;
@@ -1110,12 +1129,14 @@ bool Scanner::startTag(const unsigned char *&p)
             return false;
         a.nameSize = std::uint32_t(q - a.name);
         a.colon = colon;
-        while (q < m_end && isSpace(*q))
-            ++q;
-        if (q == m_end)
-            return premature();
-        if (*q != '=')
-            return invalid(q);
+        if (*q != '=') { // the name ended at a byte before the end
+            while (q < m_end && isSpace(*q))
+                ++q;
+            if (q == m_end)
+                return premature();
+            if (*q != '=')
+                return invalid(q);
+        }
         ++q;
         while (q < m_end && isSpace(*q))
             ++q;
@@ -1134,10 +1155,10 @@ bool Scanner::startTag(const unsigned char *&p)
 
 namespace {
 
-// A short summary of a name to tell most unequal ones apart at once: its size and its last byte.
-inline std::uint64_t nameKey(const unsigned char *name, std::uint32_t size) noexcept
+// A short summary of a name to tell most unequal ones apart at once: its size and its ends.
+inline unsigned nameKey(const unsigned char *name, std::size_t size) noexcept
 {
-    return (std::uint64_t(size) << 8) | name[size - 1];
+    return unsigned(size) * 5u + name[0] * 3u + name[size - 1];
 }
 
 inline std::uint64_t hashBytes(std::uint64_t h, const unsigned char *p, std::size_t n) noexcept
@@ -1149,17 +1170,24 @@ inline std::uint64_t hashBytes(std::uint64_t h, const unsigned char *p, std::siz
 
 } // namespace
 
-// The first of items [0, n) equal to one before it, or n. Few items are compared pairwise; more
+// The first of items [0, n) equal to one before it, or n. Few items set a bit each of a 64-bit
+// mask by a quick hash, and only one whose bit is taken is compared with those before it; more
 // go into a hash table, and a run of collisions longer than the items warrant (a hostile input)
 // falls back to a sort: never quadratic.
-template <class Hash, class Equal>
-std::size_t Scanner::firstDuplicate(std::size_t n, const Hash &hash, const Equal &equal)
+template <class QuickHash, class Hash, class Equal>
+std::size_t Scanner::firstDuplicate(std::size_t n, const QuickHash &quick, const Hash &hash, const Equal &equal)
 {
     if (n <= 16) {
-        for (std::size_t i = 1; i < n; ++i)
-            for (std::size_t j = 0; j < i; ++j)
-                if (equal(j, i))
-                    return i;
+        std::uint64_t taken = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t bit = std::uint64_t(1) << (quick(i) & 63);
+            if (taken & bit) {
+                for (std::size_t j = 0; j < i; ++j)
+                    if (equal(j, i))
+                        return i;
+            }
+            taken |= bit;
+        }
         return n;
     }
     std::size_t buckets = 32;
@@ -1217,15 +1245,14 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
         bool operator()(std::size_t x, std::size_t y) const noexcept
         {
             const RawAttr &a = raw[x], &b = raw[y];
-            return nameKey(a.name, a.nameSize) == nameKey(b.name, b.nameSize) &&
-                   std::memcmp(a.name, b.name, a.nameSize) == 0;
+            return a.nameSize == b.nameSize && std::memcmp(a.name, b.name, a.nameSize) == 0;
         }
     };
     const std::size_t duplicate =
         count < 2
             ? count
             : firstDuplicate(
-                  count,
+                  count, [&](std::size_t i) { return nameKey(m_raw[i].name, m_raw[i].nameSize); },
                   [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, m_raw[i].name, m_raw[i].nameSize); },
                   WrittenNames{m_raw});
     m_prefixed.clear();
@@ -1353,6 +1380,11 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                     ? unbound
                     : firstDuplicate(
                           unbound,
+                          [&](std::size_t k) {
+                              const std::string_view l = names.local(k);
+                              return unsigned(l.size()) * 5u + static_cast<unsigned char>(l.back()) +
+                                     unsigned(names.uri(k).size()) * 3u;
+                          },
                           [&](std::size_t k) {
                               const std::string_view u = names.uri(k), l = names.local(k);
                               const std::uint64_t h = hashBytes(
