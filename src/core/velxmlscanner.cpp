@@ -458,6 +458,20 @@ private:
         }
     }
     std::string_view view(const Piece &pc) const noexcept { return span(pc).view(); }
+    // The binding in scope of a prefix, or -1. The innermost few are looked at directly; the map
+    // answers for deeper ones.
+    int latestBinding(std::string_view prefix) const
+    {
+        const std::size_t n = m_bindings.size();
+        const std::size_t nearest = n > 8 ? n - 8 : 0;
+        for (std::size_t i = n; i-- > nearest;)
+            if (m_bindings[i].prefix == prefix)
+                return int(i);
+        if (nearest == 0)
+            return -1;
+        const auto it = m_latest.find(prefix);
+        return it == m_latest.end() ? -1 : it->second;
+    }
 
     // --- faults. Each returns false, for `return fault...;` in the scanning functions.
     bool notMine() noexcept
@@ -557,17 +571,37 @@ private:
     // On return p is at the first byte that ends the name, an ASCII non-name character.
     bool scanName(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt = nullptr)
     {
-        // The common case inline: ASCII name characters ended by an ASCII byte that is neither.
+        // The common case inline: ASCII name characters, at most one colon between two runs of
+        // them where it is special, ended by an ASCII byte that is none. Anything else is read
+        // again out of line.
         const unsigned char *q = p;
         if (q < m_end && (kAscii.c[*q] & kNameStart)) {
+            const unsigned char run = !m_ns || anyColon ? kName | kColon : kName;
             ++q;
-            while (q < m_end && (kAscii.c[*q] & kName))
+            while (q < m_end && (kAscii.c[*q] & run))
                 ++q;
-            if (q < m_end && !(kAscii.c[*q] & (kColon | kHigh))) {
+            if (q == m_end)
+                return premature();
+            unsigned char t = kAscii.c[*q];
+            if (!(t & (kColon | kHigh))) {
                 p = q;
                 return true;
             }
-            return scanNameRest(p, q, qname, anyColon, colonAt);
+            if (t & kHigh)
+                return scanNameRest(p, q, qname, anyColon, colonAt);
+            // a colon where it is special
+            if (qname && q + 1 < m_end && (kAscii.c[q[1]] & kNameStart)) {
+                const unsigned char *colon = q;
+                q += 2;
+                while (q < m_end && (kAscii.c[*q] & kName))
+                    ++q;
+                if (q < m_end && !(kAscii.c[*q] & (kColon | kHigh))) {
+                    if (colonAt)
+                        *colonAt = std::uint32_t(colon - p);
+                    p = q;
+                    return true;
+                }
+            }
         }
         return scanNameFrom(p, qname, anyColon, colonAt);
     }
@@ -1317,8 +1351,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 b.uri = Piece{std::uint32_t(m_uris.size()), std::uint32_t(uri.size()), false, true, true};
                 m_uris.append(uri);
             }
-            const auto it = m_latest.find(prefix);
-            b.previous = it == m_latest.end() ? -1 : it->second;
+            b.previous = latestBinding(prefix);
             m_latest[prefix] = int(m_bindings.size());
             if (prefix.empty())
                 m_defaultBinding = int(m_bindings.size());
@@ -1336,10 +1369,10 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             uri.offset = 0xFFFFFFFFu;
             return true;
         }
-        const auto it = m_latest.find(prefix);
-        if (it == m_latest.end() || !m_bindings[std::size_t(it->second)].uri.present)
+        const int latest = latestBinding(prefix);
+        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
             return false;
-        uri = m_bindings[std::size_t(it->second)].uri;
+        uri = m_bindings[std::size_t(latest)].uri;
         return true;
     };
     Piece elementUri{};
