@@ -134,8 +134,9 @@ inline bool haveAvx2() noexcept
 #endif
 }
 
-// Attribute values are mostly short: the first sixteen bytes at once.
-template <class S> inline const unsigned char *findValueStop(const unsigned char *p, const unsigned char *end) noexcept
+// Attribute values and text runs between tags are mostly short: the first sixteen bytes at once.
+template <class S>
+inline const unsigned char *findShortRunStop(const unsigned char *p, const unsigned char *end) noexcept
 {
     if (end - p >= 16) {
         const unsigned bits = S::mask16(p);
@@ -885,7 +886,7 @@ bool Scanner::text(const unsigned char *&p)
     bool copied = false;              // the run so far is in m_textArena from arenaStart
     const unsigned char *pending = p; // input not yet copied, when copied
     for (;;) {
-        p = findStop<TextStops>(p, m_end);
+        p = findShortRunStop<TextStops>(p, m_end);
         if (p == m_end)
             return premature();
         const unsigned char c = *p;
@@ -920,6 +921,17 @@ bool Scanner::text(const unsigned char *&p)
                 ++p;
             pending = p;
             continue;
+        }
+        // Two- and three-byte characters of the common ranges inline; the rest checked in full.
+        if (!m_asciiOnly && c >= 0xC2 && m_end - p >= 3 && (p[1] & 0xC0) == 0x80) {
+            if (c < 0xE0) {
+                p += 2;
+                continue;
+            }
+            if (c >= 0xE1 && c <= 0xEC && (p[2] & 0xC0) == 0x80) {
+                p += 3;
+                continue;
+            }
         }
         if (!character(p))
             return false;
@@ -1082,7 +1094,7 @@ bool Scanner::attributeValue(const unsigned char *&p, RawAttr &a)
     const unsigned char *start = ++p;
     bool plain = true;
     for (;;) {
-        p = quote == '"' ? findValueStop<QuotStops>(p, m_end) : findValueStop<AposStops>(p, m_end);
+        p = quote == '"' ? findShortRunStop<QuotStops>(p, m_end) : findShortRunStop<AposStops>(p, m_end);
         if (p == m_end)
             return premature();
         const unsigned char c = *p;
