@@ -361,6 +361,7 @@ private:
     bool m_externalSubset = false; // a DOCTYPE with an external id
     bool m_standaloneYes = false;
     bool m_asciiOnly = false;
+    bool m_lastByteEndsNames = false; // a run of name bytes always stops before the end
 
     // the fault, when one was found
     std::string m_message;
@@ -445,6 +446,11 @@ private:
     bool entityReferencesOutsideTheScanner(const unsigned char *from) const;
     // Ends the scope of the declarations made since there were `to`.
     void popBindings(std::size_t to)
+    {
+        if (m_bindings.size() > to)
+            popBindingsTo(to);
+    }
+    void popBindingsTo(std::size_t to)
     {
         while (m_bindings.size() > to) {
             const Binding &b = m_bindings.back();
@@ -579,8 +585,13 @@ private:
         if (q < m_end && (kAscii.c[*q] & kNameStart)) {
             const unsigned char run = !m_ns || anyColon ? kName | kColon : kName;
             ++q;
-            while (q < m_end && (kAscii.c[*q] & run))
-                ++q;
+            if (m_lastByteEndsNames) {
+                while (kAscii.c[*q] & run)
+                    ++q;
+            } else {
+                while (q < m_end && (kAscii.c[*q] & run))
+                    ++q;
+            }
             if (q == m_end)
                 return premature();
             unsigned char t = kAscii.c[*q];
@@ -594,8 +605,13 @@ private:
             if (qname && q + 1 < m_end && (kAscii.c[q[1]] & kNameStart)) {
                 const unsigned char *colon = q;
                 q += 2;
-                while (q < m_end && (kAscii.c[*q] & kName))
-                    ++q;
+                if (m_lastByteEndsNames) {
+                    while (kAscii.c[*q] & kName)
+                        ++q;
+                } else {
+                    while (q < m_end && (kAscii.c[*q] & kName))
+                        ++q;
+                }
                 if (q < m_end && !(kAscii.c[*q] & (kColon | kHigh))) {
                     if (colonAt)
                         *colonAt = std::uint32_t(colon - p);
@@ -1184,8 +1200,11 @@ bool Scanner::startTag(const unsigned char *&p)
                 return invalid(q);
         }
         ++q;
-        while (q < m_end && isSpace(*q))
-            ++q;
+        if (q < m_end && isSpace(*q)) {
+            do
+                ++q;
+            while (q < m_end && isSpace(*q));
+        }
         if (q == m_end)
             return premature();
         if (*q != '"' && *q != '\'')
@@ -1200,6 +1219,17 @@ bool Scanner::startTag(const unsigned char *&p)
 }
 
 namespace {
+
+// Names are short: a loop beats a call.
+inline bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_t n) noexcept
+{
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 
 // A short summary of a name to tell most unequal ones apart at once: its size and its ends.
 inline unsigned nameKey(const unsigned char *name, std::size_t size) noexcept
@@ -1291,7 +1321,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
         bool operator()(std::size_t x, std::size_t y) const noexcept
         {
             const RawAttr &a = raw[x], &b = raw[y];
-            return a.nameSize == b.nameSize && std::memcmp(a.name, b.name, a.nameSize) == 0;
+            return a.nameSize == b.nameSize && sameBytes(a.name, b.name, a.nameSize);
         }
     };
     const std::size_t duplicate =
@@ -1488,15 +1518,17 @@ bool Scanner::endTag(const unsigned char *&p)
     if (!scanName(q, false, true))
         return false;
     const std::size_t nameSize = std::size_t(q - name);
-    while (q < m_end && isSpace(*q))
-        ++q;
-    if (q == m_end)
-        return premature();
-    if (*q != '>')
-        return invalid(q);
+    if (*q != '>') {
+        while (q < m_end && isSpace(*q))
+            ++q;
+        if (q == m_end)
+            return premature();
+        if (*q != '>')
+            return invalid(q);
+    }
     ++q;
     const OpenElement &open = m_open.back();
-    if (open.nameSize != nameSize || std::memcmp(m_begin + open.nameBegin, name, nameSize) != 0)
+    if (open.nameSize != nameSize || !sameBytes(m_begin + open.nameBegin, name, nameSize))
         return faultAt(name, XML_ERROR_TAG_MISMATCH);
     flushText();
     m_sink->endElement(nameOf(name, std::uint32_t(nameSize), open.colon, open.uri), off(q));
@@ -1911,6 +1943,7 @@ Result Scanner::run(Sink &sink)
         result.bomLength = s.bomLength;
     }
     m_begin = p;
+    m_lastByteEndsNames = m_end > m_begin && !(kAscii.c[m_end[-1]] & (kName | kColon));
     if (std::size_t(end - p) >= kMaxInput)
         return result;
     p = m_begin;

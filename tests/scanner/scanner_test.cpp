@@ -456,6 +456,26 @@ TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
     }
 }
 
+// Every prefix of a document whose names take each path (ASCII, one colon, non-ASCII, a colon
+// without namespace processing): cut inside a name, the input ends in a name byte; cut after a
+// tag, it does not.
+TEST(Scanner, DocumentsCutAtEveryByte)
+{
+    const std::string doc = "<p:root xmlns:p='urn:p' a.b-c_d='1' p:e0='2'><p:\xC3\xA9t\xC3\xA9 x='\xC3\xA9'/>"
+                            "<caf\xC3\xA9 n:o='3' xmlns:n='urn:n'>t</caf\xC3\xA9><long-name-of-an-element-x/>"
+                            "</p:root>\n";
+    for (std::size_t n = 1; n <= doc.size(); ++n) {
+        const std::string cut = doc.substr(0, n);
+        for (bool ns : {true, false}) {
+            bool handled = false;
+            EXPECT_EQ(ScanDiff::compare(cut, ns, &handled), "") << n << (ns ? " ns" : "");
+            if (n > 4) {
+                EXPECT_TRUE(handled) << n;
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------------ the W3C suites
 
 // Every test document of the suite, with and without namespace processing: where the scanner
