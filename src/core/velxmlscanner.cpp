@@ -2065,19 +2065,22 @@ __attribute__((always_inline)) inline BlockBits blockBits(const unsigned char *p
 #if VELXMLSCAN_HAVE_AVX2_PATH
 __attribute__((target("avx2"))) BlockBits blockBitsAvx2(const unsigned char *p) noexcept
 {
-    BlockBits r{0, 0, 0, 0};
-    for (int k = 0; k < 2; ++k) {
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
-        const int shift = 32 * k;
-        const std::uint32_t lf = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))));
-        const std::uint32_t cr = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\r'))));
-        const std::uint32_t cont = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b)));
-        const std::uint32_t four = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(b, _mm256_set1_epi8(-17)))) &
-                                   std::uint32_t(_mm256_movemask_epi8(b));
-        r.lf |= std::uint64_t(lf) << shift;
-        r.cr |= std::uint64_t(cr) << shift;
-        r.continuation |= std::uint64_t(cont) << shift;
-        r.fourByteLead |= std::uint64_t(four) << shift;
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    auto bits = [](int lo, int hi) {
+        return std::uint64_t(std::uint32_t(lo)) | std::uint64_t(std::uint32_t(hi)) << 32;
+    };
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    BlockBits r{bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, lf)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(b1, lf))),
+                bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, cr)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(b1, cr))),
+                0, 0};
+    const std::uint64_t high = bits(_mm256_movemask_epi8(b0), _mm256_movemask_epi8(b1));
+    if (high) { // not all ASCII
+        const __m256i c = _mm256_set1_epi8(-64), f = _mm256_set1_epi8(-17);
+        r.continuation =
+            bits(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c, b0)), _mm256_movemask_epi8(_mm256_cmpgt_epi8(c, b1)));
+        r.fourByteLead =
+            high & bits(_mm256_movemask_epi8(_mm256_cmpgt_epi8(b0, f)), _mm256_movemask_epi8(_mm256_cmpgt_epi8(b1, f)));
     }
     return r;
 }
