@@ -165,12 +165,13 @@ template <class S> inline const unsigned char *findStop(const unsigned char *p, 
     return S::findSse2(p, end);
 }
 
-using TextStops = Stops<'<', '&', ']', '\r', false>;
-using CommentStops = Stops<'-', '\r', '-', '-', false>;
-using PiStops = Stops<'?', '\r', '?', '?', false>;
-using CdataStops = Stops<']', '\r', ']', ']', false>;
-using AposStops = Stops<'\'', '<', '&', '\r', true>;
-using QuotStops = Stops<'"', '<', '&', '\r', true>;
+// A carriage return is a control byte, stopped at as one; a repeated byte is compared once.
+using TextStops = Stops<'<', '&', ']', ']', false>;
+using CommentStops = Stops<'-', '-', '-', '-', false>;
+using PiStops = Stops<'?', '?', '?', '?', false>;
+using CdataStops = Stops<']', ']', ']', ']', false>;
+using AposStops = Stops<'\'', '<', '&', '&', true>;
+using QuotStops = Stops<'"', '<', '&', '&', true>;
 using LiteralAposStops = Stops<'\'', '\'', '\'', '\'', false>;
 using LiteralQuotStops = Stops<'"', '"', '"', '"', false>;
 
