@@ -31,7 +31,6 @@
 #include <bit>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace VelXmlScan {
 namespace {
@@ -45,7 +44,7 @@ constexpr std::size_t kMaxInput = std::size_t(1) << 31; // offsets are kept in 3
 // Bytes that end a run: the given ones, control bytes other than tab and line feed (and those
 // two as well when white space must be normalized), and every byte from 0x80 (checked as UTF-8).
 template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stops {
-    static bool scalar(unsigned char c) noexcept
+    static constexpr bool stops(unsigned c) noexcept
     {
         if (c == static_cast<unsigned char>(A) || c == static_cast<unsigned char>(B) ||
             c == static_cast<unsigned char>(C) || c == static_cast<unsigned char>(D))
@@ -56,6 +55,16 @@ template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stop
             return StopOnTabAndLineFeed || (c != '\t' && c != '\n');
         return false;
     }
+    struct Table {
+        bool stop[256] = {};
+        constexpr Table()
+        {
+            for (unsigned c = 0; c < 256; ++c)
+                stop[c] = stops(c);
+        }
+    };
+    static constexpr Table kTable{};
+    static bool scalar(unsigned char c) noexcept { return kTable.stop[c]; }
 
     static unsigned mask16(const unsigned char *p) noexcept
     {
@@ -108,14 +117,38 @@ template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stop
     }
 };
 
-bool haveAvx2() noexcept
+#if VELXMLSCAN_HAVE_AVX2_PATH
+// Read once at load, so that the finders test a plain flag.
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return bool(__builtin_cpu_supports("avx2"));
+}();
+#endif
+
+inline bool haveAvx2() noexcept
 {
 #if VELXMLSCAN_HAVE_AVX2_PATH
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return kHaveAvx2;
 #else
     return false;
 #endif
+}
+
+// Attribute values and text runs between tags are mostly short: the first sixteen bytes at once.
+template <class S>
+inline const unsigned char *findShortRunStop(const unsigned char *p, const unsigned char *end) noexcept
+{
+    if (end - p >= 16) {
+        const unsigned bits = S::mask16(p);
+        if (bits)
+            return p + std::countr_zero(bits);
+        p += 16;
+    }
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    if (haveAvx2())
+        return S::findAvx2(p, end);
+#endif
+    return S::findSse2(p, end);
 }
 
 template <class S> inline const unsigned char *findStop(const unsigned char *p, const unsigned char *end) noexcept
@@ -132,23 +165,25 @@ template <class S> inline const unsigned char *findStop(const unsigned char *p, 
     return S::findSse2(p, end);
 }
 
-using TextStops = Stops<'<', '&', ']', '\r', false>;
-using CommentStops = Stops<'-', '\r', '-', '-', false>;
-using PiStops = Stops<'?', '\r', '?', '?', false>;
-using CdataStops = Stops<']', '\r', ']', ']', false>;
-using AposStops = Stops<'\'', '<', '&', '\r', true>;
-using QuotStops = Stops<'"', '<', '&', '\r', true>;
+// A carriage return is a control byte, stopped at as one; a repeated byte is compared once.
+using TextStops = Stops<'<', '&', ']', ']', false>;
+using CommentStops = Stops<'-', '-', '-', '-', false>;
+using PiStops = Stops<'?', '?', '?', '?', false>;
+using CdataStops = Stops<']', ']', ']', ']', false>;
+using AposStops = Stops<'\'', '<', '&', '&', true>;
+using QuotStops = Stops<'"', '<', '&', '&', true>;
 using LiteralAposStops = Stops<'\'', '\'', '\'', '\'', false>;
 using LiteralQuotStops = Stops<'"', '"', '"', '"', false>;
 
 // ------------------------------------------------------------------ characters
 
-// Byte classes of ASCII for names: start (letters, '_', and ':' without namespace processing),
-// and further characters (also digits, '.', '-').
-enum : unsigned char { kNameStart = 1, kName = 2, kColon = 4, kSpace = 8 };
+// Byte classes for names: ASCII starts (letters, '_'; ':' only without namespace processing, not
+// in the table) and further characters (also digits, '.', '-'); every byte from 0x80 is kHigh,
+// read as UTF-8 out of line.
+enum : unsigned char { kNameStart = 1, kName = 2, kColon = 4, kSpace = 8, kHigh = 16 };
 
 struct AsciiTable {
-    unsigned char c[128] = {};
+    unsigned char c[256] = {};
     constexpr AsciiTable()
     {
         for (int i = 'a'; i <= 'z'; ++i)
@@ -165,13 +200,15 @@ struct AsciiTable {
         c[int('\t')] = kSpace;
         c[int('\n')] = kSpace;
         c[int('\r')] = kSpace;
+        for (int i = 0x80; i < 0x100; ++i)
+            c[i] = kHigh;
     }
 };
 constexpr AsciiTable kAscii;
 
 inline bool isSpace(unsigned char c) noexcept
 {
-    return c < 128 && (kAscii.c[c] & kSpace);
+    return kAscii.c[c] & kSpace;
 }
 
 // One character of UTF-8 as the Expat path checks it.
@@ -269,23 +306,16 @@ struct Piece {
     bool arena = false; // in the buffer of the item being read
     bool present = false;
     bool uris = false; // in the store of namespace names in scope
-    bool text = false; // in the buffer of the text run waiting to be given
 };
 
-enum class Kind : std::uint8_t { Start, End, Text, Cdata, Comment, Pi };
+// Elements are given to the sink as they are read; other items wait as records while the prolog
+// may still turn out not to be the scanner's, and a text run waits for the event that closes it.
+enum class Kind : std::uint8_t { Text, Cdata, Comment, Pi };
 
 struct Record {
     Kind kind;
     std::uint32_t end;
-    Piece a, b; // Start/End: qualified name, uri; Text/Comment: text; Pi: target, data
-    std::uint32_t attrBegin = 0, attrCount = 0;
-    std::uint32_t colon = 0; // Start/End: where the name's colon is, 0 for none
-};
-
-struct AttrRecord {
-    Piece qname, value, uri;
-    std::uint32_t colon;
-    bool nsDecl;
+    Piece a, b; // Text/Comment: text; Pi: target, data
 };
 
 struct OpenElement {
@@ -332,6 +362,7 @@ private:
     bool m_externalSubset = false; // a DOCTYPE with an external id
     bool m_standaloneYes = false;
     bool m_asciiOnly = false;
+    bool m_lastByteEndsNames = false; // a run of name bytes always stops before the end
 
     // the fault, when one was found
     std::string m_message;
@@ -346,18 +377,20 @@ private:
     std::string m_arena;     // decoded bytes of the item being read (of the whole prolog before)
     std::string m_uris;      // namespace names in scope that are not as written
     std::string m_textArena; // the text run waiting for the next event
-    Record m_pendingText{};
+    // Text is read only inside the document element, where events go out as they are read.
+    Span m_pendingText;
+    std::uint32_t m_pendingTextEnd = 0;
     bool m_textPending = false;
     std::vector<Record> m_records;
-    std::vector<AttrRecord> m_attrs;
     std::vector<OpenElement> m_open;
     std::vector<Binding> m_bindings;
     std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
     int m_defaultBinding = -1;                          // that of the default namespace
     std::vector<RawAttr> m_raw;
-    std::vector<Attribute> m_out; // the attributes of the start tag given to the sink
-    std::unordered_set<std::string_view> m_seen;
-    std::vector<std::pair<std::string_view, std::string_view>> m_expanded;
+    std::vector<Attribute> m_out;          // the attributes of the start tag given to the sink
+    std::vector<std::uint32_t> m_slots;    // the hash table of firstDuplicate(), reused
+    std::vector<std::uint32_t> m_order;    // its fallback's sort, reused
+    std::vector<std::uint32_t> m_prefixed; // attributes with a prefix, by index into m_raw
 
     // prolog items
     bool m_hasXmlDecl = false;
@@ -380,8 +413,7 @@ private:
             return Span{};
         if (pc.offset == 0xFFFFFFFFu)
             return Span{kXmlUri.data(), kXmlUri.size()};
-        const char *base = pc.text    ? m_textArena.data()
-                           : pc.uris  ? m_uris.data()
+        const char *base = pc.uris    ? m_uris.data()
                            : pc.arena ? m_arena.data()
                                       : reinterpret_cast<const char *>(m_begin);
         return Span{base + pc.offset, pc.size};
@@ -389,10 +421,8 @@ private:
     // A new item: the buffer of the last one is free again.
     void fresh() noexcept
     {
-        if (m_streaming) {
+        if (m_streaming)
             m_arena.clear();
-            m_attrs.clear();
-        }
     }
     void emit(const Record &r)
     {
@@ -408,7 +438,7 @@ private:
     {
         if (m_textPending) {
             m_textPending = false;
-            deliver(m_pendingText);
+            m_sink->text(m_pendingText, false, m_pendingTextEnd);
         }
     }
     void deliver(const Record &r);
@@ -417,6 +447,11 @@ private:
     bool entityReferencesOutsideTheScanner(const unsigned char *from) const;
     // Ends the scope of the declarations made since there were `to`.
     void popBindings(std::size_t to)
+    {
+        if (m_bindings.size() > to)
+            popBindingsTo(to);
+    }
+    void popBindingsTo(std::size_t to)
     {
         while (m_bindings.size() > to) {
             const Binding &b = m_bindings.back();
@@ -431,6 +466,20 @@ private:
         }
     }
     std::string_view view(const Piece &pc) const noexcept { return span(pc).view(); }
+    // The binding in scope of a prefix, or -1. The innermost few are looked at directly; the map
+    // answers for deeper ones.
+    int latestBinding(std::string_view prefix) const
+    {
+        const std::size_t n = m_bindings.size();
+        const std::size_t nearest = n > 8 ? n - 8 : 0;
+        for (std::size_t i = n; i-- > nearest;)
+            if (m_bindings[i].prefix == prefix)
+                return int(i);
+        if (nearest == 0)
+            return -1;
+        const auto it = m_latest.find(prefix);
+        return it == m_latest.end() ? -1 : it->second;
+    }
 
     // --- faults. Each returns false, for `return fault...;` in the scanning functions.
     bool notMine() noexcept
@@ -530,57 +579,54 @@ private:
     // On return p is at the first byte that ends the name, an ASCII non-name character.
     bool scanName(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt = nullptr)
     {
-        const unsigned char *start = p;
-        if (p == m_end)
-            return premature();
-        int cls, len;
-        if (!nameClass(p, cls, len))
-            return false;
-        if (cls != 2)
-            return invalid(p);
-        p += len;
-        bool hadColon = false;
-        for (;;) {
-            if (p == m_end)
-                return premature();
-            if (*p < 0x80) {
-                const unsigned char t = kAscii.c[*p];
-                if (t & kName) {
-                    ++p;
-                    continue;
-                }
-                if (!(t & kColon))
-                    return true;
-                if (!m_ns) {
-                    ++p;
-                    continue;
-                }
-                if (anyColon) {
-                    ++p;
-                    continue;
-                }
-                if (!qname || hadColon)
-                    return invalid(p);
-                hadColon = true;
-                if (colonAt)
-                    *colonAt = std::uint32_t(p - start);
-                ++p;
-                if (p == m_end)
-                    return premature();
-                if (!nameClass(p, cls, len))
-                    return false;
-                if (cls != 2)
-                    return invalid(p);
-                p += len;
-                continue;
+        // The common case inline: ASCII name characters, at most one colon between two runs of
+        // them where it is special, ended by an ASCII byte that is none. Anything else is read
+        // again out of line.
+        const unsigned char *q = p;
+        if (q < m_end && (kAscii.c[*q] & kNameStart)) {
+            const unsigned char run = !m_ns || anyColon ? kName | kColon : kName;
+            ++q;
+            if (m_lastByteEndsNames) {
+                while (kAscii.c[*q] & run)
+                    ++q;
+            } else {
+                while (q < m_end && (kAscii.c[*q] & run))
+                    ++q;
             }
-            if (!nameClass(p, cls, len))
-                return false;
-            if (cls < 1)
-                return invalid(p);
-            p += len;
+            if (q == m_end)
+                return premature();
+            unsigned char t = kAscii.c[*q];
+            if (!(t & (kColon | kHigh))) {
+                p = q;
+                return true;
+            }
+            if (t & kHigh)
+                return scanNameRest(p, q, qname, anyColon, colonAt);
+            // a colon where it is special
+            if (qname && q + 1 < m_end && (kAscii.c[q[1]] & kNameStart)) {
+                const unsigned char *colon = q;
+                q += 2;
+                if (m_lastByteEndsNames) {
+                    while (kAscii.c[*q] & kName)
+                        ++q;
+                } else {
+                    while (q < m_end && (kAscii.c[*q] & kName))
+                        ++q;
+                }
+                if (q < m_end && !(kAscii.c[*q] & (kColon | kHigh))) {
+                    if (colonAt)
+                        *colonAt = std::uint32_t(colon - p);
+                    p = q;
+                    return true;
+                }
+            }
         }
+        return scanNameFrom(p, qname, anyColon, colonAt);
     }
+    bool scanNameFrom(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt);
+    // From q, after the start character and further characters that are plain ASCII.
+    bool scanNameRest(const unsigned char *&p, const unsigned char *q, bool qname, bool anyColon,
+                      std::uint32_t *colonAt);
 
     // --- references: p at '&'. Appends the replacement to out. In an attribute value, Expat
     // checks the reference's number and name only after the whole tag: check false there.
@@ -644,8 +690,80 @@ private:
         return arenaPiece(at);
     }
 
-    Name nameOf(const Piece &qname, const Piece &uri, std::uint32_t colon) const;
+    Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const;
+    template <class QuickHash, class Hash, class Equal>
+    std::size_t firstDuplicate(std::size_t n, const QuickHash &quick, const Hash &hash, const Equal &equal);
 };
+
+// ------------------------------------------------------------------ names
+
+bool Scanner::scanNameFrom(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt)
+{
+    if (p == m_end)
+        return premature();
+    int cls, len;
+    if (!nameClass(p, cls, len))
+        return false;
+    if (cls != 2)
+        return invalid(p);
+    return scanNameRest(p, p + len, qname, anyColon, colonAt);
+}
+
+bool Scanner::scanNameRest(const unsigned char *&p, const unsigned char *q, bool qname, bool anyColon,
+                           std::uint32_t *colonAt)
+{
+    const unsigned char *start = p;
+    bool hadColon = false;
+    int cls, len;
+    for (;;) {
+        if (q == m_end) {
+            p = q;
+            return premature();
+        }
+        const unsigned char t = kAscii.c[*q];
+        if (t & kName) {
+            ++q;
+            continue;
+        }
+        if (!(t & kHigh)) {
+            if (!(t & kColon)) {
+                p = q;
+                return true;
+            }
+            if (!m_ns || anyColon) {
+                ++q;
+                continue;
+            }
+            if (!qname || hadColon) {
+                p = q;
+                return invalid(q);
+            }
+            hadColon = true;
+            if (colonAt)
+                *colonAt = std::uint32_t(q - start);
+            ++q;
+            if (q == m_end) {
+                p = q;
+                return premature();
+            }
+            if (!nameClass(q, cls, len))
+                return false;
+            if (cls != 2) {
+                p = q;
+                return invalid(q);
+            }
+            q += len;
+            continue;
+        }
+        if (!nameClass(q, cls, len))
+            return false;
+        if (cls < 1) {
+            p = q;
+            return invalid(q);
+        }
+        q += len;
+    }
+}
 
 // ------------------------------------------------------------------ references
 
@@ -785,7 +903,7 @@ bool Scanner::text(const unsigned char *&p)
     bool copied = false;              // the run so far is in m_textArena from arenaStart
     const unsigned char *pending = p; // input not yet copied, when copied
     for (;;) {
-        p = findStop<TextStops>(p, m_end);
+        p = findShortRunStop<TextStops>(p, m_end);
         if (p == m_end)
             return premature();
         const unsigned char c = *p;
@@ -821,24 +939,31 @@ bool Scanner::text(const unsigned char *&p)
             pending = p;
             continue;
         }
+        // Two- and three-byte characters of the common ranges inline; the rest checked in full.
+        if (!m_asciiOnly && c >= 0xC2 && m_end - p >= 3 && (p[1] & 0xC0) == 0x80) {
+            if (c < 0xE0) {
+                p += 2;
+                continue;
+            }
+            if (c >= 0xE1 && c <= 0xEC && (p[2] & 0xC0) == 0x80) {
+                p += 3;
+                continue;
+            }
+        }
         if (!character(p))
             return false;
     }
     // The run waits for the next event: a fault in the markup after it drops it, as on the Expat
     // path, where text that no later event closed is not reported.
-    Record r{};
-    r.kind = Kind::Text;
-    r.end = off(p);
     if (copied) {
         m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-        r.a =
-            Piece{std::uint32_t(arenaStart), std::uint32_t(m_textArena.size() - arenaStart), false, true, false, true};
+        m_pendingText = Span{m_textArena.data() + arenaStart, m_textArena.size() - arenaStart};
     } else if (p > start) {
-        r.a = inputPiece(start, std::size_t(p - start));
+        m_pendingText = Span{reinterpret_cast<const char *>(start), std::size_t(p - start)};
     } else {
         return true;
     }
-    m_pendingText = r;
+    m_pendingTextEnd = off(p);
     m_textPending = true;
     return true;
 }
@@ -986,7 +1111,7 @@ bool Scanner::attributeValue(const unsigned char *&p, RawAttr &a)
     const unsigned char *start = ++p;
     bool plain = true;
     for (;;) {
-        p = quote == '"' ? findStop<QuotStops>(p, m_end) : findStop<AposStops>(p, m_end);
+        p = quote == '"' ? findShortRunStop<QuotStops>(p, m_end) : findShortRunStop<AposStops>(p, m_end);
         if (p == m_end)
             return premature();
         const unsigned char c = *p;
@@ -1030,18 +1155,18 @@ bool Scanner::startTag(const unsigned char *&p)
     m_raw.clear();
     bool empty = false;
     // After the name and after each attribute: white space, then another attribute, '>' or "/>".
-    bool needSpace = false; // just after a value: an attribute needs white space first
     for (;;) {
         if (q == m_end)
             return premature();
         unsigned char c = *q;
-        if (isSpace(c)) {
-            while (q < m_end && isSpace(*q))
+        const bool spaced = isSpace(c);
+        if (spaced) {
+            do
                 ++q;
+            while (q < m_end && isSpace(*q));
             if (q == m_end)
                 return premature();
             c = *q;
-            needSpace = false;
         }
         if (c == '>') {
             ++q;
@@ -1057,34 +1182,36 @@ bool Scanner::startTag(const unsigned char *&p)
             empty = true;
             break;
         }
-        if (needSpace || q == nameStart + nameSize) {
-            // Directly after the name or a value only white space, '>' or '/' may come.
+        // Directly after the name or a value only white space, '>' or '/' may come.
+        if (!spaced)
             return invalid(q);
-        }
-        RawAttr a{};
+        RawAttr &a = m_raw.emplace_back();
         a.name = q;
         std::uint32_t colon = 0;
         if (!scanName(q, true, false, &colon))
             return false;
         a.nameSize = std::uint32_t(q - a.name);
         a.colon = colon;
-        while (q < m_end && isSpace(*q))
-            ++q;
-        if (q == m_end)
-            return premature();
-        if (*q != '=')
-            return invalid(q);
+        if (*q != '=') { // the name ended at a byte before the end
+            while (q < m_end && isSpace(*q))
+                ++q;
+            if (q == m_end)
+                return premature();
+            if (*q != '=')
+                return invalid(q);
+        }
         ++q;
-        while (q < m_end && isSpace(*q))
-            ++q;
+        if (q < m_end && isSpace(*q)) {
+            do
+                ++q;
+            while (q < m_end && isSpace(*q));
+        }
         if (q == m_end)
             return premature();
         if (*q != '"' && *q != '\'')
             return invalid(q);
         if (!attributeValue(q, a))
             return false;
-        m_raw.push_back(a);
-        needSpace = true;
     }
     if (!checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q))
         return false;
@@ -1092,26 +1219,123 @@ bool Scanner::startTag(const unsigned char *&p)
     return true;
 }
 
+namespace {
+
+// Names are short: a loop beats a call.
+inline bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_t n) noexcept
+{
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// A short summary of a name to tell most unequal ones apart at once: its size and its ends.
+inline unsigned nameKey(const unsigned char *name, std::size_t size) noexcept
+{
+    return unsigned(size) * 5u + name[0] * 3u + name[size - 1];
+}
+
+inline std::uint64_t hashBytes(std::uint64_t h, const unsigned char *p, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+} // namespace
+
+// The first of items [0, n) equal to one before it, or n. Few items set a bit each of a 64-bit
+// mask by a quick hash, and only one whose bit is taken is compared with those before it; more
+// go into a hash table, and a run of collisions longer than the items warrant (a hostile input)
+// falls back to a sort: never quadratic.
+template <class QuickHash, class Hash, class Equal>
+std::size_t Scanner::firstDuplicate(std::size_t n, const QuickHash &quick, const Hash &hash, const Equal &equal)
+{
+    if (n <= 16) {
+        std::uint64_t taken = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t bit = std::uint64_t(1) << (quick(i) & 63);
+            if (taken & bit) {
+                for (std::size_t j = 0; j < i; ++j)
+                    if (equal(j, i))
+                        return i;
+            }
+            taken |= bit;
+        }
+        return n;
+    }
+    std::size_t buckets = 32;
+    while (buckets < 2 * n)
+        buckets *= 2;
+    m_slots.assign(buckets, 0xFFFFFFFFu);
+    std::size_t probes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t at = std::size_t(hash(i)) & (buckets - 1);
+        for (;;) {
+            const std::uint32_t other = m_slots[at];
+            if (other == 0xFFFFFFFFu) {
+                m_slots[at] = std::uint32_t(i);
+                break;
+            }
+            if (equal(other, i))
+                return i;
+            if (++probes > 4 * n + 64)
+                goto sorted;
+            at = (at + 1) & (buckets - 1);
+        }
+    }
+    return n;
+sorted:
+    // Sorted by value, then by place: in each run of equals all but the first are duplicates.
+    m_order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        m_order[i] = std::uint32_t(i);
+    std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const int c = equal.compare(x, y);
+        return c != 0 ? c < 0 : x < y;
+    });
+    std::size_t first = n;
+    for (std::size_t k = 1; k < n; ++k)
+        if (equal.compare(m_order[k - 1], m_order[k]) == 0)
+            first = std::min<std::size_t>(first, m_order[k]);
+    return first;
+}
+
 bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
                             std::uint32_t nameColon, bool empty, const unsigned char *tagEnd)
 {
     const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
-    const bool useSet = m_raw.size() > 8;
-    if (useSet)
-        m_seen.clear();
-    std::size_t prefixed = 0;
-    for (std::size_t i = 0; i < m_raw.size(); ++i) {
-        RawAttr &a = m_raw[i];
-        const std::string_view qn(reinterpret_cast<const char *>(a.name), a.nameSize);
-        // Unique as written.
-        bool dup = false;
-        if (useSet) {
-            dup = !m_seen.insert(qn).second;
-        } else {
-            for (std::size_t j = 0; j < i && !dup; ++j)
-                dup = m_raw[j].nameSize == a.nameSize && std::memcmp(m_raw[j].name, a.name, a.nameSize) == 0;
+    const std::size_t count = m_raw.size();
+    // Unique as written: the first attribute that repeats one is the fault, once those before it
+    // passed their own checks.
+    struct WrittenNames {
+        const std::vector<RawAttr> &raw;
+        int compare(std::size_t x, std::size_t y) const noexcept
+        {
+            const RawAttr &a = raw[x], &b = raw[y];
+            const int c = std::memcmp(a.name, b.name, std::min(a.nameSize, b.nameSize));
+            return c != 0 ? c : a.nameSize < b.nameSize ? -1 : a.nameSize > b.nameSize ? 1 : 0;
         }
-        if (dup)
+        bool operator()(std::size_t x, std::size_t y) const noexcept
+        {
+            const RawAttr &a = raw[x], &b = raw[y];
+            return a.nameSize == b.nameSize && sameBytes(a.name, b.name, a.nameSize);
+        }
+    };
+    const std::size_t duplicate =
+        count < 2
+            ? count
+            : firstDuplicate(
+                  count, [&](std::size_t i) { return nameKey(m_raw[i].name, m_raw[i].nameSize); },
+                  [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, m_raw[i].name, m_raw[i].nameSize); },
+                  WrittenNames{m_raw});
+    m_prefixed.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        RawAttr &a = m_raw[i];
+        if (i == duplicate)
             return faultAt(a.name, XML_ERROR_DUPLICATE_ATTRIBUTE);
         // The value, normalized.
         if (a.plain) {
@@ -1148,7 +1372,8 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             (a.nameSize == 5 || (a.colon == 5 && a.nameSize > 6)) && std::memcmp(a.name, "xmlns", 5) == 0;
         if (isXmlns) {
             const std::string_view prefix =
-                a.nameSize == 5 ? std::string_view() : std::string_view(qn.data() + 6, qn.size() - 6);
+                a.nameSize == 5 ? std::string_view()
+                                : std::string_view(reinterpret_cast<const char *>(a.name) + 6, a.nameSize - 6);
             const std::string_view uri = view(a.normalized);
             if (uri.empty() && !prefix.empty())
                 return faultAt(tagStart, XML_ERROR_UNDECLARING_PREFIX);
@@ -1169,8 +1394,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 b.uri = Piece{std::uint32_t(m_uris.size()), std::uint32_t(uri.size()), false, true, true};
                 m_uris.append(uri);
             }
-            const auto it = m_latest.find(prefix);
-            b.previous = it == m_latest.end() ? -1 : it->second;
+            b.previous = latestBinding(prefix);
             m_latest[prefix] = int(m_bindings.size());
             if (prefix.empty())
                 m_defaultBinding = int(m_bindings.size());
@@ -1178,53 +1402,76 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             a.uri = Piece{};
             a.decl = true;
         } else if (a.colon) {
-            ++prefixed;
+            m_prefixed.push_back(std::uint32_t(i));
         }
     }
     auto lookup = [&](std::string_view prefix, Piece &uri) {
         if (prefix == "xml") {
             uri = Piece{};
-            uri.present = true; // resolved when recorded
+            uri.present = true; // resolved when given
             uri.offset = 0xFFFFFFFFu;
             return true;
         }
-        const auto it = m_latest.find(prefix);
-        if (it == m_latest.end() || !m_bindings[std::size_t(it->second)].uri.present)
+        const int latest = latestBinding(prefix);
+        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
             return false;
-        uri = m_bindings[std::size_t(it->second)].uri;
+        uri = m_bindings[std::size_t(latest)].uri;
         return true;
     };
     Piece elementUri{};
     if (m_ns) {
-        // Prefixed attributes, in order: bound, and unique once expanded.
-        if (prefixed) {
-            m_expanded.clear();
-            if (prefixed > 8)
-                m_seen.clear();
-            std::unordered_set<std::string> keys;
-            for (RawAttr &a : m_raw) {
-                if (a.decl || !a.colon)
-                    continue;
-                const std::string_view prefix(reinterpret_cast<const char *>(a.name), a.colon);
-                const std::string_view local(reinterpret_cast<const char *>(a.name) + a.colon + 1,
-                                             a.nameSize - a.colon - 1);
-                if (!lookup(prefix, a.uri))
-                    return faultAt(tagStart, XML_ERROR_UNBOUND_PREFIX);
-                const std::string_view uri = view(a.uri);
-                bool dup = false;
-                if (prefixed > 8) {
-                    std::string key(uri);
-                    key.push_back('\x01');
-                    key.append(local);
-                    dup = !keys.insert(std::move(key)).second;
-                } else {
-                    for (const auto &[u, l] : m_expanded)
-                        dup = dup || (u == uri && l == local);
-                    m_expanded.emplace_back(uri, local);
+        // Prefixed attributes, in order: bound, and unique once expanded. The first fault in
+        // that order counts: a repeat before the first unbound prefix, else that prefix.
+        if (!m_prefixed.empty()) {
+            std::size_t unbound = m_prefixed.size();
+            for (std::size_t k = 0; k < m_prefixed.size(); ++k) {
+                RawAttr &a = m_raw[m_prefixed[k]];
+                if (!lookup(std::string_view(reinterpret_cast<const char *>(a.name), a.colon), a.uri)) {
+                    unbound = k;
+                    break;
                 }
-                if (dup)
-                    return faultAt(tagStart, XML_ERROR_DUPLICATE_ATTRIBUTE);
             }
+            struct ExpandedNames {
+                const Scanner &s;
+                std::string_view uri(std::size_t k) const noexcept { return s.view(s.m_raw[s.m_prefixed[k]].uri); }
+                std::string_view local(std::size_t k) const noexcept
+                {
+                    const RawAttr &a = s.m_raw[s.m_prefixed[k]];
+                    return std::string_view(reinterpret_cast<const char *>(a.name) + a.colon + 1,
+                                            a.nameSize - a.colon - 1);
+                }
+                int compare(std::size_t x, std::size_t y) const noexcept
+                {
+                    const int c = uri(x).compare(uri(y));
+                    return c != 0 ? c : local(x).compare(local(y));
+                }
+                bool operator()(std::size_t x, std::size_t y) const noexcept
+                {
+                    return local(x) == local(y) && uri(x) == uri(y);
+                }
+            };
+            const ExpandedNames names{*this};
+            const std::size_t repeat =
+                unbound < 2
+                    ? unbound
+                    : firstDuplicate(
+                          unbound,
+                          [&](std::size_t k) {
+                              const std::string_view l = names.local(k);
+                              return unsigned(l.size()) * 5u + static_cast<unsigned char>(l.back()) +
+                                     unsigned(names.uri(k).size()) * 3u;
+                          },
+                          [&](std::size_t k) {
+                              const std::string_view u = names.uri(k), l = names.local(k);
+                              const std::uint64_t h = hashBytes(
+                                  0xCBF29CE484222325ull, reinterpret_cast<const unsigned char *>(u.data()), u.size());
+                              return hashBytes(h * 31 + 1, reinterpret_cast<const unsigned char *>(l.data()), l.size());
+                          },
+                          names);
+            if (repeat < unbound)
+                return faultAt(tagStart, XML_ERROR_DUPLICATE_ATTRIBUTE);
+            if (unbound < m_prefixed.size())
+                return faultAt(tagStart, XML_ERROR_UNBOUND_PREFIX);
         }
         if (nameColon) {
             const std::string_view prefix(reinterpret_cast<const char *>(nameStart), nameColon);
@@ -1235,34 +1482,27 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 elementUri = m_bindings[std::size_t(m_defaultBinding)].uri;
         }
     }
-    // Recorded.
-    Record r{};
-    r.kind = Kind::Start;
-    r.end = off(tagEnd);
-    r.a = inputPiece(nameStart, nameSize);
-    r.b = elementUri;
-    r.colon = nameColon;
-    r.attrBegin = std::uint32_t(m_attrs.size());
-    r.attrCount = std::uint32_t(m_raw.size());
-    for (RawAttr &a : m_raw) {
-        AttrRecord ar;
-        const bool decl = a.decl;
-        ar.qname = inputPiece(a.name, a.nameSize);
-        ar.value = a.normalized;
-        ar.uri = a.uri;
-        ar.nsDecl = decl;
-        ar.colon = a.colon;
-        m_attrs.push_back(ar);
+    // Given to the sink straight from the tag: every buffer the spans point into is final now.
+    if (m_out.size() < count)
+        m_out.resize(count);
+    Attribute *out = m_out.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const RawAttr &ra = m_raw[k];
+        Attribute &a = out[k];
+        a.value = span(ra.normalized);
+        a.namespaceDeclaration = ra.decl;
+        a.name = nameOf(ra.name, ra.nameSize, ra.colon, Piece{});
+        if (ra.decl)
+            a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
+        else if (m_ns && ra.uri.present)
+            a.name.uri = span(ra.uri);
     }
-    emit(r);
+    const Name name = nameOf(nameStart, nameSize, nameColon, elementUri);
+    const std::size_t end = off(tagEnd);
+    flushText();
+    m_sink->startElement(name, out, count, end);
     if (empty) {
-        Record e{};
-        e.kind = Kind::End;
-        e.end = r.end;
-        e.a = r.a;
-        e.b = r.b;
-        e.colon = r.colon;
-        emit(e);
+        m_sink->endElement(name, end);
         // Declarations of an empty element go out of scope at once.
         popBindings(bindingsBefore);
     } else {
@@ -1279,23 +1519,20 @@ bool Scanner::endTag(const unsigned char *&p)
     if (!scanName(q, false, true))
         return false;
     const std::size_t nameSize = std::size_t(q - name);
-    while (q < m_end && isSpace(*q))
-        ++q;
-    if (q == m_end)
-        return premature();
-    if (*q != '>')
-        return invalid(q);
+    if (*q != '>') {
+        while (q < m_end && isSpace(*q))
+            ++q;
+        if (q == m_end)
+            return premature();
+        if (*q != '>')
+            return invalid(q);
+    }
     ++q;
     const OpenElement &open = m_open.back();
-    if (open.nameSize != nameSize || std::memcmp(m_begin + open.nameBegin, name, nameSize) != 0)
+    if (open.nameSize != nameSize || !sameBytes(m_begin + open.nameBegin, name, nameSize))
         return faultAt(name, XML_ERROR_TAG_MISMATCH);
-    Record e{};
-    e.kind = Kind::End;
-    e.end = off(q);
-    e.a = Piece{open.nameBegin, open.nameSize, false, true};
-    e.b = open.uri;
-    e.colon = open.colon;
-    emit(e);
+    flushText();
+    m_sink->endElement(nameOf(name, std::uint32_t(nameSize), open.colon, open.uri), off(q));
     popBindings(open.bindingsBefore);
     m_open.pop_back();
     p = q;
@@ -1580,15 +1817,15 @@ bool Scanner::prolog(const unsigned char *&p)
 }
 
 // colon: where the qualified name's colon is, as its scan found it (never at 0), or 0.
-Name Scanner::nameOf(const Piece &qname, const Piece &uri, std::uint32_t colon) const
+Name Scanner::nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
 {
     Name n;
-    n.qualified = span(qname);
+    n.qualified = Span{reinterpret_cast<const char *>(qname), size};
     if (!m_ns || colon == 0) {
         n.local = n.qualified;
     } else {
         n.prefix = Span{n.qualified.data, colon};
-        n.local = Span{n.qualified.data + colon + 1, n.qualified.size - colon - 1};
+        n.local = Span{n.qualified.data + colon + 1, size - colon - 1};
     }
     if (uri.present)
         n.uri = span(uri);
@@ -1599,28 +1836,6 @@ void Scanner::deliver(const Record &r)
 {
     Sink &sink = *m_sink;
     switch (r.kind) {
-    case Kind::Start: {
-        if (m_out.size() < r.attrCount)
-            m_out.resize(r.attrCount);
-        Attribute *out = m_out.data();
-        for (std::uint32_t k = 0; k < r.attrCount; ++k) {
-            const AttrRecord &ar = m_attrs[r.attrBegin + k];
-            Attribute &a = out[k];
-            a.value = span(ar.value);
-            a.namespaceDeclaration = ar.nsDecl;
-            if (ar.nsDecl) {
-                a.name = nameOf(ar.qname, Piece{}, ar.colon);
-                a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
-            } else {
-                a.name = nameOf(ar.qname, m_ns ? ar.uri : Piece{}, ar.colon);
-            }
-        }
-        sink.startElement(nameOf(r.a, r.b, r.colon), out, r.attrCount, r.end);
-        break;
-    }
-    case Kind::End:
-        sink.endElement(nameOf(r.a, r.b, r.colon), r.end);
-        break;
     case Kind::Text:
         sink.text(span(r.a), false, r.end);
         break;
@@ -1672,7 +1887,23 @@ Result Scanner::run(Sink &sink)
         std::string declared;
         // As the Expat path asks on its first piece: one that cannot tell yet (a declaration that
         // is not closed in a short input) is never decided there.
-        const int found = findDeclaredEncoding(p, n, s, false, declared);
+        // Its search looks at up to 64 KiB; the bytes after the first "?>" as it sees them (any
+        // byte from 0x80 reads as '?') change nothing, so the search ends there.
+        std::size_t searched = n;
+        if (!utf16) {
+            const std::size_t limit = std::min(n, kMaxDeclarationBytes + s.bomLength);
+            for (const unsigned char *gt = p + s.bomLength + 1; gt < p + limit;) {
+                gt = static_cast<const unsigned char *>(std::memchr(gt, '>', std::size_t(p + limit - gt)));
+                if (!gt)
+                    break;
+                if (gt[-1] == '?' || gt[-1] >= 0x80) {
+                    searched = std::size_t(gt + 1 - p);
+                    break;
+                }
+                ++gt;
+            }
+        }
+        const int found = findDeclaredEncoding(p, searched, s, false, declared);
         if (found < 0)
             return result;
         if (utf16) {
@@ -1713,6 +1944,7 @@ Result Scanner::run(Sink &sink)
         result.bomLength = s.bomLength;
     }
     m_begin = p;
+    m_lastByteEndsNames = m_end > m_begin && !(kAscii.c[m_end[-1]] & (kName | kColon));
     if (std::size_t(end - p) >= kMaxInput)
         return result;
     p = m_begin;
@@ -1806,63 +2038,151 @@ Result scan(const char *data, std::size_t size, const Options &options, Sink &si
     return s.run(sink);
 }
 
-void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count, Position *out)
+namespace {
+
+// Per 64-byte block, a bit for each byte: line feeds, carriage returns, UTF-8 continuation bytes
+// (which start no UTF-16 unit) and lead bytes of four (which start two).
+struct BlockBits {
+    std::uint64_t lf, cr, continuation, fourByteLead;
+};
+
+__attribute__((always_inline)) inline BlockBits blockBits(const unsigned char *p) noexcept
+{
+    BlockBits r{0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const int shift = 16 * k;
+        r.lf |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))))) << shift;
+        r.cr |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))))) << shift;
+        // As signed bytes: continuation bytes are below -64, lead bytes of four from -16 to -1.
+        r.continuation |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(-64))))) << shift;
+        r.fourByteLead |=
+            std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17))) & _mm_movemask_epi8(b)))
+            << shift;
+    }
+    return r;
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+__attribute__((target("avx2"))) BlockBits blockBitsAvx2(const unsigned char *p) noexcept
+{
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    auto bits = [](int lo, int hi) {
+        return std::uint64_t(std::uint32_t(lo)) | std::uint64_t(std::uint32_t(hi)) << 32;
+    };
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    BlockBits r{bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, lf)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(b1, lf))),
+                bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b0, cr)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(b1, cr))),
+                0, 0};
+    const std::uint64_t high = bits(_mm256_movemask_epi8(b0), _mm256_movemask_epi8(b1));
+    if (high) { // not all ASCII
+        const __m256i c = _mm256_set1_epi8(-64), f = _mm256_set1_epi8(-17);
+        r.continuation =
+            bits(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c, b0)), _mm256_movemask_epi8(_mm256_cmpgt_epi8(c, b1)));
+        r.fourByteLead =
+            high & bits(_mm256_movemask_epi8(_mm256_cmpgt_epi8(b0, f)), _mm256_movemask_epi8(_mm256_cmpgt_epi8(b1, f)));
+    }
+    return r;
+}
+#endif
+
+// UTF-16 units started by the bytes whose bits are set in range.
+__attribute__((always_inline)) inline std::int64_t unitsIn(const BlockBits &b, std::uint64_t range) noexcept
+{
+    return std::popcount(range & ~b.continuation) + std::popcount(range & b.fourByteLead);
+}
+
+// Line breaks are counted over whole 64-byte blocks; a column counts the units since the block's
+// last break before the offset, or carries over from the block before.
+template <bool Avx2>
+__attribute__((always_inline)) inline void positionsIn(const char *body, std::size_t size, const std::size_t *offsets,
+                                                       std::size_t count, Position *out) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(body);
-    std::size_t at = 0;
-    std::int64_t line = 1, column = 0;
-    bool afterCr = false;
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t to = std::min(offsets[i], size);
-        while (at < to) {
-            // Blocks of sixteen without a line break: their UTF-16 units summed in byte lanes.
-            // A continuation byte (below -64 as a signed byte) starts none, the lead byte of four
-            // (from -16 on) two, any other byte one.
-            if (to - at >= 16) {
-                __m128i lanes = _mm_setzero_si128();
-                int blocks = 0;
-                while (to - at >= 16 && blocks < 64) {
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
-                    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))))
-                        break;
-                    const __m128i continuation = _mm_cmplt_epi8(b, _mm_set1_epi8(-64));
-                    const __m128i fourByteLead =
-                        _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17)), _mm_cmplt_epi8(b, _mm_setzero_si128()));
-                    lanes =
-                        _mm_add_epi8(lanes, _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead));
-                    at += 16;
-                    ++blocks;
-                }
-                if (blocks) {
-                    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-                    column += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
-                    afterCr = false;
-                    continue;
-                }
-            }
-            // Up to and past the next line break, a byte at a time.
-            const std::size_t stop = std::min(to, at + 16);
-            while (at < stop) {
-                const unsigned c = p[at++];
-                if (c == '\n') {
-                    if (!afterCr)
-                        ++line;
-                    afterCr = false;
-                    column = 0;
-                } else if (c == '\r') {
-                    ++line;
-                    afterCr = true;
-                    column = 0;
-                } else {
-                    afterCr = false;
-                    if ((c & 0xC0) != 0x80)
-                        column += c >= 0xF0 ? 2 : 1;
-                }
-            }
+    std::int64_t line = 1, column = 0; // at the start of the block
+    bool afterCr = false;              // the block before ended with a carriage return
+    std::size_t i = 0;
+    for (std::size_t block = 0; i < count; block += 64) {
+        BlockBits b;
+        unsigned char tail[64];
+        const unsigned char *from = p + block;
+        if (size - std::min(block, size) < 64) {
+            // The last, short block, padded: bytes past the end are never below an offset.
+            std::memset(tail, 0, sizeof tail);
+            if (block < size)
+                std::memcpy(tail, p + block, size - block);
+            from = tail;
         }
-        out[i] = Position{line, column};
+#if VELXMLSCAN_HAVE_AVX2_PATH
+        if constexpr (Avx2)
+            b = blockBitsAvx2(from);
+        else
+#endif
+            b = blockBits(from);
+        // A line feed right after a carriage return ends no further line.
+        const std::uint64_t breaks = b.cr | (b.lf & ~((b.cr << 1) | std::uint64_t(afterCr)));
+        const std::uint64_t resets = b.cr | b.lf;
+        // The events in this block: those whose offset (clamped to the end) is below its end.
+        const std::size_t blockEnd = block + 64;
+        for (; i < count; ++i) {
+            const std::size_t to = std::min(offsets[i], size);
+            if (to >= blockEnd && blockEnd <= size)
+                break;
+            const unsigned at = unsigned(to - block); // 0..64
+            const std::uint64_t below = at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << at) - 1;
+            const std::uint64_t before = resets & below;
+            std::int64_t col;
+            if (before) {
+                const unsigned last = 63u - unsigned(std::countl_zero(before));
+                col = unitsIn(b, below & ~((std::uint64_t(2) << last) - 1));
+            } else {
+                col = column + unitsIn(b, below);
+            }
+            out[i] = Position{line + std::popcount(breaks & below), col};
+        }
+        if (blockEnd > size)
+            break; // every offset left is at the end
+        line += std::popcount(breaks);
+        if (resets) {
+            const unsigned last = 63u - unsigned(std::countl_zero(resets));
+            column = last == 63 ? 0 : unitsIn(b, ~((std::uint64_t(2) << last) - 1));
+        } else {
+            column += unitsIn(b, ~std::uint64_t(0));
+        }
+        afterCr = (b.cr >> 63) != 0;
     }
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+// The same with the processor's population count, and with AVX2, where it has them.
+__attribute__((target("popcnt"))) void positionsWithPopcnt(const char *body, std::size_t size,
+                                                           const std::size_t *offsets, std::size_t count,
+                                                           Position *out) noexcept
+{
+    positionsIn<false>(body, size, offsets, count, out);
+}
+
+__attribute__((target("avx2,popcnt"))) void positionsWithAvx2(const char *body, std::size_t size,
+                                                              const std::size_t *offsets, std::size_t count,
+                                                              Position *out) noexcept
+{
+    positionsIn<true>(body, size, offsets, count, out);
+}
+#endif
+
+} // namespace
+
+void positionsOf(const char *body, std::size_t size, const std::size_t *offsets, std::size_t count, Position *out)
+{
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt && haveAvx2())
+        return positionsWithAvx2(body, size, offsets, count, out);
+    if (popcnt)
+        return positionsWithPopcnt(body, size, offsets, count, out);
+#endif
+    positionsIn<false>(body, size, offsets, count, out);
 }
 
 } // namespace VelXmlScan

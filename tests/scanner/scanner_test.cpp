@@ -217,6 +217,72 @@ TEST(Scanner, DeclarationsAndManyAttributes)
     }
 }
 
+// Repeats among many attributes, as written and once expanded, where Expat's order of checks decides
+// which fault is told: a repeat before a bad reference or an unbound prefix, or after it. The last
+// tags' names all fall into one bucket of the uniqueness table (FNV-1a, 512 buckets for 200
+// names), so that its collision fallback is what finds the repeat.
+TEST(Scanner, RepeatedAttributesAmongMany)
+{
+    auto attrs = [](const std::string &prefix, int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += " " + prefix + "a" + std::to_string(k) + "=''";
+        return s;
+    };
+    std::vector<std::string> colliding;
+    for (std::uint64_t k = 0; colliding.size() < 200; ++k) {
+        const std::string name = "n" + std::to_string(k);
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (unsigned char c : name)
+            h = (h ^ c) * 0x100000001B3ull;
+        if ((h & 511) == 0)
+            colliding.push_back(name);
+    }
+    std::string collide, collideNs;
+    for (const std::string &n : colliding) {
+        collide += " " + n + "=''";
+        collideNs += " p:" + n + "=''";
+    }
+    const std::string ns = "<r xmlns:p='urn:p' xmlns:q='urn:p'";
+    const std::string dup = "ERROR duplicate attribute", unbound = "ERROR unbound prefix";
+    const std::string badRef = "ERROR reference to invalid character number";
+    const struct {
+        std::string doc;
+        std::string error; // how the scanner's last line starts; empty: well-formed
+        std::string at;    // where the fault is: the last place of this (past a leading space), or the tag
+    } cases[] = {
+        {"<r" + attrs("", 40) + " a17=''/>", dup, " a17=''"},
+        {"<r" + attrs("", 40) + " b='&#0;' a0=''/>", badRef, "&#0;"},
+        {"<r" + attrs("", 20) + " a3='' a40='&#0;'" + attrs("b", 20) + "/>", dup, "a3='' a40"},
+        {ns + attrs("p:", 30) + " q:a29=''/>", dup, ""},
+        {ns + attrs("p:", 30) + " x:a=''" + " q:a29=''/>", unbound, ""},
+        {ns + attrs("p:", 30) + " q:a29='' x:a=''/>", dup, ""},
+        {ns + attrs("p:", 30) + "/>", "", ""},
+        {"<r" + collide + "/>", "", ""},
+        {"<r" + collide + " " + colliding[150] + "=''/>", dup, " " + colliding[150] + "=''/>"},
+        {"<r" + collide + " " + colliding[0] + "=''" + collide + "/>", dup, " " + colliding[0] + "=''" + collide},
+        {ns + collideNs + " q:" + colliding[199] + "=''/>", dup, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doc.substr(0, 120));
+        ScanDiff::Transcript s;
+        ASSERT_TRUE(ScanDiff::scannerTranscript(c.doc, true, s));
+        if (c.error.empty()) {
+            EXPECT_FALSE(s.failed) << s.lines.back();
+        } else {
+            std::size_t column = 0;
+            if (!c.at.empty()) {
+                column = c.doc.rfind(c.at);
+                ASSERT_NE(column, std::string::npos);
+                column += c.at[0] == ' ' ? 1 : 0;
+            }
+            EXPECT_EQ(s.lines.back(), c.error + " @1:" + std::to_string(column));
+        }
+        EXPECT_EQ(ScanDiff::compare(c.doc, true), "");
+        EXPECT_EQ(ScanDiff::compare(c.doc, false), "");
+    }
+}
+
 // Line and column of every token through text whose characters take one to four bytes, with line
 // ends of each kind falling on every offset of a block.
 TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
@@ -237,6 +303,58 @@ TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
         bool handled = false;
         EXPECT_EQ(ScanDiff::compare(doc, ns, &handled), "");
         EXPECT_TRUE(handled);
+    }
+}
+
+// positionsOf against a byte-at-a-time count, at every offset of bodies where line ends (a CR LF
+// pair split across blocks too) and characters of one to four bytes fall on every place of a block;
+// offsets past the end count as the end.
+TEST(Scanner, PositionsAtEveryOffsetAgreeWithAByteCount)
+{
+    const char *pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", "\r\r\n\n"};
+    std::uint64_t state = 99;
+    for (int round = 0; round < 40; ++round) {
+        std::string body;
+        const int n = 1 + round * 7;
+        for (int i = 0; i < n; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const unsigned pick = unsigned(state >> 33);
+            // Mostly single bytes, so that breaks land at every offset.
+            body += pick % 3 ? "x" : pieces[(pick >> 4) % 8];
+        }
+        std::vector<std::size_t> offsets;
+        for (std::size_t k = 0; k <= body.size() + 2; ++k)
+            offsets.push_back(k);
+        std::vector<VelXmlScan::Position> got(offsets.size());
+        VelXmlScan::positionsOf(body.data(), body.size(), offsets.data(), offsets.size(), got.data());
+        std::int64_t line = 1, column = 0;
+        bool afterCr = false;
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", offset " + std::to_string(k));
+            EXPECT_EQ(got[k].line, line);
+            EXPECT_EQ(got[k].column, column);
+            if (k >= body.size())
+                continue;
+            const unsigned char c = static_cast<unsigned char>(body[k]);
+            if (c == '\n' || c == '\r') {
+                line += c == '\r' || !afterCr;
+                column = 0;
+            } else if ((c & 0xC0) != 0x80) {
+                column += c >= 0xF0 ? 2 : 1;
+            }
+            afterCr = c == '\r';
+        }
+    }
+    // Events between offsets that skip whole blocks.
+    const std::string body = std::string(200, 'y') + "\r" + std::string(130, 'z') + "\r\n" + std::string(64, 'w');
+    const std::size_t offsets[] = {3, 150, 201, 330, 331, 332, 333, 396, 397, 1000};
+    const std::pair<std::int64_t, std::int64_t> want[] = {{1, 3}, {1, 150}, {2, 0},  {2, 129}, {2, 130},
+                                                          {3, 0}, {3, 0},   {3, 63}, {3, 64},  {3, 64}};
+    VelXmlScan::Position got[10];
+    VelXmlScan::positionsOf(body.data(), body.size(), offsets, 10, got);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(got[k].line, want[k].first) << k;
+        EXPECT_EQ(got[k].column, want[k].second) << k;
     }
 }
 
@@ -333,6 +451,26 @@ TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
                 bool handled = false;
                 EXPECT_EQ(ScanDiff::compare(doc, true, &handled), "") << doc;
                 EXPECT_TRUE(handled) << doc;
+            }
+        }
+    }
+}
+
+// Every prefix of a document whose names take each path (ASCII, one colon, non-ASCII, a colon
+// without namespace processing): cut inside a name, the input ends in a name byte; cut after a
+// tag, it does not.
+TEST(Scanner, DocumentsCutAtEveryByte)
+{
+    const std::string doc = "<p:root xmlns:p='urn:p' a.b-c_d='1' p:e0='2'><p:\xC3\xA9t\xC3\xA9 x='\xC3\xA9'/>"
+                            "<caf\xC3\xA9 n:o='3' xmlns:n='urn:n'>t</caf\xC3\xA9><long-name-of-an-element-x/>"
+                            "</p:root>\n";
+    for (std::size_t n = 1; n <= doc.size(); ++n) {
+        const std::string cut = doc.substr(0, n);
+        for (bool ns : {true, false}) {
+            bool handled = false;
+            EXPECT_EQ(ScanDiff::compare(cut, ns, &handled), "") << n << (ns ? " ns" : "");
+            if (n > 4) {
+                EXPECT_TRUE(handled) << n;
             }
         }
     }
