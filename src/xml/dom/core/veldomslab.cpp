@@ -1,6 +1,8 @@
 // Record storage from counted slabs.
 #include "veldomslab_p.h"
 
+#include "core/vellentstring_p.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -98,6 +100,17 @@ void dropCount(Slab *slab, long long n) noexcept
         freeSlab(slab);
 }
 
+constexpr std::size_t rounded(std::size_t bytes)
+{
+    return (bytes + 7) & ~std::size_t(7);
+}
+
+// A slab string's block is a record like any other.
+void releaseString(void *block, std::size_t bytes) noexcept
+{
+    deallocate(block, bytes);
+}
+
 constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exec"))) = nullptr;
 
 } // namespace
@@ -105,6 +118,7 @@ constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exe
 Scope::Scope() noexcept : outer(currentScope)
 {
     currentScope = this;
+    VelLentString::setRelease(releaseString);
 }
 
 Scope::~Scope()
@@ -131,6 +145,30 @@ void *Scope::take(std::size_t bytes)
     VELDOM_SLAB_UNPOISON(at, bytes);
     *reinterpret_cast<Slab **>(at) = slab;
     return at + tagBytes;
+}
+
+// The end of the record placed last goes back to the slab.
+void Scope::giveBack(std::size_t bytes) noexcept
+{
+    cursor -= bytes;
+    VELDOM_SLAB_POISON(cursor, bytes);
+}
+
+VelString fromUtf8(std::string_view utf8)
+{
+    if (!utf8.data())
+        return VelString();
+    if (utf8.empty())
+        return VelString::empty();
+    Scope *scope = currentScope;
+    const std::size_t most = rounded(VelLentString::blockBytes(utf8.size()));
+    if (!scope || most > largestSlabRecord)
+        return VelString::fromUtf8(utf8);
+    void *block = scope->take(tagBytes + most);
+    VelString s = VelLentString::fromUtf8(utf8, block);
+    // Multi-byte sequences took fewer units than bytes.
+    scope->giveBack(most - rounded(VelLentString::blockBytes(std::size_t(s.size()))));
+    return s;
 }
 
 void *allocate(std::size_t size)
