@@ -2029,7 +2029,16 @@ void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink)
 
 void VelXmlStreamReaderAccess::setStringMaker(VelXmlStreamReader &reader, VelXmlStringMaker maker)
 {
-    reader.d->stringMaker = maker;
+    VelXmlStreamReader::Private &d = *reader.d;
+    if (maker == d.stringMaker)
+        return;
+    d.stringMaker = maker;
+    // Strings the old maker made stay with the nodes that hold them, not in the reader's caches,
+    // where they would keep the storage they came from for as long as the reader lives.
+    for (auto &slot : d.valueCache)
+        slot.value = VelString();
+    d.textCache = VelString();
+    d.textCached = false;
 }
 
 VelXmlStringMaker VelXmlStreamReaderAccess::stringMaker(const VelXmlStreamReader &reader)
