@@ -292,4 +292,33 @@ TEST(ParsedStrings, ChangingANodeLeavesStringsTakenFromItAlone)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The storage of a dead parsed string stays poisoned while its slab lives on (here for the node
+// kept), so a read through a pointer that outlived the string is reported, as for a record.
+TEST(ParsedStringsDeathTest, ADeadStringStaysPoisoned)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Driver &driver : drivers()) {
+        SCOPED_TRACE(driver.name);
+        EXPECT_DEATH(
+            {
+                VelDomNode keptNode;
+                const char16_t *units = nullptr;
+                {
+                    VelDomDocument doc;
+                    if (!driver.parse(doc, sampleDocument('x')))
+                        std::abort();
+                    keptNode = doc.documentElement().firstChildElement("t");
+                    const VelString text = keptNode.firstChild().nodeValue();
+                    units = text.utf16();
+                    keptNode.removeChild(keptNode.firstChild()); // the string's last holders go
+                }
+                volatile char16_t c = units[0];
+                (void)c;
+            },
+            "use-after-poison");
+    }
+}
+#endif
+
 } // namespace
