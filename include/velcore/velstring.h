@@ -37,8 +37,9 @@ namespace VelPrivate {
 struct ArrayHeader {
     // -1 marks a static block that is never freed and always counts as shared.
     std::atomic<int> ref;
-    // Nonzero: the block is storage another part of the library lent; it goes back there, and
-    // counts as shared, so that nothing writes into it or resizes it in place.
+    // Nonzero: the block is storage another part of the library lent (the value is the
+    // lender's); it goes back there, and counts as shared, so that nothing writes into it or
+    // resizes it in place.
     std::uint32_t lent;
     std::int64_t size;
     std::int64_t capacity;

@@ -13,8 +13,9 @@
 
 namespace VelPrivate {
 
-// Gives a lent block (header `lent` set) back to its lender; `bytes` is the size it was made with.
-void releaseLent(ArrayHeader *h, std::size_t bytes) noexcept;
+// Gives a lent block back to its lender; `bytes` is the size it was made with, `mark` its header's
+// `lent`.
+void releaseLent(ArrayHeader *h, std::size_t bytes, std::uint32_t mark) noexcept;
 
 template <typename T> struct ArrayOps {
     // Largest element count a block may hold; keeps every size computation in range.
@@ -108,7 +109,7 @@ template <typename T> struct ArrayOps {
     {
         h->ref.~atomic<int>();
         if (h->lent)
-            releaseLent(h, blockBytes(h->capacity));
+            releaseLent(h, blockBytes(h->capacity), h->lent);
         else
             std::free(h);
     }

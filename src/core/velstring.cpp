@@ -275,9 +275,9 @@ std::atomic<VelLentString::Release> lentRelease{nullptr};
 
 } // namespace
 
-void VelPrivate::releaseLent(ArrayHeader *h, std::size_t bytes) noexcept
+void VelPrivate::releaseLent(ArrayHeader *h, std::size_t bytes, std::uint32_t mark) noexcept
 {
-    lentRelease.load(std::memory_order_acquire)(h, bytes);
+    lentRelease.load(std::memory_order_acquire)(h, bytes, mark);
 }
 
 void VelLentString::setRelease(Release release) noexcept
@@ -285,13 +285,13 @@ void VelLentString::setRelease(Release release) noexcept
     lentRelease.store(release, std::memory_order_release);
 }
 
-VelString VelLentString::fromUtf8(std::string_view utf8, void *block) noexcept
+VelString VelLentString::fromUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept
 {
     const std::int64_t n = std::int64_t(utf8.size());
     const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
     VelString::Data *d = static_cast<VelString::Data *>(block);
     new (&d->ref) std::atomic<int>(1);
-    d->lent = 1;
+    d->lent = mark;
     char16_t *dst = units(d);
     const std::int64_t ascii = widenAsciiPrefix(s, n, dst);
     std::int64_t len = ascii;

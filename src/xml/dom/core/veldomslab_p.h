@@ -34,6 +34,7 @@ public:
 private:
     friend void *allocate(std::size_t size);
     friend VelString fromUtf8(std::string_view utf8);
+    char *place(std::size_t bytes);
     void *take(std::size_t bytes);
     void giveBack(std::size_t bytes) noexcept;
     struct Slab *slab = nullptr;
