@@ -37,9 +37,14 @@ namespace VelPrivate {
 struct ArrayHeader {
     // -1 marks a static block that is never freed and always counts as shared.
     std::atomic<int> ref;
+    // Nonzero: the block is storage another part of the library lent (the value is the
+    // lender's); it goes back there, and counts as shared, so that nothing writes into it or
+    // resizes it in place.
+    std::uint32_t lent;
     std::int64_t size;
     std::int64_t capacity;
 };
+struct StringAccess;
 } // namespace VelPrivate
 
 // A UTF-16 string, implicitly shared (copies are cheap until one is changed), with a null
@@ -247,6 +252,7 @@ public:
     }
 
 private:
+    friend struct VelPrivate::StringAccess;
     explicit VelString(Data *data) noexcept : d(data) {}
     static void ref(Data *d) noexcept
     {

@@ -13,6 +13,10 @@
 
 namespace VelPrivate {
 
+// Gives a lent block back to its lender; `bytes` is the size it was made with, `mark` its header's
+// `lent`.
+void releaseLent(ArrayHeader *h, std::size_t bytes, std::uint32_t mark) noexcept;
+
 template <typename T> struct ArrayOps {
     // Largest element count a block may hold; keeps every size computation in range.
     static constexpr std::int64_t maxSize = (std::int64_t(1) << 40);
@@ -38,6 +42,7 @@ template <typename T> struct ArrayOps {
             outOfMemory();
         ArrayHeader *h = static_cast<ArrayHeader *>(p);
         new (&h->ref) std::atomic<int>(1);
+        h->lent = 0;
         h->size = 0;
         h->capacity = capacity;
         elements(h)[0] = T(0);
@@ -56,6 +61,12 @@ template <typename T> struct ArrayOps {
         return h;
     }
 
+    // Bytes of a block with room for capacity elements.
+    static std::size_t blockBytes(std::int64_t capacity) noexcept
+    {
+        return sizeof(ArrayHeader) + std::size_t(capacity + 1) * sizeof(T);
+    }
+
     // The block of one holder (count 1) with room for capacity elements, at least its size: the
     // allocator grows or shrinks it in place where it can and remaps large blocks instead of
     // copying them, so growing by appending stays cheap at any size.
@@ -65,6 +76,12 @@ template <typename T> struct ArrayOps {
             capacity = h->size;
         if (capacity > maxSize)
             outOfMemory();
+        if (h->lent) {
+            // Not the allocator's: callers treat lent blocks as shared, but a copy is never wrong.
+            ArrayHeader *copy = copyOf(elements(h), h->size, capacity);
+            deref(h);
+            return copy;
+        }
         void *p = std::realloc(h, sizeof(ArrayHeader) + std::size_t(capacity + 1) * sizeof(T));
         if (!p)
             outOfMemory();
@@ -83,16 +100,26 @@ template <typename T> struct ArrayOps {
     {
         if (!h || h->ref.load(std::memory_order_relaxed) == -1)
             return;
-        if (h->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            h->ref.~atomic<int>();
-            std::free(h);
-        }
+        if (h->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy(h);
     }
 
+    // The last holder let go.
+    static void destroy(ArrayHeader *h) noexcept
+    {
+        h->ref.~atomic<int>();
+        if (h->lent)
+            releaseLent(h, blockBytes(h->capacity), h->lent);
+        else
+            std::free(h);
+    }
+
+    // True when the block may not be written or resized in place: another holder sees it, it is
+    // static, or it is lent storage.
     static bool isShared(const ArrayHeader *h) noexcept
     {
         int r = h->ref.load(std::memory_order_acquire);
-        return r != 1;
+        return r != 1 || h->lent != 0;
     }
 
     // Capacity to grow to when at least need elements must fit: geometric, so that

@@ -2,6 +2,7 @@
 #include <velcore/velstring.h>
 
 #include "core/velarraydata_p.h"
+#include "core/vellentstring_p.h"
 #include "core/velunicode_p.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ struct StaticEmptyString {
     char16_t zero[4];
 };
 
-StaticEmptyString staticEmpty = {{{{-1}, 0, 0}}, {0, 0, 0, 0}};
+StaticEmptyString staticEmpty = {{{{-1}, 0, 0, 0}}, {0, 0, 0, 0}};
 
 inline VelString::Data *asData(ArrayHeader *h) noexcept
 {
@@ -223,8 +224,7 @@ VelString::VelString(char16_t c)
 
 void VelString::destroy(Data *d) noexcept
 {
-    d->ref.~atomic<int>();
-    std::free(d);
+    Ops::destroy(d);
 }
 
 VelString &VelString::operator=(VelString &&other) noexcept
@@ -263,6 +263,44 @@ VelString VelString::fromUtf8(std::string_view utf8)
     if (n - len >= 8 && n <= (std::int64_t(1) << 20))
         d = asData(Ops::resized(d, len));
     return VelString(d);
+}
+
+struct VelPrivate::StringAccess {
+    static VelString adopt(VelString::Data *d) noexcept { return VelString(d); }
+};
+
+namespace {
+
+std::atomic<VelLentString::Release> lentRelease{nullptr};
+
+} // namespace
+
+void VelPrivate::releaseLent(ArrayHeader *h, std::size_t bytes, std::uint32_t mark) noexcept
+{
+    lentRelease.load(std::memory_order_acquire)(h, bytes, mark);
+}
+
+void VelLentString::setRelease(Release release) noexcept
+{
+    lentRelease.store(release, std::memory_order_release);
+}
+
+VelString VelLentString::fromUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept
+{
+    const std::int64_t n = std::int64_t(utf8.size());
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
+    VelString::Data *d = static_cast<VelString::Data *>(block);
+    new (&d->ref) std::atomic<int>(1);
+    d->lent = mark;
+    char16_t *dst = units(d);
+    const std::int64_t ascii = widenAsciiPrefix(s, n, dst);
+    std::int64_t len = ascii;
+    if (ascii < n)
+        len += decodeUtf8(s + ascii, n - ascii, dst + ascii);
+    d->size = len;
+    d->capacity = len;
+    dst[len] = 0;
+    return StringAccess::adopt(d);
 }
 
 VelString VelString::fromLatin1(std::string_view latin1)

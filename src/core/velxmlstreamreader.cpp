@@ -1024,6 +1024,13 @@ struct VelXmlStreamReader::Private {
     }
     VelXmlTokenSink *sink = nullptr;
     bool sinkStopped = false;
+    VelXmlStringMaker stringMaker = nullptr;
+
+    // Text and attribute values: through the maker when one is set.
+    VelString valueString(const char *s, std::size_t n) const
+    {
+        return stringMaker ? stringMaker(std::string_view(s, n)) : utf8String(s, n);
+    }
     // Events and text bytes made so far, for measuring one expansion.
     std::uint64_t eventsMade = 0, textMade = 0;
 
@@ -1260,7 +1267,7 @@ struct VelXmlStreamReader::Private {
             return;
         }
         if (n > sizeof(ValueSlot::bytes)) {
-            to = utf8String(value, n);
+            to = valueString(value, n);
             return;
         }
         const std::uint64_t h = quickHash(value, n);
@@ -1269,7 +1276,7 @@ struct VelXmlStreamReader::Private {
             slot.hash = h;
             slot.length = std::uint32_t(n);
             std::memcpy(slot.bytes, value, n);
-            slot.value = utf8String(value, n);
+            slot.value = valueString(value, n);
         }
         if (!to.isSharedWith(slot.value))
             to = slot.value;
@@ -2006,7 +2013,7 @@ struct VelXmlStreamReader::Private {
         if (!textCached) {
             std::size_t n = 0;
             const char *p = currentText(n);
-            textCache = utf8String(p ? p : "", n);
+            textCache = valueString(p ? p : "", n);
             textCached = true;
         }
         return textCache;
@@ -2018,6 +2025,25 @@ struct VelXmlStreamReader::Private {
 void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink)
 {
     reader->d->sink = sink;
+}
+
+void VelXmlStreamReaderAccess::setStringMaker(VelXmlStreamReader &reader, VelXmlStringMaker maker)
+{
+    VelXmlStreamReader::Private &d = *reader.d;
+    if (maker == d.stringMaker)
+        return;
+    d.stringMaker = maker;
+    // Strings the old maker made stay with the nodes that hold them, not in the reader's caches,
+    // where they would keep the storage they came from for as long as the reader lives.
+    for (auto &slot : d.valueCache)
+        slot.value = VelString();
+    d.textCache = VelString();
+    d.textCached = false;
+}
+
+VelXmlStringMaker VelXmlStreamReaderAccess::stringMaker(const VelXmlStreamReader &reader)
+{
+    return reader.d->stringMaker;
 }
 
 void velMarkInputComplete(VelXmlStreamReader *reader)

@@ -11,6 +11,10 @@
 
 struct UConverter;
 
+// Makes the strings of text, comments, processing-instruction data and attribute values (not
+// names): a document parse puts them in its own storage. Null: the heap, as by default.
+using VelXmlStringMaker = VelString (*)(std::string_view utf8);
+
 // What the library's own entry points (the document parse) and its tests reach of a reader
 // beyond its public API.
 struct VEL_CORE_EXPORT VelXmlStreamReaderAccess {
@@ -19,6 +23,9 @@ struct VEL_CORE_EXPORT VelXmlStreamReaderAccess {
     static void setCompleteInput(VelXmlStreamReader &reader, const VelByteArray &data);
     // Bytes read from the input so far.
     static std::int64_t bytesConsumed(const VelXmlStreamReader &reader);
+    // The maker of the reader's text and values from now on, and the one set now.
+    static void setStringMaker(VelXmlStreamReader &reader, VelXmlStringMaker maker);
+    static VelXmlStringMaker stringMaker(const VelXmlStreamReader &reader);
 };
 
 namespace VelXmlReaderInternal {

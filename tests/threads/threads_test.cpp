@@ -1,8 +1,9 @@
 // Threads: handles of one shared document copied and destroyed from several threads at once
 // (only the counts are shared, and they are atomic), the last handles of a document dropped on
-// several threads at once, documents handed from one thread to another, and separate documents
-// parsed, changed and saved on separate threads at once. The library keeps per-thread state (a
-// release queue and an owner-document cache); these runs cross it. Built with -DVELDOM_TSAN=ON
+// several threads at once, documents handed from one thread to another, separate documents
+// parsed, changed and saved on separate threads at once, and parsed strings released on other
+// threads than the parse's. The library keeps per-thread state (a release queue, an
+// owner-document cache, the open slab scope); these runs cross it. Built with -DVELDOM_TSAN=ON
 // they run under ThreadSanitizer, which reports any data race.
 #include <veldom/veldom.h>
 
@@ -189,6 +190,50 @@ TEST(Threads, DocumentsHandedFromThreadToThread)
         kept = VelDomElement();
     }).join();
     EXPECT_TRUE(doc.isNull());
+}
+
+// The text and values a parse made live in its slabs, which go back to a pool shared by all
+// threads with the last string in them. Strings of documents parsed here are kept, after their
+// documents die, by worker threads that check and drop them while parsing documents of their own
+// (taking slabs from the pool and giving them back at the same time).
+TEST(Threads, ParsedStringsReleasedOnOtherThreadsThanTheParse)
+{
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::vector<VelString>> held(threadCount);
+        std::vector<std::vector<std::string>> expected(threadCount);
+        {
+            VelDomDocument doc;
+            const std::string text = sampleDocument(round + 10);
+            if (round % 2)
+                ASSERT_TRUE(doc.setContent(VelByteArray(text.data(), std::int64_t(text.size()))));
+            else
+                ASSERT_TRUE(doc.setContent(text));
+            std::size_t i = 0;
+            for (const VelDomNode &n : allNodes(doc)) {
+                if (n.nodeValue().isEmpty())
+                    continue;
+                const std::size_t t = i++ % threadCount;
+                held[t].push_back(n.nodeValue());
+                expected[t].push_back(n.nodeValue().toStdString());
+            }
+            ASSERT_GT(i, 500u);
+        }
+        StartLine start(threadCount);
+        onThreads(threadCount, [&](int t) {
+            std::vector<VelString> &mine = held[std::size_t(t)];
+            start.arriveAndWait();
+            for (std::size_t k = 0; k < mine.size(); ++k) {
+                if (k % 50 == 0) {
+                    VelDomDocument own;
+                    const std::string text = sampleDocument(t);
+                    EXPECT_TRUE(own.setContent(VelByteArray(text.data(), std::int64_t(text.size()))));
+                    EXPECT_EQ(own.documentElement().attribute("seed"), VelString::number(t));
+                }
+                EXPECT_EQ(mine[k].toStdString(), expected[std::size_t(t)][k]) << "thread " << t;
+                mine[k] = VelString();
+            }
+        });
+    }
 }
 
 // Each thread parses, changes, clones and saves documents of its own, all at the same time; what

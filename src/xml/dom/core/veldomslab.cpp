@@ -1,6 +1,8 @@
 // Record storage from counted slabs.
 #include "veldomslab_p.h"
 
+#include "core/vellentstring_p.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -34,14 +36,16 @@ constexpr std::size_t slabBytes = 64 * 1024;
 // Larger records go to the heap: they would waste too much of a slab's end.
 constexpr std::size_t largestSlabRecord = 2048;
 constexpr long long scopeBias = 1ll << 40;
-// Each record is preceded by the slab it lives in (null: heap storage). Records need no more
-// than 8-byte alignment, so a heap record pays 8 bytes for it (often within the heap's rounding).
+// Each record is preceded by the slab it lives in (null: heap storage); strings keep their offset
+// in their slab in their own header instead. Records need no more than 8-byte alignment, so a
+// heap record pays 8 bytes for it (often within the heap's rounding).
 constexpr std::size_t tagBytes = sizeof(Slab *);
 constexpr std::size_t heapPrefix = tagBytes;
 constexpr std::size_t firstRecordOffset = (sizeof(Slab) + 7) & ~std::size_t(7);
 constexpr int poolCapacity = 16;
 
 static_assert(alignof(Slab) <= 8 && tagBytes == 8);
+static_assert(firstRecordOffset > 0 && slabBytes <= UINT32_MAX, "a string's offset in its slab is its nonzero mark");
 
 // Free slabs kept for the next parse, so that repeated parses do not fault pages in again.
 struct Pool {
@@ -98,6 +102,19 @@ void dropCount(Slab *slab, long long n) noexcept
         freeSlab(slab);
 }
 
+constexpr std::size_t rounded(std::size_t bytes)
+{
+    return (bytes + 7) & ~std::size_t(7);
+}
+
+// A slab string is counted like a record but carries no tag: its header keeps how far into its
+// slab it lies.
+void releaseString(void *block, std::size_t bytes, std::uint32_t offset) noexcept
+{
+    VELDOM_SLAB_POISON(block, rounded(bytes));
+    dropCount(reinterpret_cast<Slab *>(static_cast<char *>(block) - offset), 1);
+}
+
 constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exec"))) = nullptr;
 
 } // namespace
@@ -105,6 +122,7 @@ constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exe
 Scope::Scope() noexcept : outer(currentScope)
 {
     currentScope = this;
+    VelLentString::setRelease(releaseString);
 }
 
 Scope::~Scope()
@@ -114,7 +132,7 @@ Scope::~Scope()
         dropCount(slab, scopeBias - handed);
 }
 
-void *Scope::take(std::size_t bytes)
+char *Scope::place(std::size_t bytes)
 {
     if (std::size_t(end - cursor) < bytes) {
         Slab *fresh = newSlab(); // may throw, like any allocation: nothing has changed yet
@@ -129,8 +147,39 @@ void *Scope::take(std::size_t bytes)
     cursor += bytes;
     ++handed;
     VELDOM_SLAB_UNPOISON(at, bytes);
+    return at;
+}
+
+void *Scope::take(std::size_t bytes)
+{
+    char *at = place(bytes);
     *reinterpret_cast<Slab **>(at) = slab;
     return at + tagBytes;
+}
+
+// The end of the record placed last goes back to the slab.
+void Scope::giveBack(std::size_t bytes) noexcept
+{
+    cursor -= bytes;
+    VELDOM_SLAB_POISON(cursor, bytes);
+}
+
+VelString fromUtf8(std::string_view utf8)
+{
+    if (!utf8.data())
+        return VelString();
+    if (utf8.empty())
+        return VelString::empty();
+    Scope *scope = currentScope;
+    const std::size_t most = rounded(VelLentString::blockBytes(utf8.size()));
+    if (!scope || most > largestSlabRecord)
+        return VelString::fromUtf8(utf8);
+    char *block = scope->place(most);
+    const auto offset = std::uint32_t(block - reinterpret_cast<char *>(scope->slab));
+    VelString s = VelLentString::fromUtf8(utf8, block, offset);
+    // Multi-byte sequences took fewer units than bytes.
+    scope->giveBack(most - rounded(VelLentString::blockBytes(std::size_t(s.size()))));
+    return s;
 }
 
 void *allocate(std::size_t size)

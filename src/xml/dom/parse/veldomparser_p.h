@@ -3,6 +3,8 @@
 
 #include "veldomtreebuilder_p.h"
 
+#include "core/velxmlstreamreader_p.h"
+
 #include <vector>
 
 class VelDomParser {
@@ -33,8 +35,26 @@ private:
 
     enum class Phase { Prolog, Body };
 
+    // While the parse lasts, the tokenizer makes text and attribute values in the parse's slabs.
+    class SlabStrings {
+    public:
+        explicit SlabStrings(VelXmlStreamReader *tokenizer)
+            : tokenizer(tokenizer), previous(VelXmlStreamReaderAccess::stringMaker(*tokenizer))
+        {
+            VelXmlStreamReaderAccess::setStringMaker(*tokenizer, VelDomSlab::fromUtf8);
+        }
+        ~SlabStrings() { VelXmlStreamReaderAccess::setStringMaker(*tokenizer, previous); }
+        SlabStrings(const SlabStrings &) = delete;
+        SlabStrings &operator=(const SlabStrings &) = delete;
+
+    private:
+        VelXmlStreamReader *tokenizer;
+        VelXmlStringMaker previous;
+    };
+
     VelXmlStreamReader *tokenizer; // not owned
     VelDomTreeBuilder builder;
+    SlabStrings slabStrings{tokenizer}; // after the builder: ends before its slab scope does
     Phase phase = Phase::Prolog;
     bool sawDocumentType = false;
     bool keepSpacing;

@@ -1,5 +1,6 @@
 #include "veldomscanparse_p.h"
 
+#include "../core/veldomslab_p.h"
 #include "../document/veldomdocument_p.h"
 
 #include "core/velxmlscanner_p.h"
@@ -27,7 +28,7 @@ VelString toString(VelXmlScan::Span s)
         return VelString();
     if (s.size == 0)
         return VelString::empty();
-    return VelString::fromUtf8(s.view());
+    return VelDomSlab::fromUtf8(s.view());
 }
 
 bool allXmlWhitespace(VelXmlScan::Span s)

@@ -1,0 +1,35 @@
+// Strings in storage lent by another part of the library (the document's slabs, during a parse).
+// Such a block does not come from malloc: when its last holder lets go it goes back through the
+// lender's release function, and anything that would write into it or resize it in place copies
+// it to an ordinary block first, as for a block another holder sees.
+#pragma once
+
+#include <velcore/velstring.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace VelLentString {
+
+// Takes back a block whose last holder let go; `bytes` is blockBytes() of the units it holds and
+// `mark` the value the block was made with.
+using Release = void (*)(void *block, std::size_t bytes, std::uint32_t mark) noexcept;
+
+// The lender's release function; set before its first block is made, never changed after.
+VEL_CORE_EXPORT void setRelease(Release release) noexcept;
+
+// Bytes a block of `units` UTF-16 code units takes, its header and terminator included. Blocks
+// are 8-byte aligned.
+constexpr std::size_t blockBytes(std::size_t units) noexcept
+{
+    return sizeof(VelPrivate::ArrayHeader) + (units + 1) * sizeof(char16_t);
+}
+
+// `utf8` decoded into `block`, which has blockBytes(utf8.size()) bytes (no byte decodes to more
+// than one unit), as VelString::fromUtf8 decodes it. The string's size() is the units it took:
+// the storage past blockBytes(size()) is the caller's again. `mark`, nonzero, is the lender's
+// own (where the block lies in its storage, say): the release function gets it back.
+VEL_CORE_EXPORT VelString fromUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept;
+
+} // namespace VelLentString
