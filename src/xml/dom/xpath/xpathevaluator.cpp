@@ -41,9 +41,10 @@ private:
 // A step's name test with its prefix resolved for this evaluation.
 struct NameTest {
     const Step *step;
-    VelString uri;       // namespace URI of the prefix (null for none)
-    VelString qualified; // prefix:local or prefix: as written, for nodes made without namespaces
-    TextMemo names;
+    VelString uri;           // namespace URI of the prefix (null for none)
+    VelString qualified;     // prefix:local or prefix: as written, for nodes made without namespaces
+    TextMemo localNames;     // against step->local, for nodes made with namespaces
+    TextMemo qualifiedNames; // against qualified, for nodes made without
     TextMemo uris;
 };
 
@@ -53,6 +54,28 @@ inline bool sameText(const VelString &a, const VelString &b)
         return true;
     const std::int64_t n = a.size();
     return n == b.size() && std::memcmp(a.utf16(), b.utf16(), std::size_t(n) * 2) == 0;
+}
+
+// The name part of a Name or PrefixAny test (AnyName passes everything), from the strings of
+// an element or attribute.
+inline bool matchesName(NameTest &t, bool namespaceUnaware, const VelString &name, const VelString &uri)
+{
+    switch (t.step->test) {
+    case Test::Name:
+        if (namespaceUnaware)
+            return t.qualifiedNames.equals(name, t.qualified);
+        if (!t.localNames.equals(name, t.step->local))
+            return false;
+        return t.uri.isEmpty() ? uri.isEmpty() : t.uris.equals(uri, t.uri);
+    case Test::PrefixAny:
+        if (namespaceUnaware)
+            return name.startsWith(t.qualified);
+        return !t.uri.isEmpty() && sameText(uri, t.uri);
+    case Test::AnyName:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool matchesTyped(Node n, VelDomNode::NodeType type, NameTest &t, Kind principal)
@@ -71,19 +94,8 @@ bool matchesTyped(Node n, VelDomNode::NodeType type, NameTest &t, Kind principal
     case Test::AnyName:
         return k == principal;
     case Test::PrefixAny:
-        if (k != principal)
-            return false;
-        if (n->namespaceUnaware)
-            return n->name.startsWith(t.qualified);
-        return !t.uri.isEmpty() && sameText(n->namespaceURI, t.uri);
     case Test::Name:
-        if (k != principal)
-            return false;
-        if (n->namespaceUnaware)
-            return t.names.equals(n->name, t.qualified);
-        if (!t.names.equals(n->name, s.local))
-            return false;
-        return t.uri.isEmpty() ? n->namespaceURI.isEmpty() : t.uris.equals(n->namespaceURI, t.uri);
+        return k == principal && matchesName(t, n->namespaceUnaware, n->name, n->namespaceURI);
     }
     return false;
 }
@@ -91,6 +103,35 @@ bool matchesTyped(Node n, VelDomNode::NodeType type, NameTest &t, Kind principal
 bool matches(Node n, NameTest &t, Kind principal)
 {
     return matchesTyped(n, n->nodeType(), t, principal);
+}
+
+// True when the test passes elements only (a name test on an axis other than attribute).
+inline bool elementsOnly(const NameTest &t)
+{
+    const Test k = t.step->test;
+    return t.step->axis != Axis::Attribute && t.step->axis != Axis::Namespace &&
+           (k == Test::Name || k == Test::AnyName || k == Test::PrefixAny);
+}
+
+// Calls f(match) with match(node, type) deciding the step's test: the walks of the child and
+// descendant axes inline it, specialised for the common tests, instead of calling out per node.
+template <typename F> decltype(auto) withMatcher(NameTest &t, Kind principal, F &&f)
+{
+    const Test k = t.step->test;
+    if (k == Test::Name && principal == Kind::Element)
+        return f([&t](Node n, VelDomNode::NodeType type) {
+            if (type != VelDomNode::ELEMENT_NODE)
+                return false;
+            if (n->namespaceUnaware)
+                return t.qualifiedNames.equals(n->name, t.qualified);
+            return t.localNames.equals(n->name, t.step->local) &&
+                   (t.uri.isEmpty() ? n->namespaceURI.isEmpty() : t.uris.equals(n->namespaceURI, t.uri));
+        });
+    if (k == Test::AnyNode)
+        return f([](Node, VelDomNode::NodeType) { return true; });
+    if (k == Test::AnyName && principal == Kind::Element)
+        return f([](Node, VelDomNode::NodeType type) { return type == VelDomNode::ELEMENT_NODE; });
+    return f([&t, principal](Node n, VelDomNode::NodeType type) { return matchesTyped(n, type, t, principal); });
 }
 
 // Appends the nodes of the axis from n that pass the test, in the axis's order.
@@ -109,10 +150,12 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
         break;
     case Axis::Child:
         if (!isAttr)
-            forEachChild(n, [&](Node c, VelDomNode::NodeType type) {
-                if (matchesTyped(c, type, t, principal))
-                    out.push_back(c);
-                return true;
+            withMatcher(t, principal, [&](auto match) {
+                forEachChild(n, [&](Node c, VelDomNode::NodeType type) {
+                    if (match(c, type))
+                        out.push_back(c);
+                    return true;
+                });
             });
         break;
     case Axis::DescendantOrSelf:
@@ -120,10 +163,12 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
         [[fallthrough]];
     case Axis::Descendant:
         if (!isAttr)
-            forEachDescendant(n, [&](Node c, VelDomNode::NodeType type) {
-                if (matchesTyped(c, type, t, principal))
-                    out.push_back(c);
-                return true;
+            withMatcher(t, principal, [&](auto match) {
+                forEachDescendant(n, [&](Node c, VelDomNode::NodeType type) {
+                    if (match(c, type))
+                        out.push_back(c);
+                    return true;
+                });
             });
         break;
     case Axis::Parent:
@@ -176,7 +221,8 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
         scratch.clear();
         attributesOf(n, scratch);
         for (Node a : scratch)
-            take(a);
+            if (matchesTyped(a, VelDomNode::ATTRIBUTE_NODE, t, principal))
+                out.push_back(a);
         break;
     case Axis::Namespace:
         break; // namespace nodes are not modelled
@@ -286,7 +332,7 @@ bool Machine::prepare()
         if (e.kind == Expr::Variable && !m_bindings.variables.count(e.text.toStdU16String()))
             return fail(VelString("unbound variable $").append(e.text));
         for (const Step &s : e.steps) {
-            NameTest t{&s, VelString(), VelString(), {}, {}};
+            NameTest t{&s, VelString(), VelString(), {}, {}, {}};
             if ((s.test == Test::Name || s.test == Test::PrefixAny) && !s.prefix.isEmpty()) {
                 auto it = m_bindings.namespaces.find(s.prefix.toStdU16String());
                 if (it == m_bindings.namespaces.end())
@@ -329,12 +375,14 @@ void Machine::runStepWithoutPredicates(PathState &ps, NameTest &t)
             Node c = ps.current[i++];
             if (axis == Axis::DescendantOrSelf && matches(c, t, principal))
                 out.push_back(c);
-            forEachDescendant(c, [&](Node d, VelDomNode::NodeType type) {
-                while (i < n && ps.current[i] == d)
-                    ++i;
-                if (matchesTyped(d, type, t, principal))
-                    out.push_back(d);
-                return true;
+            withMatcher(t, principal, [&](auto match) {
+                forEachDescendant(c, [&](Node d, VelDomNode::NodeType type) {
+                    while (i < n && ps.current[i] == d)
+                        ++i;
+                    if (match(d, type))
+                        out.push_back(d);
+                    return true;
+                });
             });
         }
         ps.flat = false;
@@ -444,11 +492,20 @@ bool Machine::stepPath(Frame &frameRef)
                 f.state = PathStep;
                 continue;
             }
+            NameTest &test = m_tests[m_testIndex.at(&s)];
+            if (s.predicates.size() == 1) {
+                // A lone [k] or [last()] picks at most one node a context, in the axis's order:
+                // straight into the step's result, for every context in one loop.
+                const Expr &only = expr(s.predicates.front());
+                while (ps.context < ps.current.size() && collectPositional(ps.current[ps.context], test, only, ps.next))
+                    ++ps.context;
+                if (ps.context == ps.current.size())
+                    continue;
+            }
             ps.candidates.clear();
             ps.predicate = 0;
             ps.filtering = false;
             f.state = PathPredicate;
-            NameTest &test = m_tests[m_testIndex.at(&s)];
             if (collectPositional(ps.current[ps.context], test, expr(s.predicates.front()), ps.candidates)) {
                 ps.predicate = 1; // the first predicate is applied already
                 continue;
@@ -550,22 +607,42 @@ bool Machine::collectPositional(Node n, NameTest &t, const Expr &predicate, std:
         const auto k = std::size_t(want);
         std::size_t seen = 0;
         Node chosen = nullptr;
-        auto visit = [&](Node c, VelDomNode::NodeType type) {
-            if (matchesTyped(c, type, t, Kind::Element) && ++seen == k) {
-                chosen = c;
-                return false;
-            }
-            return true;
-        };
-        if (axis == Axis::Child)
-            forEachChild(n, visit);
-        else
-            forEachDescendant(n, visit);
+        withMatcher(t, Kind::Element, [&](auto match) {
+            auto visit = [&](Node c, VelDomNode::NodeType type) {
+                if (match(c, type) && ++seen == k) {
+                    chosen = c;
+                    return false;
+                }
+                return true;
+            };
+            if (axis == Axis::Child)
+                forEachChild(n, visit);
+            else
+                forEachDescendant(n, visit);
+        });
         if (chosen)
             out.push_back(chosen);
         return true;
     }
     if (predicate.kind == Expr::Call && predicate.function == Function::Last && axis == Axis::Child) {
+        if (elementsOnly(t)) {
+            // Only elements can match: the raw children, last first, unless an entity
+            // reference needs the view's flattening.
+            const bool found = withMatcher(t, Kind::Element, [&](auto match) {
+                for (Node c = n->lastChild; c; c = c->previousSibling) {
+                    const VelDomNode::NodeType type = c->nodeType();
+                    if (type == VelDomNode::ENTITY_REFERENCE_NODE)
+                        return false;
+                    if (match(c, type)) {
+                        out.push_back(c);
+                        return true;
+                    }
+                }
+                return true;
+            });
+            if (found)
+                return true;
+        }
         for (Node c = lastChild(n); c; c = previousSibling(c)) {
             if (matches(c, t, Kind::Element)) {
                 out.push_back(c);
@@ -642,27 +719,33 @@ bool Machine::filterSimple(const Expr &p, std::vector<Node> &candidates)
         if (self) {
             keep = test(stringValue(c));
         } else if (step->axis == Axis::Attribute) {
-            m_scratch.clear();
-            attributesOf(c, m_scratch);
+            // Read through views: attributes still waiting in a parsed element's map are not
+            // made into records for this.
             bool found = false;
-            for (Node a : m_scratch) {
-                if (!matchesTyped(a, VelDomNode::ATTRIBUTE_NODE, *t, Kind::Attribute))
-                    continue;
+            forEachAttributeView(c, [&](const AttributeView &a) {
+                if (!matchesName(*t, a.namespaceUnaware, *a.name, *a.namespaceURI))
+                    return true;
                 found = true;
-                keep = test(a->value);
-                if (keep || firstOnly)
-                    break;
-            }
+                keep = test(*a.value);
+                return !(keep || firstOnly);
+            });
             if (!found && firstOnly)
                 keep = test(VelString::empty());
         } else if (c->nodeType() != VelDomNode::ATTRIBUTE_NODE) {
             bool found = false;
-            forEachChild(c, [&](Node child, VelDomNode::NodeType type) {
-                if (!matchesTyped(child, type, *t, Kind::Element))
-                    return true;
-                found = true;
-                keep = test(stringValue(child));
-                return !(keep || firstOnly);
+            withMatcher(*t, Kind::Element, [&](auto match) {
+                forEachChild(c, [&](Node child, VelDomNode::NodeType type) {
+                    if (!match(child, type))
+                        return true;
+                    found = true;
+                    // An element holding one text node, the common case, is tested in place.
+                    Node only = child->firstChild;
+                    if (only && !only->nextSibling && !only->firstChild && only->isTextLike())
+                        keep = test(only->value);
+                    else
+                        keep = test(stringValue(child));
+                    return !(keep || firstOnly);
+                });
             });
             if (!found && firstOnly)
                 keep = test(VelString::empty());
