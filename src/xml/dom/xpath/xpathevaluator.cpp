@@ -20,20 +20,30 @@ inline bool sameText(const VelString &a, const VelString &b);
 // die during an evaluation: the tree does not change.
 class TextMemo {
 public:
-    bool equals(const VelString &s, const VelString &wanted)
+    [[gnu::always_inline]] bool equals(const VelString &s, const VelString &wanted)
     {
         const char16_t *key = s.utf16();
+        if (key == m_lastEqual) // most nodes a test meets share the one string it matches
+            return true;
+        return lookUp(key, s, wanted);
+    }
+
+private:
+    bool lookUp(const char16_t *key, const VelString &s, const VelString &wanted)
+    {
         const std::size_t slot = (reinterpret_cast<std::uintptr_t>(key) >> 4) & (kSlots - 1);
         if (m_keys[slot] == key)
             return m_values[slot];
         const bool same = sameText(s, wanted);
         m_keys[slot] = key;
         m_values[slot] = same;
+        if (same)
+            m_lastEqual = key;
         return same;
     }
 
-private:
     static constexpr std::size_t kSlots = 32;
+    const char16_t *m_lastEqual = nullptr;
     const char16_t *m_keys[kSlots] = {};
     bool m_values[kSlots] = {};
 };
