@@ -2,6 +2,7 @@
 #include "xpathevaluator.h"
 
 #include "xpathfunctions.h"
+#include "xpathorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,15 +26,15 @@ public:
         const char16_t *key = s.utf16();
         if (key == m_lastEqual) // most nodes a test meets share the one string it matches
             return true;
-        return lookUp(key, s, wanted);
-    }
-
-private:
-    bool lookUp(const char16_t *key, const VelString &s, const VelString &wanted)
-    {
         const std::size_t slot = (reinterpret_cast<std::uintptr_t>(key) >> 4) & (kSlots - 1);
         if (m_keys[slot] == key)
             return m_values[slot];
+        return learn(slot, key, s, wanted);
+    }
+
+private:
+    bool learn(std::size_t slot, const char16_t *key, const VelString &s, const VelString &wanted)
+    {
         const bool same = sameText(s, wanted);
         m_keys[slot] = key;
         m_values[slot] = same;
@@ -144,15 +145,13 @@ template <typename F> decltype(auto) withMatcher(NameTest &t, Kind principal, F 
     return f([&t, principal](Node n, VelDomNode::NodeType type) { return matchesTyped(n, type, t, principal); });
 }
 
-// Appends the nodes of the axis from n that pass the test, in the axis's order.
-void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> &scratch)
+// Calls f(m) for the nodes of the axis from n that pass the test, in the axis's order, until
+// f answers false.
+template <typename F> void forEachOnAxis(Node n, NameTest &t, std::vector<Node> &scratch, F &&f)
 {
     const Axis axis = t.step->axis;
     const Kind principal = axis == Axis::Attribute ? Kind::Attribute : Kind::Element;
-    auto take = [&](Node m) {
-        if (matches(m, t, principal))
-            out.push_back(m);
-    };
+    auto take = [&](Node m) { return !matches(m, t, principal) || f(m); }; // false: stop
     const bool isAttr = n->nodeType() == VelDomNode::ATTRIBUTE_NODE;
     switch (axis) {
     case Axis::Self:
@@ -161,24 +160,17 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
     case Axis::Child:
         if (!isAttr)
             withMatcher(t, principal, [&](auto match) {
-                forEachChild(n, [&](Node c, VelDomNode::NodeType type) {
-                    if (match(c, type))
-                        out.push_back(c);
-                    return true;
-                });
+                forEachChild(n, [&](Node c, VelDomNode::NodeType type) { return !match(c, type) || f(c); });
             });
         break;
     case Axis::DescendantOrSelf:
-        take(n);
+        if (!take(n))
+            break;
         [[fallthrough]];
     case Axis::Descendant:
         if (!isAttr)
             withMatcher(t, principal, [&](auto match) {
-                forEachDescendant(n, [&](Node c, VelDomNode::NodeType type) {
-                    if (match(c, type))
-                        out.push_back(c);
-                    return true;
-                });
+                forEachDescendant(n, [&](Node c, VelDomNode::NodeType type) { return !match(c, type) || f(c); });
             });
         break;
     case Axis::Parent:
@@ -186,23 +178,28 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
             take(p);
         break;
     case Axis::AncestorOrSelf:
-        take(n);
+        if (!take(n))
+            break;
         [[fallthrough]];
     case Axis::Ancestor:
         for (Node p = parentOf(n); p; p = parentOf(p))
-            take(p);
+            if (!take(p))
+                break;
         break;
     case Axis::FollowingSibling:
         for (Node s = nextSibling(n); s; s = nextSibling(s))
-            take(s);
+            if (!take(s))
+                break;
         break;
     case Axis::PrecedingSibling:
         for (Node s = previousSibling(n); s; s = previousSibling(s))
-            take(s);
+            if (!take(s))
+                break;
         break;
     case Axis::Following:
         for (Node f = followingOf(n); f; f = nextInSubtree(f, nullptr))
-            take(f);
+            if (!take(f))
+                break;
         break;
     case Axis::Preceding: {
         // Reverse document order. `below` counts the levels under the siblings of n and of
@@ -216,12 +213,14 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
                     x = l;
                     ++below;
                 }
-                take(x);
+                if (!take(x))
+                    break;
             } else {
                 x = parentOf(x);
                 if (x && below > 0) {
                     --below;
-                    take(x);
+                    if (!take(x))
+                        break;
                 }
             }
         }
@@ -231,12 +230,21 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
         scratch.clear();
         attributesOf(n, scratch);
         for (Node a : scratch)
-            if (matchesTyped(a, VelDomNode::ATTRIBUTE_NODE, t, principal))
-                out.push_back(a);
+            if (matchesTyped(a, VelDomNode::ATTRIBUTE_NODE, t, principal) && !f(a))
+                break;
         break;
     case Axis::Namespace:
         break; // namespace nodes are not modelled
     }
+}
+
+// Appends the nodes of the axis from n that pass the test, in the axis's order.
+void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> &scratch)
+{
+    forEachOnAxis(n, t, scratch, [&](Node m) {
+        out.push_back(m);
+        return true;
+    });
 }
 
 struct PathState {
@@ -289,6 +297,7 @@ private:
     std::unordered_map<const Step *, std::size_t> m_testIndex;
     std::vector<std::vector<Node>> m_pool;
     std::vector<Node> m_scratch;
+    DocumentOrder m_order;
     VelString m_error;
 
     const Expr &expr(int i) const { return m_program.exprs[std::size_t(i)]; }
@@ -410,7 +419,7 @@ void Machine::runStepWithoutPredicates(PathState &ps, NameTest &t)
     bool ordered = n <= 1 || axis == Axis::Self || axis == Axis::Attribute || axis == Axis::Namespace ||
                    (downward && ps.flat && !anyAttribute);
     if (!ordered)
-        sortDocumentOrder(out);
+        m_order.sort(out);
     ps.flat =
         (axis == Axis::Child || axis == Axis::Attribute || axis == Axis::Self || axis == Axis::Namespace) && ps.flat;
     if (n <= 1 && (axis == Axis::Child || axis == Axis::Attribute || axis == Axis::Self || axis == Axis::Parent ||
@@ -491,7 +500,7 @@ bool Machine::stepPath(Frame &frameRef)
             const Step &s = e.steps[ps.step];
             if (ps.context == ps.current.size()) {
                 if (ps.nextNeedsSort)
-                    sortDocumentOrder(ps.next);
+                    m_order.sort(ps.next);
                 const Axis a = s.axis;
                 const bool single = ps.current.size() <= 1;
                 ps.flat = ((a == Axis::Child || a == Axis::Attribute || a == Axis::Self) && ps.flat) ||
@@ -602,38 +611,29 @@ bool Machine::stepPath(Frame &frameRef)
     }
 }
 
-// [k] and [last()] as the first predicate of a child or descendant step: the walk stops at
-// the node chosen instead of collecting all. Answers false when the shortcut does not apply.
+// [k] as the first predicate of a step, and [last()] on the child axis: the walk stops at the
+// node chosen instead of collecting all. Answers false when the shortcut does not apply.
 bool Machine::collectPositional(Node n, NameTest &t, const Expr &predicate, std::vector<Node> &out)
 {
     const Axis axis = t.step->axis;
-    if ((axis != Axis::Child && axis != Axis::Descendant) || n->nodeType() == VelDomNode::ATTRIBUTE_NODE)
-        return false;
     if (predicate.kind == Expr::Number) {
         const double want = predicate.number;
         if (!(want >= 1 && want <= 1e15 && std::floor(want) == want)) {
             return true; // no node has that position
         }
+        // Positions count along the axis: the k-th met, nearest first on a reverse axis.
         const auto k = std::size_t(want);
         std::size_t seen = 0;
-        Node chosen = nullptr;
-        withMatcher(t, Kind::Element, [&](auto match) {
-            auto visit = [&](Node c, VelDomNode::NodeType type) {
-                if (match(c, type) && ++seen == k) {
-                    chosen = c;
-                    return false;
-                }
+        forEachOnAxis(n, t, m_scratch, [&](Node m) {
+            if (++seen < k)
                 return true;
-            };
-            if (axis == Axis::Child)
-                forEachChild(n, visit);
-            else
-                forEachDescendant(n, visit);
+            out.push_back(m);
+            return false;
         });
-        if (chosen)
-            out.push_back(chosen);
         return true;
     }
+    if (n->nodeType() == VelDomNode::ATTRIBUTE_NODE)
+        return false;
     if (predicate.kind == Expr::Call && predicate.function == Function::Last && axis == Axis::Child) {
         if (elementsOnly(t)) {
             // Only elements can match: the raw children, last first, unless an entity
@@ -1003,7 +1003,7 @@ bool Machine::run(Node context, Value &out, VelString &error)
                 result.type = Value::NodeSet;
                 result.nodes = std::move(lhs.nodes);
                 result.nodes.insert(result.nodes.end(), rhs.nodes.begin(), rhs.nodes.end());
-                sortDocumentOrder(result.nodes);
+                m_order.sort(result.nodes);
             } else if (e.op >= Op::Eq && e.op <= Op::Ge) {
                 result = Value::ofBool(compare(e.op, lhs, rhs));
             } else {
@@ -1033,7 +1033,7 @@ bool Machine::run(Node context, Value &out, VelString &error)
                 m_values.pop_back();
             }
             if (result.type == Value::NodeSet)
-                sortDocumentOrder(result.nodes);
+                m_order.sort(result.nodes);
             m_frames.pop_back();
             pushValue(std::move(result));
             continue;
