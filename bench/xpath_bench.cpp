@@ -246,6 +246,48 @@ void runDocument(const std::string &title, const std::string &xml, const std::st
     printTable(rows, true);
 }
 
+// How VelDom's time grows with the document on shapes that once went quadratic: the ratio of
+// the time at 2n to the time at n is about 2 for linear work, 4 for quadratic.
+void runScaling(double budget)
+{
+    struct Shape {
+        const char *what;
+        const char *expression;
+    };
+    const Shape shapes[] = {
+        {"[1] on a reverse axis, every candidate", "count(/r/x[preceding-sibling::x[1]])"},
+        {"[1] on a forward axis, every candidate", "count(/r/x[following-sibling::x[1]])"},
+        {"a union in a predicate, every candidate", "count(/r/x[count(parent::* | self::*) = 2])"},
+        {"attributes in a union, every candidate", "count(/r/x[count(@* | ..) = 2])"},
+    };
+    const int small = 10000, large = 20000;
+    auto wide = [](int n) {
+        std::string xml = "<r>";
+        for (int i = 0; i < n; ++i)
+            xml += "<x a='" + std::to_string(i) + "'/>";
+        return xml + "</r>";
+    };
+    VelDomDocument smallDoc, largeDoc;
+    smallDoc.setContent(VelString::fromUtf8(wide(small)));
+    largeDoc.setContent(VelString::fromUtf8(wide(large)));
+    std::printf("\nGrowth on a flat document of n children (VelDom; 2n / n is about 2 when linear)\n\n");
+    std::printf("| shape | query | n = %d | n = %d | 2n / n |\n| --- | --- | ---: | ---: | ---: |\n", small, large);
+    for (const Shape &shape : shapes) {
+        VelDomXPath x{VelString(shape.expression)};
+        std::size_t answer = 0;
+        auto run = [&](const VelDomDocument &doc) {
+            return [&x, &doc]() -> std::size_t { return std::size_t(x.evaluate(doc).toNumber()); };
+        };
+        const double a = timeIt(run(smallDoc), budget, answer);
+        const double b = timeIt(run(largeDoc), budget, answer);
+        std::string cell; // a '|' would end the table cell
+        for (const char *p = shape.expression; *p; ++p)
+            cell += *p == '|' ? std::string("\\|") : std::string(1, *p);
+        std::printf("| %s | `%s` | %s | %s | %s |\n", shape.what, cell.c_str(), ms(a).c_str(), ms(b).c_str(),
+                    ratio(b, a).c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -282,5 +324,6 @@ int main(int argc, char **argv)
         {"contains", "//item[contains(name, '7')]"},  {"last", "//item/tag[last()]"},
     };
     runDocument("generated catalogue", generated(), "", queries, budget, firstSamples);
+    runScaling(budget / 5);
     return 0;
 }

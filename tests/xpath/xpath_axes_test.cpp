@@ -184,6 +184,23 @@ TEST_F(Axes, SetsSortedForEveryCandidateKeepDocumentOrder)
     EXPECT_EQ(labels(x.evaluate(doc).nodes()), "b1 b2 b3 b4");
 }
 
+TEST(XPathSteps, ChildrenOfNestedMatchesComeInDocumentOrder)
+{
+    // The children of an outer a come before and after those of the inner one.
+    VelDomDocument doc = parse("<r><a id='a1'><b id='1'/><a id='a2'><b id='2'/><b id='4'/></a><b id='3'/></a></r>");
+    VelDomNode a1 = doc.selectSingleNode("//a");
+    const Case cases[] = {
+        {"//a/b", "1 2 4 3"},     {"//a/*", "1 a2 2 4 3"},
+        {"//a/b[1]", "1 2"},      {"//a/b[2]", "4 3"},
+        {"//a/b[last()]", "4 3"}, {"/descendant-or-self::a/b[2]", "4 3"},
+        {"count(//a/b[9])", "0"}, {"//a/b[1]/following-sibling::*", "a2 4 3"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
+    EXPECT_EQ(eval(a1, "descendant-or-self::a/b[last()]"), "4 3");
+    EXPECT_EQ(eval(a1, "descendant::a/b"), "2 4");
+}
+
 TEST_F(Axes, UnionsAreSortedWithoutDuplicates)
 {
     EXPECT_EQ(eval(doc, "//c | //b | //a"), "a1 b1 b2 c1 a2 b3 b4");

@@ -331,6 +331,7 @@ private:
     }
     bool stepPath(Frame &f);
     void runStepWithoutPredicates(PathState &ps, NameTest &t);
+    bool runDescendantThenChild(PathState &ps, NameTest &outer, NameTest &inner);
     bool compare(Op op, Value &a, Value &b);
     bool collectPositional(Node n, NameTest &t, const Expr &predicate, std::vector<Node> &out);
     bool filterSimple(const Expr &predicate, std::vector<Node> &candidates);
@@ -427,6 +428,64 @@ void Machine::runStepWithoutPredicates(PathState &ps, NameTest &t)
         ps.flat = true;
 }
 
+// descendant::a/child::b, without predicates or with a lone [k] or [last()] on b: each a is met
+// by the walk just before its children, so they are scanned while still in cache, and no
+// node-set of the a's is made. Answers false, having done nothing, when the steps have
+// another form.
+bool Machine::runDescendantThenChild(PathState &ps, NameTest &outer, NameTest &inner)
+{
+    const Step &a = *outer.step;
+    const Step &b = *inner.step;
+    if ((a.axis != Axis::Descendant && a.axis != Axis::DescendantOrSelf) || !a.predicates.empty() ||
+        b.axis != Axis::Child || b.predicates.size() > 1 || ps.current.empty())
+        return false;
+    const Expr *positional = nullptr;
+    if (!b.predicates.empty()) {
+        positional = &expr(b.predicates.front());
+        const bool lone = positional->kind == Expr::Number ||
+                          (positional->kind == Expr::Call && positional->function == Function::Last);
+        if (!lone)
+            return false;
+    }
+    for (Node c : ps.current)
+        if (c->nodeType() == VelDomNode::ATTRIBUTE_NODE)
+            return false;
+
+    std::vector<Node> &out = ps.next;
+    std::vector<Node> &parents = ps.candidates; // the a's, in document order
+    out.clear();
+    parents.clear();
+    auto onOuter = [&](Node d) {
+        parents.push_back(d);
+        if (!positional || !collectPositional(d, inner, *positional, out))
+            collectAxis(d, inner, out, m_scratch);
+    };
+    // Contexts come in document order; one inside the subtree of an earlier one is met by the
+    // walk of that subtree (as in runStepWithoutPredicates).
+    const std::size_t n = ps.current.size();
+    std::size_t i = 0;
+    while (i < n) {
+        Node c = ps.current[i++];
+        if (a.axis == Axis::DescendantOrSelf && matches(c, outer, Kind::Element))
+            onOuter(c);
+        withMatcher(outer, Kind::Element, [&](auto match) {
+            forEachDescendant(c, [&](Node d, VelDomNode::NodeType type) {
+                while (i < n && ps.current[i] == d)
+                    ++i;
+                if (match(d, type))
+                    onOuter(d);
+                return true;
+            });
+        });
+    }
+    // Children of nested a's interleave in document order.
+    ps.flat = parents.size() <= 1 || isFlat(parents);
+    if (!ps.flat)
+        m_order.sort(out);
+    parents.clear();
+    return true;
+}
+
 // Advances a Path frame; answers false on an error. Pushes child frames as needed.
 bool Machine::stepPath(Frame &frameRef)
 {
@@ -478,6 +537,12 @@ bool Machine::stepPath(Frame &frameRef)
             }
             const Step &s = e.steps[ps.step];
             NameTest &t = m_tests[m_testIndex.at(&s)];
+            if (ps.step + 1 < e.steps.size() &&
+                runDescendantThenChild(ps, t, m_tests[m_testIndex.at(&e.steps[ps.step + 1])])) {
+                ps.current.swap(ps.next);
+                ps.step += 2;
+                continue;
+            }
             if (s.predicates.empty() || ps.current.empty()) {
                 runStepWithoutPredicates(ps, t);
                 ps.current.swap(ps.next);
