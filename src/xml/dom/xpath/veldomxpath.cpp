@@ -117,6 +117,13 @@ public:
     Bindings bindings;
     // Keeps the nodes of node-set variables alive while they are bound.
     std::unordered_map<std::u16string, VelDomXPathResult> variableResults;
+
+    // The nodes of a result about to die, moved out instead of copied (a copy is a count
+    // change per node, twice).
+    static std::vector<VelDomNode> takeNodes(VelDomXPathResult &&r)
+    {
+        return r.m_type == VelDomXPathResult::NodeSet ? std::move(r.m_nodes) : std::vector<VelDomNode>();
+    }
 };
 
 VelDomXPath::VelDomXPath() : d(std::make_unique<Private>()) {}
@@ -237,7 +244,7 @@ std::vector<VelDomNode> VelDomNode::selectNodes(const VelString &expression) con
 {
     if (isNull())
         return {};
-    return VelDomXPath(expression).evaluate(*this).nodes();
+    return VelDomXPath::Private::takeNodes(VelDomXPath(expression).evaluate(*this));
 }
 
 VelDomNode VelDomNode::selectSingleNode(const VelString &expression) const
