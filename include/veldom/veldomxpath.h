@@ -85,11 +85,13 @@ public:
     explicit VelDomXPath(const VelString &expression);
     // A copy of the compiled expression and its bindings (bound node-sets keep their nodes).
     VelDomXPath(const VelDomXPath &other);
-    // Takes over the other's expression and bindings; the other becomes invalid.
+    // Takes over the other's expression and bindings; the other is left as a default-constructed
+    // one: invalid, errorString() "no expression", expression() null, no bindings.
     VelDomXPath(VelDomXPath &&other) noexcept;
     // Replaces the expression and bindings by copies of the other's.
     VelDomXPath &operator=(const VelDomXPath &other);
-    // Takes over the other's expression and bindings; the other becomes invalid.
+    // Takes over the other's expression and bindings; the other is left as a default-constructed
+    // one (see the move constructor).
     VelDomXPath &operator=(VelDomXPath &&other) noexcept;
     // Drops the bindings and the nodes they keep.
     ~VelDomXPath();

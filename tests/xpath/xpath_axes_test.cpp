@@ -135,6 +135,25 @@ TEST_F(Axes, ShortcutFormsAgreeWithTheGeneralEvaluation)
         {"//*/descendant::*[2]", "//*/descendant::*[position() = 2]"},
         {"/r/a/b[last()][1]", "/r/a/b[position() = last()][position() = 1]"},
         {"//a/b[2]/@id", "//a/b[position() = 2]/@id"},
+        // [k] counts along the axis, nearest first on the reverse ones, from any context.
+        {"//*/ancestor::*[2]", "//*/ancestor::*[position() = 2]"},
+        {"//*/ancestor-or-self::*[2]", "//*/ancestor-or-self::*[position() = 2]"},
+        {"//*/preceding::node()[3]", "//*/preceding::node()[position() = 3]"},
+        {"//*/following::node()[2]", "//*/following::node()[position() = 2]"},
+        {"//*/preceding-sibling::node()[2]", "//*/preceding-sibling::node()[position() = 2]"},
+        {"//*/following-sibling::*[1]", "//*/following-sibling::*[position() = 1]"},
+        {"//*/parent::*[1]", "//*/parent::*[position() = 1]"},
+        {"//*/self::b[1]", "//*/self::b[position() = 1]"},
+        {"//*/descendant-or-self::node()[3]", "//*/descendant-or-self::node()[position() = 3]"},
+        {"//*/@*[2]", "//*/@*[position() = 2]"},
+        {"//@*/ancestor::*[2]", "//@*/ancestor::*[position() = 2]"},
+        {"//@*/following::node()[1]", "//@*/following::node()[position() = 1]"},
+        {"//@*/preceding::*[2]", "//@*/preceding::*[position() = 2]"},
+        {"//@n/self::node()[1]", "//@n/self::node()[position() = 1]"},
+        {"//@n/child::node()[1]", "//@n/child::node()[position() = 1]"},
+        {"//*/ancestor::*[1.5]", "//*/ancestor::*[position() = 1.5]"},
+        {"//*/preceding::*[0]", "//*/preceding::*[position() = 0]"},
+        {"//*/preceding-sibling::*[1][@id = 'b1']", "//*/preceding-sibling::*[position() = 1][@id = 'b1']"},
     };
     for (const auto &[fast, general] : pairs) {
         const std::string want = eval(doc, general);
@@ -142,6 +161,44 @@ TEST_F(Axes, ShortcutFormsAgreeWithTheGeneralEvaluation)
     }
     EXPECT_EQ(eval(doc, "//*[contains(b, 'y')]"), ""); // only the first b counts
     EXPECT_EQ(eval(doc, "//*[b = 'y']"), "a1");
+}
+
+TEST_F(Axes, SetsSortedForEveryCandidateKeepDocumentOrder)
+{
+    // A union in a predicate is sorted once per candidate: the later sorts go by numbers, and
+    // must put a parent before its attributes and those before its children.
+    const Case cases[] = {
+        {"//b[(ancestor::* | preceding::*)[last()]/@id = 'b3']", "b4"},
+        {"//b[(text() | ..)[last()] = 'x']", "b1"},
+        {"count(//b[string((@id | ../@* | ..)[last()]) = @id and string((../@* | @id | ..)[2]) = ../@id])", "4"},
+        {"//*[count(. | .. | ../@* | @*) = 4]", "b4"},
+        {"//*[name((following-sibling::node() | preceding-sibling::node() | @*)[1]) = 'id']", "r a1 b3 b4"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
+
+    // Nodes of two trees in one set: each tree in its order, no duplicates.
+    VelDomDocument other = parse("<o id='o1'><p id='p1'/></o>");
+    VelDomXPath x{VelString("//b[count($other | . | $other) = 3]")};
+    x.bindVariable("other", VelDomXPathResult(other.selectNodes("//*")));
+    EXPECT_EQ(labels(x.evaluate(doc).nodes()), "b1 b2 b3 b4");
+}
+
+TEST(XPathSteps, ChildrenOfNestedMatchesComeInDocumentOrder)
+{
+    // The children of an outer a come before and after those of the inner one.
+    VelDomDocument doc = parse("<r><a id='a1'><b id='1'/><a id='a2'><b id='2'/><b id='4'/></a><b id='3'/></a></r>");
+    VelDomNode a1 = doc.selectSingleNode("//a");
+    const Case cases[] = {
+        {"//a/b", "1 2 4 3"},     {"//a/*", "1 a2 2 4 3"},
+        {"//a/b[1]", "1 2"},      {"//a/b[2]", "4 3"},
+        {"//a/b[last()]", "4 3"}, {"/descendant-or-self::a/b[2]", "4 3"},
+        {"count(//a/b[9])", "0"}, {"//a/b[1]/following-sibling::*", "a2 4 3"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
+    EXPECT_EQ(eval(a1, "descendant-or-self::a/b[last()]"), "4 3");
+    EXPECT_EQ(eval(a1, "descendant::a/b"), "2 4");
 }
 
 TEST_F(Axes, UnionsAreSortedWithoutDuplicates)

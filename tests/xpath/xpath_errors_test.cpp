@@ -126,3 +126,39 @@ TEST(XPathErrors, NestingIsLimitedNotRecursive)
 }
 
 } // namespace
+
+TEST(XPathErrors, MovedFromExpressionsAreLikeDefaultConstructedOnes)
+{
+    VelDomDocument doc = parse("<r><a/></r>");
+    auto expectEmptyExpression = [&](const VelDomXPath &x, const char *what) {
+        EXPECT_FALSE(x.isValid()) << what;
+        EXPECT_EQ(x.errorString().toStdString(), "no expression") << what;
+        EXPECT_TRUE(x.expression().isNull()) << what;
+        VelDomXPathResult r = x.evaluate(doc);
+        EXPECT_EQ(r.type(), VelDomXPathResult::Invalid) << what;
+        EXPECT_EQ(r.errorString().toStdString(), "no expression") << what;
+    };
+    expectEmptyExpression(VelDomXPath(), "default-constructed");
+
+    VelDomXPath source{VelString("count(//a)")};
+    VelDomXPath moved(std::move(source));
+    EXPECT_EQ(moved.evaluate(doc).toString(), "1");
+    expectEmptyExpression(source, "moved from by construction");
+
+    VelDomXPath target;
+    VelDomXPath other{VelString("//a")};
+    target = std::move(other);
+    EXPECT_EQ(target.evaluate(doc).nodeCount(), 1u);
+    expectEmptyExpression(other, "moved from by assignment");
+
+    // Copies of a moved-from expression, and one that was given bindings after the move.
+    VelDomXPath copied(source);
+    expectEmptyExpression(copied, "copied from a moved-from one");
+    VelDomXPath assigned{VelString("1")};
+    assigned = other;
+    expectEmptyExpression(assigned, "assigned from a moved-from one");
+    source.bindNamespace("p", "urn:p");
+    other.bindVariable("v", VelDomXPathResult(1.0));
+    expectEmptyExpression(source, "moved from, then a namespace bound");
+    expectEmptyExpression(other, "moved from, then a variable bound");
+}

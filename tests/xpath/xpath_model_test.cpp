@@ -60,6 +60,11 @@ TEST(XPathModel, EntityReferencesAreTransparent)
         {"count(//node()[self::b or self::text()])", "4"},
         {"count(//b/ancestor::node())", "2"},
         {"//text()[. = 'in']/following::node()", "'taily'"},
+        // The last or k-th element child, where the raw children end in the reference.
+        {"/r/*[last()]", "b"},
+        {"/r/b[last()]", "b"},
+        {"/r/*[1]", "b"},
+        {"count(/r/b[2])", "0"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
@@ -110,6 +115,86 @@ TEST(XPathModel, NameTestsMatchUriAndLocalName)
     EXPECT_EQ(run("//pp:x/@at"), "@at");
     EXPECT_EQ(run("count(//pp:x/@pp:*)"), "1");
     EXPECT_EQ(run("count(//pp:x/@*)"), "2");
+}
+
+TEST(XPathModel, OneNameStringOnNodesWithAndWithoutNamespaces)
+{
+    // The element made without namespaces takes the very name string of the one made with
+    // them: a name test must judge each node by its own rule, whichever it meets first.
+    VelDomDocument doc = parse("<r xmlns:p='urn:p'><p:x/></r>", VelDomDocument::ParseOption::ProcessNamespaces);
+    VelDomElement r = doc.documentElement();
+    const VelString local = r.firstChildElement().localName();
+    ASSERT_EQ(local, "x");
+    r.appendChild(doc.createElement(local));
+    r.appendChild(doc.createElementNS("urn:p", "p:x"));
+    const Case cases[] = {
+        {"count(/r/q:x)", "2"}, {"count(/r/x)", "1"},    {"count(//q:x)", "2"},
+        {"count(//x)", "1"},    {"name(/r/x)", "x"},     {"count(/r/*[last()][self::q:x])", "1"},
+        {"count(/r/q:*)", "2"}, {"count(/r/x[1])", "1"}, {"count(/r/q:x[2])", "1"},
+    };
+    for (const Case &c : cases) {
+        VelDomXPath xpath{VelString(c.expression)};
+        xpath.bindNamespace("q", "urn:p");
+        EXPECT_EQ(xpath.evaluate(doc).toString().toStdString(), c.expected) << c.expression;
+    }
+}
+
+TEST(XPathModel, AttributeTestsAgreeBeforeAndAfterAttributesAreRead)
+{
+    // A parsed element's attributes may wait as strings until first used; predicates read them
+    // either way, and must answer the same before and after the records exist.
+    const char xml[] = "<r xmlns='urn:d' xmlns:p='urn:p'>"
+                       "<e id='e1' a='1' p:b='x1'/>"
+                       "<e id='e2' xmlns:p='urn:p' a='2' b='x2'/>"
+                       "<e id='e3' a='' p:a='1'/>"
+                       "<e id='e4'/>"
+                       "</r>";
+    struct AttrCase {
+        bool namespaces;
+        const char *expression;
+        const char *expected;
+    };
+    const AttrCase cases[] = {
+        {false, "//e[@a='1']", "e1"},
+        {false, "//e[@a!='1']", "e2 e3"},
+        {false, "//e[@a='']", "e3"},
+        {false, "//e[@p:a='1']", "e3"},
+        {false, "//e[contains(@p:b, 'x')]", "e1"},
+        {false, "//e[starts-with(@b, 'x')]", "e2"},
+        {false, "//e[contains(@a, '')]", "e1 e2 e3 e4"},
+        {false, "//*[@xmlns='urn:d']", ""},
+        {false, "//*[@xmlns:p='urn:p']", ""},
+        {false, "//*[starts-with(@xmlns:p, 'urn')]", ""},
+        {true, "//d:e[@a='1']", "e1"},
+        {true, "//d:e[@q:a='1']", "e3"},
+        {true, "//d:e[@q:b='x1']", "e1"},
+        {true, "//d:e[@b='x2']", "e2"},
+        {true, "//d:e[@b='x1']", ""},
+        {true, "//d:e[contains(@q:*, '1')]", "e1 e3"},
+        {true, "//d:e[@*='x2']", "e2"},
+        {true, "//*[@xmlns='urn:d']", ""},
+        {true, "//*[starts-with(@*, 'urn')]", ""},
+    };
+    for (bool readFirst : {false, true}) {
+        for (const AttrCase &c : cases) {
+            VelDomDocument doc = parse(xml, c.namespaces ? VelDomDocument::ParseOption::ProcessNamespaces
+                                                         : VelDomDocument::ParseOption::NoParseOptions);
+            if (readFirst) { // make every attribute record
+                doc.documentElement().attributes().item(0);
+                for (VelDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
+                     e = e.nextSiblingElement())
+                    e.attributes().item(0);
+            }
+            VelDomXPath xpath{VelString(c.expression)};
+            xpath.bindNamespace("d", "urn:d");
+            xpath.bindNamespace("p", "urn:p");
+            xpath.bindNamespace("q", "urn:p");
+            xpath.bindNamespace("xmlns", "urn:x"); // so that @xmlns:p names the declaration
+            VelDomXPathResult result = xpath.evaluate(doc);
+            ASSERT_EQ(result.type(), VelDomXPathResult::NodeSet) << c.expression << ": " << result.errorString();
+            EXPECT_EQ(labels(result.nodes()), c.expected) << c.expression << (readFirst ? " (records made)" : "");
+        }
+    }
 }
 
 TEST(XPathModel, NodesWithoutNamespacesMatchTheQualifiedName)

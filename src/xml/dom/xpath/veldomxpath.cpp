@@ -111,18 +111,22 @@ VelString VelDomXPathResult::toString() const
 class VelDomXPath::Private {
 public:
     VelString expression;
-    VelString error;
+    VelString error = VelString("no expression"); // until an expression compiles
     bool valid = false;
     Program program;
     Bindings bindings;
     // Keeps the nodes of node-set variables alive while they are bound.
     std::unordered_map<std::u16string, VelDomXPathResult> variableResults;
+
+    // The nodes of a result about to die, moved out instead of copied (a copy is a count
+    // change per node, twice).
+    static std::vector<VelDomNode> takeNodes(VelDomXPathResult &&r)
+    {
+        return r.m_type == VelDomXPathResult::NodeSet ? std::move(r.m_nodes) : std::vector<VelDomNode>();
+    }
 };
 
-VelDomXPath::VelDomXPath() : d(std::make_unique<Private>())
-{
-    d->error = VelString("no expression");
-}
+VelDomXPath::VelDomXPath() : d(std::make_unique<Private>()) {}
 
 VelDomXPath::VelDomXPath(const VelString &expression) : d(std::make_unique<Private>())
 {
@@ -137,12 +141,16 @@ VelDomXPath::VelDomXPath(const VelString &expression) : d(std::make_unique<Priva
     }
 }
 
-VelDomXPath::VelDomXPath(const VelDomXPath &other) : d(std::make_unique<Private>(*other.d)) {}
+// A moved-from expression has no Private; copying one gives a default-constructed one.
+VelDomXPath::VelDomXPath(const VelDomXPath &other)
+    : d(other.d ? std::make_unique<Private>(*other.d) : std::make_unique<Private>())
+{
+}
 VelDomXPath::VelDomXPath(VelDomXPath &&other) noexcept : d(std::move(other.d)) {}
 VelDomXPath &VelDomXPath::operator=(const VelDomXPath &other)
 {
     if (this != &other)
-        d = std::make_unique<Private>(*other.d);
+        d = other.d ? std::make_unique<Private>(*other.d) : std::make_unique<Private>();
     return *this;
 }
 VelDomXPath &VelDomXPath::operator=(VelDomXPath &&other) noexcept
@@ -158,7 +166,9 @@ bool VelDomXPath::isValid() const
 }
 VelString VelDomXPath::errorString() const
 {
-    return d && !d->valid ? d->error : VelString();
+    if (!d)
+        return VelString("no expression"); // moved from: as a default-constructed one
+    return d->valid ? VelString() : d->error;
 }
 VelString VelDomXPath::expression() const
 {
@@ -234,7 +244,7 @@ std::vector<VelDomNode> VelDomNode::selectNodes(const VelString &expression) con
 {
     if (isNull())
         return {};
-    return VelDomXPath(expression).evaluate(*this).nodes();
+    return VelDomXPath::Private::takeNodes(VelDomXPath(expression).evaluate(*this));
 }
 
 VelDomNode VelDomNode::selectSingleNode(const VelString &expression) const

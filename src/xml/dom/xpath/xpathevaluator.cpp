@@ -2,6 +2,7 @@
 #include "xpathevaluator.h"
 
 #include "xpathfunctions.h"
+#include "xpathorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,20 +21,30 @@ inline bool sameText(const VelString &a, const VelString &b);
 // die during an evaluation: the tree does not change.
 class TextMemo {
 public:
-    bool equals(const VelString &s, const VelString &wanted)
+    [[gnu::always_inline]] bool equals(const VelString &s, const VelString &wanted)
     {
         const char16_t *key = s.utf16();
+        if (key == m_lastEqual) // most nodes a test meets share the one string it matches
+            return true;
         const std::size_t slot = (reinterpret_cast<std::uintptr_t>(key) >> 4) & (kSlots - 1);
         if (m_keys[slot] == key)
             return m_values[slot];
-        const bool same = sameText(s, wanted);
-        m_keys[slot] = key;
-        m_values[slot] = same;
-        return same;
+        return learn(slot, key, s, wanted);
     }
 
 private:
+    bool learn(std::size_t slot, const char16_t *key, const VelString &s, const VelString &wanted)
+    {
+        const bool same = sameText(s, wanted);
+        m_keys[slot] = key;
+        m_values[slot] = same;
+        if (same)
+            m_lastEqual = key;
+        return same;
+    }
+
     static constexpr std::size_t kSlots = 32;
+    const char16_t *m_lastEqual = nullptr;
     const char16_t *m_keys[kSlots] = {};
     bool m_values[kSlots] = {};
 };
@@ -41,9 +52,10 @@ private:
 // A step's name test with its prefix resolved for this evaluation.
 struct NameTest {
     const Step *step;
-    VelString uri;       // namespace URI of the prefix (null for none)
-    VelString qualified; // prefix:local or prefix: as written, for nodes made without namespaces
-    TextMemo names;
+    VelString uri;           // namespace URI of the prefix (null for none)
+    VelString qualified;     // prefix:local or prefix: as written, for nodes made without namespaces
+    TextMemo localNames;     // against step->local, for nodes made with namespaces
+    TextMemo qualifiedNames; // against qualified, for nodes made without
     TextMemo uris;
 };
 
@@ -53,6 +65,28 @@ inline bool sameText(const VelString &a, const VelString &b)
         return true;
     const std::int64_t n = a.size();
     return n == b.size() && std::memcmp(a.utf16(), b.utf16(), std::size_t(n) * 2) == 0;
+}
+
+// The name part of a Name or PrefixAny test (AnyName passes everything), from the strings of
+// an element or attribute.
+inline bool matchesName(NameTest &t, bool namespaceUnaware, const VelString &name, const VelString &uri)
+{
+    switch (t.step->test) {
+    case Test::Name:
+        if (namespaceUnaware)
+            return t.qualifiedNames.equals(name, t.qualified);
+        if (!t.localNames.equals(name, t.step->local))
+            return false;
+        return t.uri.isEmpty() ? uri.isEmpty() : t.uris.equals(uri, t.uri);
+    case Test::PrefixAny:
+        if (namespaceUnaware)
+            return name.startsWith(t.qualified);
+        return !t.uri.isEmpty() && sameText(uri, t.uri);
+    case Test::AnyName:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool matchesTyped(Node n, VelDomNode::NodeType type, NameTest &t, Kind principal)
@@ -71,19 +105,8 @@ bool matchesTyped(Node n, VelDomNode::NodeType type, NameTest &t, Kind principal
     case Test::AnyName:
         return k == principal;
     case Test::PrefixAny:
-        if (k != principal)
-            return false;
-        if (n->namespaceUnaware)
-            return n->name.startsWith(t.qualified);
-        return !t.uri.isEmpty() && sameText(n->namespaceURI, t.uri);
     case Test::Name:
-        if (k != principal)
-            return false;
-        if (n->namespaceUnaware)
-            return t.names.equals(n->name, t.qualified);
-        if (!t.names.equals(n->name, s.local))
-            return false;
-        return t.uri.isEmpty() ? n->namespaceURI.isEmpty() : t.uris.equals(n->namespaceURI, t.uri);
+        return k == principal && matchesName(t, n->namespaceUnaware, n->name, n->namespaceURI);
     }
     return false;
 }
@@ -93,15 +116,42 @@ bool matches(Node n, NameTest &t, Kind principal)
     return matchesTyped(n, n->nodeType(), t, principal);
 }
 
-// Appends the nodes of the axis from n that pass the test, in the axis's order.
-void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> &scratch)
+// True when the test passes elements only (a name test on an axis other than attribute).
+inline bool elementsOnly(const NameTest &t)
+{
+    const Test k = t.step->test;
+    return t.step->axis != Axis::Attribute && t.step->axis != Axis::Namespace &&
+           (k == Test::Name || k == Test::AnyName || k == Test::PrefixAny);
+}
+
+// Calls f(match) with match(node, type) deciding the step's test: the walks of the child and
+// descendant axes inline it, specialised for the common tests, instead of calling out per node.
+template <typename F> decltype(auto) withMatcher(NameTest &t, Kind principal, F &&f)
+{
+    const Test k = t.step->test;
+    if (k == Test::Name && principal == Kind::Element)
+        return f([&t](Node n, VelDomNode::NodeType type) {
+            if (type != VelDomNode::ELEMENT_NODE)
+                return false;
+            if (n->namespaceUnaware)
+                return t.qualifiedNames.equals(n->name, t.qualified);
+            return t.localNames.equals(n->name, t.step->local) &&
+                   (t.uri.isEmpty() ? n->namespaceURI.isEmpty() : t.uris.equals(n->namespaceURI, t.uri));
+        });
+    if (k == Test::AnyNode)
+        return f([](Node, VelDomNode::NodeType) { return true; });
+    if (k == Test::AnyName && principal == Kind::Element)
+        return f([](Node, VelDomNode::NodeType type) { return type == VelDomNode::ELEMENT_NODE; });
+    return f([&t, principal](Node n, VelDomNode::NodeType type) { return matchesTyped(n, type, t, principal); });
+}
+
+// Calls f(m) for the nodes of the axis from n that pass the test, in the axis's order, until
+// f answers false.
+template <typename F> void forEachOnAxis(Node n, NameTest &t, std::vector<Node> &scratch, F &&f)
 {
     const Axis axis = t.step->axis;
     const Kind principal = axis == Axis::Attribute ? Kind::Attribute : Kind::Element;
-    auto take = [&](Node m) {
-        if (matches(m, t, principal))
-            out.push_back(m);
-    };
+    auto take = [&](Node m) { return !matches(m, t, principal) || f(m); }; // false: stop
     const bool isAttr = n->nodeType() == VelDomNode::ATTRIBUTE_NODE;
     switch (axis) {
     case Axis::Self:
@@ -109,21 +159,18 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
         break;
     case Axis::Child:
         if (!isAttr)
-            forEachChild(n, [&](Node c, VelDomNode::NodeType type) {
-                if (matchesTyped(c, type, t, principal))
-                    out.push_back(c);
-                return true;
+            withMatcher(t, principal, [&](auto match) {
+                forEachChild(n, [&](Node c, VelDomNode::NodeType type) { return !match(c, type) || f(c); });
             });
         break;
     case Axis::DescendantOrSelf:
-        take(n);
+        if (!take(n))
+            break;
         [[fallthrough]];
     case Axis::Descendant:
         if (!isAttr)
-            forEachDescendant(n, [&](Node c, VelDomNode::NodeType type) {
-                if (matchesTyped(c, type, t, principal))
-                    out.push_back(c);
-                return true;
+            withMatcher(t, principal, [&](auto match) {
+                forEachDescendant(n, [&](Node c, VelDomNode::NodeType type) { return !match(c, type) || f(c); });
             });
         break;
     case Axis::Parent:
@@ -131,23 +178,28 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
             take(p);
         break;
     case Axis::AncestorOrSelf:
-        take(n);
+        if (!take(n))
+            break;
         [[fallthrough]];
     case Axis::Ancestor:
         for (Node p = parentOf(n); p; p = parentOf(p))
-            take(p);
+            if (!take(p))
+                break;
         break;
     case Axis::FollowingSibling:
         for (Node s = nextSibling(n); s; s = nextSibling(s))
-            take(s);
+            if (!take(s))
+                break;
         break;
     case Axis::PrecedingSibling:
         for (Node s = previousSibling(n); s; s = previousSibling(s))
-            take(s);
+            if (!take(s))
+                break;
         break;
     case Axis::Following:
         for (Node f = followingOf(n); f; f = nextInSubtree(f, nullptr))
-            take(f);
+            if (!take(f))
+                break;
         break;
     case Axis::Preceding: {
         // Reverse document order. `below` counts the levels under the siblings of n and of
@@ -161,12 +213,14 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
                     x = l;
                     ++below;
                 }
-                take(x);
+                if (!take(x))
+                    break;
             } else {
                 x = parentOf(x);
                 if (x && below > 0) {
                     --below;
-                    take(x);
+                    if (!take(x))
+                        break;
                 }
             }
         }
@@ -176,11 +230,21 @@ void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> 
         scratch.clear();
         attributesOf(n, scratch);
         for (Node a : scratch)
-            take(a);
+            if (matchesTyped(a, VelDomNode::ATTRIBUTE_NODE, t, principal) && !f(a))
+                break;
         break;
     case Axis::Namespace:
         break; // namespace nodes are not modelled
     }
+}
+
+// Appends the nodes of the axis from n that pass the test, in the axis's order.
+void collectAxis(Node n, NameTest &t, std::vector<Node> &out, std::vector<Node> &scratch)
+{
+    forEachOnAxis(n, t, scratch, [&](Node m) {
+        out.push_back(m);
+        return true;
+    });
 }
 
 struct PathState {
@@ -233,6 +297,7 @@ private:
     std::unordered_map<const Step *, std::size_t> m_testIndex;
     std::vector<std::vector<Node>> m_pool;
     std::vector<Node> m_scratch;
+    DocumentOrder m_order;
     VelString m_error;
 
     const Expr &expr(int i) const { return m_program.exprs[std::size_t(i)]; }
@@ -266,6 +331,7 @@ private:
     }
     bool stepPath(Frame &f);
     void runStepWithoutPredicates(PathState &ps, NameTest &t);
+    bool runDescendantThenChild(PathState &ps, NameTest &outer, NameTest &inner);
     bool compare(Op op, Value &a, Value &b);
     bool collectPositional(Node n, NameTest &t, const Expr &predicate, std::vector<Node> &out);
     bool filterSimple(const Expr &predicate, std::vector<Node> &candidates);
@@ -286,7 +352,7 @@ bool Machine::prepare()
         if (e.kind == Expr::Variable && !m_bindings.variables.count(e.text.toStdU16String()))
             return fail(VelString("unbound variable $").append(e.text));
         for (const Step &s : e.steps) {
-            NameTest t{&s, VelString(), VelString(), {}, {}};
+            NameTest t{&s, VelString(), VelString(), {}, {}, {}};
             if ((s.test == Test::Name || s.test == Test::PrefixAny) && !s.prefix.isEmpty()) {
                 auto it = m_bindings.namespaces.find(s.prefix.toStdU16String());
                 if (it == m_bindings.namespaces.end())
@@ -329,12 +395,14 @@ void Machine::runStepWithoutPredicates(PathState &ps, NameTest &t)
             Node c = ps.current[i++];
             if (axis == Axis::DescendantOrSelf && matches(c, t, principal))
                 out.push_back(c);
-            forEachDescendant(c, [&](Node d, VelDomNode::NodeType type) {
-                while (i < n && ps.current[i] == d)
-                    ++i;
-                if (matchesTyped(d, type, t, principal))
-                    out.push_back(d);
-                return true;
+            withMatcher(t, principal, [&](auto match) {
+                forEachDescendant(c, [&](Node d, VelDomNode::NodeType type) {
+                    while (i < n && ps.current[i] == d)
+                        ++i;
+                    if (match(d, type))
+                        out.push_back(d);
+                    return true;
+                });
             });
         }
         ps.flat = false;
@@ -352,12 +420,70 @@ void Machine::runStepWithoutPredicates(PathState &ps, NameTest &t)
     bool ordered = n <= 1 || axis == Axis::Self || axis == Axis::Attribute || axis == Axis::Namespace ||
                    (downward && ps.flat && !anyAttribute);
     if (!ordered)
-        sortDocumentOrder(out);
+        m_order.sort(out);
     ps.flat =
         (axis == Axis::Child || axis == Axis::Attribute || axis == Axis::Self || axis == Axis::Namespace) && ps.flat;
     if (n <= 1 && (axis == Axis::Child || axis == Axis::Attribute || axis == Axis::Self || axis == Axis::Parent ||
                    axis == Axis::FollowingSibling || axis == Axis::PrecedingSibling))
         ps.flat = true;
+}
+
+// descendant::a/child::b, without predicates or with a lone [k] or [last()] on b: each a is met
+// by the walk just before its children, so they are scanned while still in cache, and no
+// node-set of the a's is made. Answers false, having done nothing, when the steps have
+// another form.
+bool Machine::runDescendantThenChild(PathState &ps, NameTest &outer, NameTest &inner)
+{
+    const Step &a = *outer.step;
+    const Step &b = *inner.step;
+    if ((a.axis != Axis::Descendant && a.axis != Axis::DescendantOrSelf) || !a.predicates.empty() ||
+        b.axis != Axis::Child || b.predicates.size() > 1 || ps.current.empty())
+        return false;
+    const Expr *positional = nullptr;
+    if (!b.predicates.empty()) {
+        positional = &expr(b.predicates.front());
+        const bool lone = positional->kind == Expr::Number ||
+                          (positional->kind == Expr::Call && positional->function == Function::Last);
+        if (!lone)
+            return false;
+    }
+    for (Node c : ps.current)
+        if (c->nodeType() == VelDomNode::ATTRIBUTE_NODE)
+            return false;
+
+    std::vector<Node> &out = ps.next;
+    std::vector<Node> &parents = ps.candidates; // the a's, in document order
+    out.clear();
+    parents.clear();
+    auto onOuter = [&](Node d) {
+        parents.push_back(d);
+        if (!positional || !collectPositional(d, inner, *positional, out))
+            collectAxis(d, inner, out, m_scratch);
+    };
+    // Contexts come in document order; one inside the subtree of an earlier one is met by the
+    // walk of that subtree (as in runStepWithoutPredicates).
+    const std::size_t n = ps.current.size();
+    std::size_t i = 0;
+    while (i < n) {
+        Node c = ps.current[i++];
+        if (a.axis == Axis::DescendantOrSelf && matches(c, outer, Kind::Element))
+            onOuter(c);
+        withMatcher(outer, Kind::Element, [&](auto match) {
+            forEachDescendant(c, [&](Node d, VelDomNode::NodeType type) {
+                while (i < n && ps.current[i] == d)
+                    ++i;
+                if (match(d, type))
+                    onOuter(d);
+                return true;
+            });
+        });
+    }
+    // Children of nested a's interleave in document order.
+    ps.flat = parents.size() <= 1 || isFlat(parents);
+    if (!ps.flat)
+        m_order.sort(out);
+    parents.clear();
+    return true;
 }
 
 // Advances a Path frame; answers false on an error. Pushes child frames as needed.
@@ -411,6 +537,12 @@ bool Machine::stepPath(Frame &frameRef)
             }
             const Step &s = e.steps[ps.step];
             NameTest &t = m_tests[m_testIndex.at(&s)];
+            if (ps.step + 1 < e.steps.size() &&
+                runDescendantThenChild(ps, t, m_tests[m_testIndex.at(&e.steps[ps.step + 1])])) {
+                ps.current.swap(ps.next);
+                ps.step += 2;
+                continue;
+            }
             if (s.predicates.empty() || ps.current.empty()) {
                 runStepWithoutPredicates(ps, t);
                 ps.current.swap(ps.next);
@@ -433,7 +565,7 @@ bool Machine::stepPath(Frame &frameRef)
             const Step &s = e.steps[ps.step];
             if (ps.context == ps.current.size()) {
                 if (ps.nextNeedsSort)
-                    sortDocumentOrder(ps.next);
+                    m_order.sort(ps.next);
                 const Axis a = s.axis;
                 const bool single = ps.current.size() <= 1;
                 ps.flat = ((a == Axis::Child || a == Axis::Attribute || a == Axis::Self) && ps.flat) ||
@@ -444,11 +576,20 @@ bool Machine::stepPath(Frame &frameRef)
                 f.state = PathStep;
                 continue;
             }
+            NameTest &test = m_tests[m_testIndex.at(&s)];
+            if (s.predicates.size() == 1) {
+                // A lone [k] or [last()] picks at most one node a context, in the axis's order:
+                // straight into the step's result, for every context in one loop.
+                const Expr &only = expr(s.predicates.front());
+                while (ps.context < ps.current.size() && collectPositional(ps.current[ps.context], test, only, ps.next))
+                    ++ps.context;
+                if (ps.context == ps.current.size())
+                    continue;
+            }
             ps.candidates.clear();
             ps.predicate = 0;
             ps.filtering = false;
             f.state = PathPredicate;
-            NameTest &test = m_tests[m_testIndex.at(&s)];
             if (collectPositional(ps.current[ps.context], test, expr(s.predicates.front()), ps.candidates)) {
                 ps.predicate = 1; // the first predicate is applied already
                 continue;
@@ -535,37 +676,48 @@ bool Machine::stepPath(Frame &frameRef)
     }
 }
 
-// [k] and [last()] as the first predicate of a child or descendant step: the walk stops at
-// the node chosen instead of collecting all. Answers false when the shortcut does not apply.
+// [k] as the first predicate of a step, and [last()] on the child axis: the walk stops at the
+// node chosen instead of collecting all. Answers false when the shortcut does not apply.
 bool Machine::collectPositional(Node n, NameTest &t, const Expr &predicate, std::vector<Node> &out)
 {
     const Axis axis = t.step->axis;
-    if ((axis != Axis::Child && axis != Axis::Descendant) || n->nodeType() == VelDomNode::ATTRIBUTE_NODE)
-        return false;
     if (predicate.kind == Expr::Number) {
         const double want = predicate.number;
         if (!(want >= 1 && want <= 1e15 && std::floor(want) == want)) {
             return true; // no node has that position
         }
+        // Positions count along the axis: the k-th met, nearest first on a reverse axis.
         const auto k = std::size_t(want);
         std::size_t seen = 0;
-        Node chosen = nullptr;
-        auto visit = [&](Node c, VelDomNode::NodeType type) {
-            if (matchesTyped(c, type, t, Kind::Element) && ++seen == k) {
-                chosen = c;
-                return false;
-            }
-            return true;
-        };
-        if (axis == Axis::Child)
-            forEachChild(n, visit);
-        else
-            forEachDescendant(n, visit);
-        if (chosen)
-            out.push_back(chosen);
+        forEachOnAxis(n, t, m_scratch, [&](Node m) {
+            if (++seen < k)
+                return true;
+            out.push_back(m);
+            return false;
+        });
         return true;
     }
+    if (n->nodeType() == VelDomNode::ATTRIBUTE_NODE)
+        return false;
     if (predicate.kind == Expr::Call && predicate.function == Function::Last && axis == Axis::Child) {
+        if (elementsOnly(t)) {
+            // Only elements can match: the raw children, last first, unless an entity
+            // reference needs the view's flattening.
+            const bool found = withMatcher(t, Kind::Element, [&](auto match) {
+                for (Node c = n->lastChild; c; c = c->previousSibling) {
+                    const VelDomNode::NodeType type = c->nodeType();
+                    if (type == VelDomNode::ENTITY_REFERENCE_NODE)
+                        return false;
+                    if (match(c, type)) {
+                        out.push_back(c);
+                        return true;
+                    }
+                }
+                return true;
+            });
+            if (found)
+                return true;
+        }
         for (Node c = lastChild(n); c; c = previousSibling(c)) {
             if (matches(c, t, Kind::Element)) {
                 out.push_back(c);
@@ -642,27 +794,33 @@ bool Machine::filterSimple(const Expr &p, std::vector<Node> &candidates)
         if (self) {
             keep = test(stringValue(c));
         } else if (step->axis == Axis::Attribute) {
-            m_scratch.clear();
-            attributesOf(c, m_scratch);
+            // Read through views: attributes still waiting in a parsed element's map are not
+            // made into records for this.
             bool found = false;
-            for (Node a : m_scratch) {
-                if (!matchesTyped(a, VelDomNode::ATTRIBUTE_NODE, *t, Kind::Attribute))
-                    continue;
+            forEachAttributeView(c, [&](const AttributeView &a) {
+                if (!matchesName(*t, a.namespaceUnaware, *a.name, *a.namespaceURI))
+                    return true;
                 found = true;
-                keep = test(a->value);
-                if (keep || firstOnly)
-                    break;
-            }
+                keep = test(*a.value);
+                return !(keep || firstOnly);
+            });
             if (!found && firstOnly)
                 keep = test(VelString::empty());
         } else if (c->nodeType() != VelDomNode::ATTRIBUTE_NODE) {
             bool found = false;
-            forEachChild(c, [&](Node child, VelDomNode::NodeType type) {
-                if (!matchesTyped(child, type, *t, Kind::Element))
-                    return true;
-                found = true;
-                keep = test(stringValue(child));
-                return !(keep || firstOnly);
+            withMatcher(*t, Kind::Element, [&](auto match) {
+                forEachChild(c, [&](Node child, VelDomNode::NodeType type) {
+                    if (!match(child, type))
+                        return true;
+                    found = true;
+                    // An element holding one text node, the common case, is tested in place.
+                    Node only = child->firstChild;
+                    if (only && !only->nextSibling && !only->firstChild && only->isTextLike())
+                        keep = test(only->value);
+                    else
+                        keep = test(stringValue(child));
+                    return !(keep || firstOnly);
+                });
             });
             if (!found && firstOnly)
                 keep = test(VelString::empty());
@@ -910,7 +1068,7 @@ bool Machine::run(Node context, Value &out, VelString &error)
                 result.type = Value::NodeSet;
                 result.nodes = std::move(lhs.nodes);
                 result.nodes.insert(result.nodes.end(), rhs.nodes.begin(), rhs.nodes.end());
-                sortDocumentOrder(result.nodes);
+                m_order.sort(result.nodes);
             } else if (e.op >= Op::Eq && e.op <= Op::Ge) {
                 result = Value::ofBool(compare(e.op, lhs, rhs));
             } else {
@@ -940,7 +1098,7 @@ bool Machine::run(Node context, Value &out, VelString &error)
                 m_values.pop_back();
             }
             if (result.type == Value::NodeSet)
-                sortDocumentOrder(result.nodes);
+                m_order.sort(result.nodes);
             m_frames.pop_back();
             pushValue(std::move(result));
             continue;

@@ -1,9 +1,6 @@
 // The XPath view of a VelDom tree.
 #include "xpathtree.h"
 
-#include "../collections/veldomnamednodemap_p.h"
-#include "../kinds/veldomelement_p.h"
-
 namespace velxpath {
 namespace {
 
@@ -91,9 +88,9 @@ Node flatLast(Node c)
     }
 }
 
-const VelString kXmlnsUri("http://www.w3.org/2000/xmlns/");
-
 } // namespace
+
+const VelString kXmlnsUri("http://www.w3.org/2000/xmlns/");
 
 Kind kindOf(const VelDomNodePrivate *n)
 {
@@ -204,14 +201,6 @@ bool isFlat(const std::vector<Node> &sorted)
         }
     }
     return true;
-}
-
-bool isNamespaceDeclaration(const VelDomNodePrivate *attr)
-{
-    if (!attr->namespaceUnaware)
-        return attr->namespaceURI == kXmlnsUri;
-    const VelString &name = attr->name;
-    return name.startsWith(VelString("xmlns")) && (name.size() == 5 || name.at(5) == u':');
 }
 
 void attributesOf(Node element, std::vector<Node> &out)

@@ -3,9 +3,12 @@
 // not attributes. Every walk here is a loop; none recurses on the depth of the tree.
 #pragma once
 
+#include "../collections/veldomnamednodemap_p.h"
 #include "../core/veldomnode_p.h"
+#include "../kinds/veldomelement_p.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velxpath {
@@ -119,7 +122,55 @@ bool isFlat(const std::vector<Node> &sorted);
 
 // Attributes of an element, namespace declarations left out, in the map's stable order.
 void attributesOf(Node element, std::vector<Node> &out);
-bool isNamespaceDeclaration(const VelDomNodePrivate *attr);
+
+extern const VelString kXmlnsUri;
+
+// xmlns or xmlns:*, made without namespaces; or in the xmlns namespace, made with them.
+inline bool isNamespaceDeclaration(bool namespaceUnaware, const VelString &name, const VelString &uri)
+{
+    if (!namespaceUnaware)
+        return uri.size() == kXmlnsUri.size() && (uri.isSharedWith(kXmlnsUri) || uri == kXmlnsUri);
+    const std::int64_t n = name.size();
+    return n >= 5 && std::memcmp(name.utf16(), u"xmlns", 10) == 0 && (n == 5 || name.utf16()[5] == u':');
+}
+inline bool isNamespaceDeclaration(const VelDomNodePrivate *attr)
+{
+    return isNamespaceDeclaration(attr->namespaceUnaware, attr->name, attr->namespaceURI);
+}
+
+// What a reader of attribute names and values needs, from a record or from the strings of an
+// attribute still waiting in its element's map (which stays waiting: no record is made).
+struct AttributeView {
+    const VelString *name; // the local name, or the qualified name for namespaceUnaware
+    const VelString *value;
+    const VelString *namespaceURI;
+    bool namespaceUnaware;
+};
+
+// Calls f(const AttributeView &) for the attributes of an element in the order of
+// attributesOf, namespace declarations left out, until f answers false.
+template <typename F> void forEachAttributeView(Node element, F &&f)
+{
+    if (element->nodeType() != VelDomNode::ELEMENT_NODE)
+        return;
+    const VelDomNamedNodeMapPrivate *map = static_cast<VelDomElementPrivate *>(element)->attributes;
+    if (!map)
+        return;
+    bool going = true;
+    map->forEachAsStored(
+        [&](const VelDomNodePrivate *a) {
+            if (going && !isNamespaceDeclaration(a))
+                going = f(AttributeView{&a->name, &a->value, &a->namespaceURI, bool(a->namespaceUnaware)});
+        },
+        [&](const VelString *strings, std::size_t stride) {
+            // Waiting strings: name and value, or local name, value, prefix and namespace URI.
+            const bool unaware = stride < 4;
+            static const VelString none;
+            const VelString &uri = unaware ? none : strings[3];
+            if (going && !isNamespaceDeclaration(unaware, strings[0], uri))
+                going = f(AttributeView{&strings[0], &strings[1], &uri, unaware});
+        });
+}
 
 VelString stringValue(Node n);
 // Names as XPath functions report them.
