@@ -124,18 +124,16 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
     map->setNamedItem(attr);
 }
 
-void VelDomElementPrivate::addNewAttribute(const VelString &attrName, const VelString &attrValue)
+void VelDomElementPrivate::addNewAttribute(const VelString &attrName, VelString &&attrValue)
 {
     // The record is made when the map is first used (VelDomNamedNodeMapPrivate::addPending).
-    attributeMap()->addPending(attrName, attrValue);
+    attributeMap()->addPending(attrName, std::move(attrValue));
 }
 
-void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
-                                             const VelString &attrValue)
+void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &attrPrefix,
+                                             const VelString &localName, VelString &&attrValue)
 {
-    if (nsURI.isNull() && split.localName.size() == qualifiedName.size())
-        split.prefix = VelString(); // as in setAttributeNS
-    attributeMap()->addPendingNS(nsURI, std::move(split.prefix), std::move(split.localName), attrValue);
+    attributeMap()->addPendingNS(nsURI, attrPrefix, localName, std::move(attrValue));
 }
 
 void VelDomElementPrivate::removeAttribute(const VelString &attrName)

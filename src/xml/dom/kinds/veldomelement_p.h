@@ -27,10 +27,11 @@ public:
     void removeAttribute(const VelString &name);
     // For the tree builder: the same as setAttribute and setAttributeNS for a name (setAttribute)
     // or local name (setAttributeNS) that the map does not hold yet, without looking it up.
-    // split: the qualified name split as setAttributeNS splits it.
-    void addNewAttribute(const VelString &name, const VelString &value);
-    void addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
-                           const VelString &value);
+    // prefix: the one setAttributeNS gives the record (null for a name without a colon in no
+    // namespace).
+    void addNewAttribute(const VelString &name, VelString &&value);
+    void addNewAttributeNS(const VelString &nsURI, const VelString &prefix, const VelString &localName,
+                           VelString &&value);
     // setAttributeNode / setAttributeNodeNS: the previously stored attribute (kept stored), or null.
     VelDomNodePrivate *setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware);
     // The removed attribute, handed over with the map's reference given up; null when none.

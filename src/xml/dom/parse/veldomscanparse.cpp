@@ -1,6 +1,8 @@
 #include "veldomscanparse_p.h"
 
+#include "../core/veldomnode_p.h"
 #include "../document/veldomdocument_p.h"
+#include "veldomtreebuilder_p.h"
 
 #include "core/velxmlscanner_p.h"
 #include "core/velxmlstreamreader_p.h"
@@ -8,12 +10,13 @@
 #include <velcore/velhash.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -40,30 +43,118 @@ bool allXmlWhitespace(VelXmlScan::Span s)
     return true;
 }
 
-// Names repeat: each distinct one becomes a string once and is shared by every node that carries
-// it, as the tokenizer shares its names. Keyed by the process's random key, since the names come
-// from the document.
+// Names repeat: each distinct one becomes its strings once (with namespaces also its prefix and
+// local name) and they are shared by every node that carries it, as the tokenizer shares its
+// names. A repeated name costs a cheap hash and one compare in a direct-mapped cache; behind it,
+// a table hashed with the process's random key holds every name, so names chosen to collide in
+// the cache only cost misses.
 class NameTable {
 public:
-    const VelString &get(VelXmlScan::Span s)
+    struct Entry {
+        std::string bytes;
+        std::uint64_t hash; // keyed
+        VelString qualified;
+        // With namespaces: split at the first colon, as the builder expects.
+        VelString prefix;
+        VelString local;
+    };
+
+    explicit NameTable(bool split) : split(split) {}
+
+    // Null for an absent name.
+    const Entry *get(VelXmlScan::Span s)
     {
         if (!s.present())
-            return absent;
-        const auto it = names.find(s.view());
-        if (it != names.end())
-            return it->second;
-        return names.emplace(std::string(s.view()), toString(s)).first->second;
+            return nullptr;
+        Entry *&cached = cache[quickHash(s.data, s.size)];
+        if (cached && cached->bytes.size() == s.size && std::memcmp(cached->bytes.data(), s.data, s.size) == 0)
+            return cached;
+        cached = find(s);
+        return cached;
+    }
+
+    // The name itself, null for an absent one.
+    const VelString &string(VelXmlScan::Span s)
+    {
+        const Entry *e = get(s);
+        return e ? e->qualified : absent;
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept
-        {
-            return std::size_t(VelXmlReaderInternal::nameHash(s.data(), s.size(), VelHashSeed::globalSeed()));
+    static constexpr int cacheBits = 9;
+
+    // Mixes the length and the first and last bytes: enough to tell apart the few hundred names
+    // of a document, at a handful of instructions.
+    static std::size_t quickHash(const char *p, std::size_t n) noexcept
+    {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t x;
+            std::uint32_t y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            a = x;
+            b = y;
+        } else if (n > 0) {
+            a = std::uint64_t(static_cast<unsigned char>(p[0])) |
+                std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+                std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
         }
-    };
-    std::unordered_map<std::string, VelString, Hash, std::equal_to<>> names;
+        const std::uint64_t h = (a ^ ((b << 29) | (b >> 35)) ^ n) * 0x9E3779B97F4A7C15ULL;
+        return std::size_t(h >> (64 - cacheBits));
+    }
+
+    Entry *find(VelXmlScan::Span s)
+    {
+        const std::uint64_t h = VelXmlReaderInternal::nameHash(s.data, s.size, VelHashSeed::globalSeed());
+        if (slots.empty())
+            slots.assign(64, nullptr);
+        std::size_t mask = slots.size() - 1;
+        std::size_t i = std::size_t(h) & mask;
+        for (; slots[i]; i = (i + 1) & mask) {
+            Entry *e = slots[i];
+            if (e->hash == h && e->bytes.size() == s.size && std::memcmp(e->bytes.data(), s.data, s.size) == 0)
+                return e;
+        }
+        Entry &e = entries.emplace_back();
+        e.bytes.assign(s.data, s.size);
+        e.hash = h;
+        e.qualified = s.size == 0 ? VelString::empty() : VelString::fromUtf8(s.view());
+        if (split) {
+            VelDomNodePrivate::SplitName parts = VelDomTreeBuilder::splitName(e.qualified);
+            e.prefix = std::move(parts.prefix);
+            e.local = std::move(parts.localName);
+        }
+        slots[i] = &e;
+        if (++used * 2 > slots.size())
+            grow();
+        return &e;
+    }
+
+    void grow()
+    {
+        std::vector<Entry *> old(slots.size() * 2, nullptr);
+        old.swap(slots);
+        const std::size_t mask = slots.size() - 1;
+        for (Entry *e : old) {
+            if (!e)
+                continue;
+            std::size_t i = std::size_t(e->hash) & mask;
+            while (slots[i])
+                i = (i + 1) & mask;
+            slots[i] = e;
+        }
+    }
+
+    bool split;
+    Entry *cache[std::size_t(1) << cacheBits] = {};
+    std::vector<Entry *> slots; // open addressing, linear probing, at most half full
+    std::size_t used = 0;
+    std::deque<Entry> entries; // stable addresses
     VelString absent;
 };
 
@@ -102,7 +193,8 @@ private:
 class ScanSink final : public VelXmlScan::Sink {
 public:
     ScanSink(VelDomDocumentPrivate *document, VelDomDocument::ParseOptions options)
-        : builder(document, nullptr, options), keepSpacing(options.testFlag(ParseOption::KeepSpacingOnlyText))
+        : builder(document, nullptr, options), names(options.testFlag(ParseOption::ProcessNamespaces)),
+          keepSpacing(options.testFlag(ParseOption::KeepSpacingOnlyText))
     {
     }
 
@@ -142,19 +234,15 @@ public:
                       std::size_t end) override
     {
         guard([&] {
-            this->attributes.resize(count);
+            if (this->attributes.size() < count)
+                this->attributes.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
                 const VelXmlScan::Attribute &a = attributes[i];
-                // Without a prefix the local name is the qualified name's own span: one lookup.
-                const VelString qualified = names.get(a.name.qualified);
-                const VelString local =
-                    a.name.local.data == a.name.qualified.data && a.name.local.size == a.name.qualified.size
-                        ? qualified
-                        : names.get(a.name.local);
-                this->attributes[i] = VelXmlStreamAttribute(names.get(a.name.uri), local, names.get(a.name.prefix),
-                                                            qualified, values.get(a.value), false);
+                VelDomTreeBuilder::Attribute &to = this->attributes[i];
+                to.name = nameOf(a.name);
+                to.value = values.get(a.value);
             }
-            if (!builder.openElement(names.get(name.uri), names.get(name.qualified), this->attributes))
+            if (!builder.openElement(nameOf(name), this->attributes.data(), count))
                 return false;
             nodes.push_back(builder.current());
             ends.push_back(end);
@@ -184,7 +272,7 @@ public:
 
     void processingInstruction(VelXmlScan::Span target, VelXmlScan::Span data, std::size_t end) override
     {
-        guard([&] { return builder.addProcessingInstruction(names.get(target), toString(data)) && placed(end); });
+        guard([&] { return builder.addProcessingInstruction(names.string(target), toString(data)) && placed(end); });
     }
 
     void endDocument(std::size_t) override {}
@@ -204,6 +292,15 @@ private:
         }
     }
 
+    VelDomTreeBuilder::Name nameOf(const VelXmlScan::Name &name)
+    {
+        const NameTable::Entry *e = names.get(name.qualified);
+        const VelString &uri = names.string(name.uri);
+        if (!e)
+            return {&noName, &uri, &noName, &noName};
+        return {&e->qualified, &uri, &e->prefix, &e->local};
+    }
+
     // The node just appended to the builder's current node.
     bool placed(std::size_t end)
     {
@@ -219,7 +316,8 @@ private:
     NameTable names;
     ValueCache values;
     bool keepSpacing;
-    VelXmlStreamAttributes attributes; // reused from one start tag to the next
+    std::vector<VelDomTreeBuilder::Attribute> attributes; // reused from one start tag to the next
+    const VelString noName;
 };
 
 } // namespace

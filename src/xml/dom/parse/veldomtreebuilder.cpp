@@ -148,70 +148,116 @@ void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &
         discard(notation);
 }
 
+VelDomNodePrivate::SplitName VelDomTreeBuilder::splitName(const VelString &qualifiedName)
+{
+    return VelDomNodePrivate::splitQualifiedName(qualifiedName, true);
+}
+
+namespace {
+
+// A name split as openElement expects has no colon when its local name is all of it.
+bool unprefixed(const VelDomTreeBuilder::Name &name)
+{
+    return name.local->size() == name.qualified->size();
+}
+
+// The prefix setAttributeNS and the namespace-aware constructors give the record: none at all
+// for a name without a colon in no namespace, empty for one in a namespace.
+const VelString &recordPrefix(const VelDomTreeBuilder::Name &name)
+{
+    static const VelString none;
+    if (!unprefixed(name))
+        return *name.prefix;
+    return name.namespaceUri->isNull() ? none : *name.prefix;
+}
+
+} // namespace
+
 bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelString &qualifiedName,
                                     const VelXmlStreamAttributes &attributes)
 {
     const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
-    VelDomElementPrivate *element;
+    const std::size_t n = attributes.size();
+    if (converted.size() < n)
+        converted.resize(n);
+    if (namespaces && splits.size() < n + 1)
+        splits.resize(n + 1);
+    Name name{&qualifiedName, &namespaceUri, nullptr, nullptr};
     if (namespaces) {
         // The tokenizer has split the name of its current start tag; the split is checked.
         const bool current = tokenizer && tokenizer->tokenType() == VelXmlStreamReader::StartElement;
-        element = document->createElementNS(namespaceUri, qualifiedName,
-                                            splitParsedName(qualifiedName, current ? tokenizer->prefix() : VelString(),
-                                                            current ? tokenizer->name() : VelString(),
-                                                            !namespaceUri.isNull()));
-    } else {
-        element = document->createParsedElement(qualifiedName);
+        splits[n] = splitParsedName(qualifiedName, current ? tokenizer->prefix() : VelString(),
+                                    current ? tokenizer->name() : VelString(), true);
+        name.prefix = &splits[n].prefix;
+        name.local = &splits[n].localName;
     }
+    for (std::size_t i = 0; i < n; ++i) {
+        const VelXmlStreamAttribute &a = attributes[i];
+        Attribute &to = converted[i];
+        to.name = Name{&a.qualifiedName(), &a.namespaceUri(), nullptr, nullptr};
+        if (namespaces) {
+            splits[i] = splitParsedName(a.qualifiedName(), a.prefix(), a.name(), true);
+            to.name.prefix = &splits[i].prefix;
+            to.name.local = &splits[i].localName;
+        }
+        to.value = a.value();
+    }
+    return openElement(name, converted.data(), n);
+}
+
+bool VelDomTreeBuilder::openElement(const Name &name, Attribute *attributes, std::size_t count)
+{
+    const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
+    VelDomElementPrivate *element;
+    if (namespaces)
+        element = document->createElementNS(*name.namespaceUri, *name.qualified,
+                                            VelDomNodePrivate::SplitName{recordPrefix(name), *name.local});
+    else
+        element = document->createParsedElement(*name.qualified);
     if (!element)
         return false;
 
     if (!stampAndAppend(element))
         return false;
-    if (!attributes.empty())
-        addAttributes(element, attributes, namespaces);
+    if (count != 0)
+        addAttributes(element, attributes, count, namespaces);
     currentNode = element;
     return true;
 }
 
-void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXmlStreamAttributes &attributes,
+void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, Attribute *attributes, std::size_t n,
                                       bool namespaces)
 {
-    const std::size_t n = attributes.size();
     // A start tag has a few attributes: when the names the map keys them by are distinct, none
     // of them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
     constexpr std::size_t directLimit = 16;
     if (n <= directLimit) {
         if (!namespaces) {
-            if (distinctNames(attributes.data(), n,
-                              [](const VelXmlStreamAttribute &a) -> const VelString & { return a.qualifiedName(); })) {
+            if (distinctNames(attributes, n,
+                              [](const Attribute &a) -> const VelString & { return *a.name.qualified; })) {
                 element->attributeMapForParsed(n, false);
-                for (const VelXmlStreamAttribute &attribute : attributes)
-                    element->addNewAttribute(attribute.qualifiedName(), attribute.value());
-                return;
-            }
-        } else {
-            VelDomNodePrivate::SplitName splits[directLimit];
-            for (std::size_t i = 0; i < n; ++i)
-                splits[i] =
-                    splitParsedName(attributes[i].qualifiedName(), attributes[i].prefix(), attributes[i].name(), true);
-            if (distinctNames(splits, n,
-                              [](const VelDomNodePrivate::SplitName &s) -> const VelString & { return s.localName; })) {
-                element->attributeMapForParsed(n, true);
                 for (std::size_t i = 0; i < n; ++i)
-                    element->addNewAttributeNS(attributes[i].namespaceUri(), attributes[i].qualifiedName(),
-                                               std::move(splits[i]), attributes[i].value());
+                    element->addNewAttribute(*attributes[i].name.qualified, std::move(attributes[i].value));
                 return;
             }
+        } else if (distinctNames(attributes, n,
+                                 [](const Attribute &a) -> const VelString & { return *a.name.local; })) {
+            element->attributeMapForParsed(n, true);
+            for (std::size_t i = 0; i < n; ++i) {
+                Attribute &a = attributes[i];
+                element->addNewAttributeNS(*a.name.namespaceUri, recordPrefix(a.name), *a.name.local,
+                                           std::move(a.value));
+            }
+            return;
         }
     }
     element->attributeMap()->reserveGroups(n);
-    if (namespaces) {
-        for (const VelXmlStreamAttribute &attribute : attributes)
-            element->setAttributeNS(attribute.namespaceUri(), attribute.qualifiedName(), attribute.value());
-    } else {
-        for (const VelXmlStreamAttribute &attribute : attributes)
-            element->setAttribute(attribute.qualifiedName(), attribute.value());
+    for (std::size_t i = 0; i < n; ++i) {
+        Attribute &a = attributes[i];
+        if (namespaces)
+            element->setAttributeNS(*a.name.namespaceUri, *a.name.qualified, a.value);
+        else
+            element->setAttribute(*a.name.qualified, a.value);
     }
 }
 

@@ -1,10 +1,14 @@
 // VelDomTreeBuilder: turns the parser's events into nodes of one document.
 #pragma once
 
+#include "../core/veldomnode_p.h"
 #include "../core/veldomslab_p.h"
 
 #include <veldom/veldomdocument.h>
 #include <velcore/velxmlstreamreader.h>
+
+#include <cstddef>
+#include <vector>
 
 class VelDomDocumentPrivate;
 class VelDomNodePrivate;
@@ -28,9 +32,27 @@ public:
                                const VelString &notationName);
     void declareNotation(const VelString &name, const VelString &publicId, const VelString &systemId);
 
+    // A name of a start tag, its strings held by the caller. With namespaces, prefix and local
+    // are the qualified name split at its first colon (the prefix empty and the local name the
+    // qualified name when it has none); without, only the qualified name is read.
+    struct Name {
+        const VelString *qualified;
+        const VelString *namespaceUri; // null when the name is in no namespace
+        const VelString *prefix;
+        const VelString *local;
+    };
+    struct Attribute {
+        Name name;
+        VelString value; // taken by openElement
+    };
+
     // Content: false when the event is refused (nothing is appended then).
     bool openElement(const VelString &namespaceUri, const VelString &qualifiedName,
                      const VelXmlStreamAttributes &attributes);
+    // The same for a driver that has split the names already; the values are moved out.
+    bool openElement(const Name &name, Attribute *attributes, std::size_t count);
+    // The split that openElement expects of a qualified name (prefix, local name).
+    static VelDomNodePrivate::SplitName splitName(const VelString &qualifiedName);
     bool closeElement();
     bool addCharacters(const VelString &text, bool isCData);
     bool addProcessingInstruction(const VelString &target, const VelString &data);
@@ -47,12 +69,15 @@ public:
 
 private:
     bool stampAndAppend(VelDomNodePrivate *node);
-    void addAttributes(VelDomElementPrivate *element, const VelXmlStreamAttributes &attributes, bool namespaces);
+    void addAttributes(VelDomElementPrivate *element, Attribute *attributes, std::size_t n, bool namespaces);
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
     VelDomDocumentPrivate *document;   // not counted: the caller keeps it alive
     VelDomNodePrivate *currentNode;    // not counted: owned by its parent
     VelXmlStreamReader *tokenizer;     // not owned
+    // The tokenizer path's names and attributes in openElement's form, reused from tag to tag.
+    std::vector<VelDomNodePrivate::SplitName> splits;
+    std::vector<Attribute> converted;
     ParseOptions options;
 };
