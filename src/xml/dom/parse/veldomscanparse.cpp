@@ -43,33 +43,38 @@ bool allXmlWhitespace(VelXmlScan::Span s)
     return true;
 }
 
-// Names repeat: each distinct one becomes its strings once (with namespaces also its prefix and
-// local name) and they are shared by every node that carries it, as the tokenizer shares its
-// names. A repeated name costs a cheap hash and one compare in a direct-mapped cache; behind it,
-// a table hashed with the process's random key holds every name, so names chosen to collide in
+// Names repeat: each distinct one becomes a string once, shared by every node that carries it,
+// as the tokenizer shares its names; with namespaces its prefix and local name are the table's
+// strings for those names, so that no two of the strings handed out have the same text. A
+// repeated name costs a look at its length and ends in a direct-mapped cache; behind it, a
+// table hashed with the process's random key holds every name, so names chosen to collide in
 // the cache only cost misses.
 class NameTable {
 public:
     struct Entry {
         std::string bytes;
-        std::uint64_t hash; // keyed
+        std::uint64_t hash = 0; // keyed
+        std::uint64_t head = 0; // the ends of the name, as ends() reads them
+        std::uint64_t tail = 0;
         VelString qualified;
-        // With namespaces: split at the first colon, as the builder expects.
+        // Split at the first colon (the prefix empty when there is none), made when first asked.
+        bool splitDone = false;
         VelString prefix;
         VelString local;
     };
-
-    explicit NameTable(bool split) : split(split) {}
 
     // Null for an absent name.
     const Entry *get(VelXmlScan::Span s)
     {
         if (!s.present())
             return nullptr;
-        Entry *&cached = cache[quickHash(s.data, s.size)];
-        if (cached && cached->bytes.size() == s.size && std::memcmp(cached->bytes.data(), s.data, s.size) == 0)
+        const Ends k = ends(s.data, s.size);
+        Entry *&cached = cache[slotOf(k, s.size)];
+        // The ends cover names of up to 16 bytes; only longer ones compare their middle.
+        if (cached && cached->head == k.head && cached->tail == k.tail && cached->bytes.size() == s.size &&
+            (s.size <= 16 || std::memcmp(cached->bytes.data() + 8, s.data + 8, s.size - 16) == 0))
             return cached;
-        cached = find(s);
+        cached = find(s, k);
         return cached;
     }
 
@@ -80,40 +85,69 @@ public:
         return e ? e->qualified : absent;
     }
 
+    // The entry with its prefix and local name.
+    const Entry &split(const Entry &entry)
+    {
+        if (entry.splitDone)
+            return entry;
+        Entry &e = const_cast<Entry &>(entry);
+        const std::size_t colon = e.bytes.find(':');
+        if (colon == std::string::npos) {
+            e.prefix = VelString::empty();
+            e.local = e.qualified;
+        } else {
+            // Looked up as plain names: a name with many colons is split once, not again and again.
+            const char *p = e.bytes.data();
+            e.prefix = get({p, colon})->qualified;
+            e.local = get({p + colon + 1, e.bytes.size() - colon - 1})->qualified;
+        }
+        e.splitDone = true;
+        return e;
+    }
+
 private:
     static constexpr int cacheBits = 9;
 
-    // Mixes the length and the first and last bytes: enough to tell apart the few hundred names
-    // of a document, at a handful of instructions.
-    static std::size_t quickHash(const char *p, std::size_t n) noexcept
+    struct Ends {
+        std::uint64_t head;
+        std::uint64_t tail;
+    };
+
+    // The first and last eight bytes (four, or each byte, for shorter names): with the length,
+    // all of a name of up to 16 bytes.
+    static Ends ends(const char *p, std::size_t n) noexcept
     {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
+        Ends k{0, 0};
         if (n >= 8) {
-            std::memcpy(&a, p, 8);
-            std::memcpy(&b, p + n - 8, 8);
+            std::memcpy(&k.head, p, 8);
+            std::memcpy(&k.tail, p + n - 8, 8);
         } else if (n >= 4) {
             std::uint32_t x;
             std::uint32_t y;
             std::memcpy(&x, p, 4);
             std::memcpy(&y, p + n - 4, 4);
-            a = x;
-            b = y;
+            k.head = x;
+            k.tail = y;
         } else if (n > 0) {
-            a = std::uint64_t(static_cast<unsigned char>(p[0])) |
-                std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
-                std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+            k.head = std::uint64_t(static_cast<unsigned char>(p[0])) |
+                     std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+                     std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
         }
-        const std::uint64_t h = (a ^ ((b << 29) | (b >> 35)) ^ n) * 0x9E3779B97F4A7C15ULL;
+        return k;
+    }
+
+    static std::size_t slotOf(Ends k, std::size_t n) noexcept
+    {
+        const std::uint64_t h = (k.head ^ ((k.tail << 29) | (k.tail >> 35)) ^ n) * 0x9E3779B97F4A7C15ULL;
         return std::size_t(h >> (64 - cacheBits));
     }
 
-    Entry *find(VelXmlScan::Span s)
+    Entry *find(VelXmlScan::Span s, Ends k)
     {
         const std::uint64_t h = VelXmlReaderInternal::nameHash(s.data, s.size, VelHashSeed::globalSeed());
         if (slots.empty())
             slots.assign(64, nullptr);
-        std::size_t mask = slots.size() - 1;
+        const std::size_t mask = slots.size() - 1;
         std::size_t i = std::size_t(h) & mask;
         for (; slots[i]; i = (i + 1) & mask) {
             Entry *e = slots[i];
@@ -123,12 +157,9 @@ private:
         Entry &e = entries.emplace_back();
         e.bytes.assign(s.data, s.size);
         e.hash = h;
+        e.head = k.head;
+        e.tail = k.tail;
         e.qualified = s.size == 0 ? VelString::empty() : VelString::fromUtf8(s.view());
-        if (split) {
-            VelDomNodePrivate::SplitName parts = VelDomTreeBuilder::splitName(e.qualified);
-            e.prefix = std::move(parts.prefix);
-            e.local = std::move(parts.localName);
-        }
         slots[i] = &e;
         if (++used * 2 > slots.size())
             grow();
@@ -150,7 +181,6 @@ private:
         }
     }
 
-    bool split;
     Entry *cache[std::size_t(1) << cacheBits] = {};
     std::vector<Entry *> slots; // open addressing, linear probing, at most half full
     std::size_t used = 0;
@@ -193,9 +223,10 @@ private:
 class ScanSink final : public VelXmlScan::Sink {
 public:
     ScanSink(VelDomDocumentPrivate *document, VelDomDocument::ParseOptions options)
-        : builder(document, nullptr, options), names(options.testFlag(ParseOption::ProcessNamespaces)),
+        : builder(document, nullptr, options), namespaces(options.testFlag(ParseOption::ProcessNamespaces)),
           keepSpacing(options.testFlag(ParseOption::KeepSpacingOnlyText))
     {
+        builder.setNamesUnique();
     }
 
     bool stopped = false;
@@ -298,6 +329,8 @@ private:
         const VelString &uri = names.string(name.uri);
         if (!e)
             return {&noName, &uri, &noName, &noName};
+        if (namespaces)
+            e = &names.split(*e);
         return {&e->qualified, &uri, &e->prefix, &e->local};
     }
 
@@ -315,6 +348,7 @@ private:
     VelDomTreeBuilder builder;
     NameTable names;
     ValueCache values;
+    bool namespaces;
     bool keepSpacing;
     std::vector<VelDomTreeBuilder::Attribute> attributes; // reused from one start tag to the next
     const VelString noName;

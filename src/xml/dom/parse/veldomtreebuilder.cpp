@@ -18,14 +18,14 @@ void discard(VelDomNodePrivate *node) noexcept
     VelDomNodePrivate::destroyIfUnreferenced(node);
 }
 
-// Whether no two of the n items have equal keys.
-template <typename T, typename Key> bool distinctNames(const T *items, std::size_t n, Key key)
+// Whether no two of the n items have equal keys; `shared`: keys with the same text are one string.
+template <typename T, typename Key> bool distinctNames(const T *items, std::size_t n, bool shared, Key key)
 {
     for (std::size_t i = 1; i < n; ++i) {
         const VelString &a = key(items[i]);
         for (std::size_t j = 0; j < i; ++j) {
             const VelString &b = key(items[j]);
-            if (a.size() == b.size() && (a.isSharedWith(b) || a == b))
+            if (a.isSharedWith(b) || (!shared && a.size() == b.size() && a == b))
                 return false;
         }
     }
@@ -148,11 +148,6 @@ void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &
         discard(notation);
 }
 
-VelDomNodePrivate::SplitName VelDomTreeBuilder::splitName(const VelString &qualifiedName)
-{
-    return VelDomNodePrivate::splitQualifiedName(qualifiedName, true);
-}
-
 namespace {
 
 // A name split as openElement expects has no colon when its local name is all of it.
@@ -233,14 +228,14 @@ void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, Attribute *
     constexpr std::size_t directLimit = 16;
     if (n <= directLimit) {
         if (!namespaces) {
-            if (distinctNames(attributes, n,
+            if (distinctNames(attributes, n, namesUnique,
                               [](const Attribute &a) -> const VelString & { return *a.name.qualified; })) {
                 element->attributeMapForParsed(n, false);
                 for (std::size_t i = 0; i < n; ++i)
                     element->addNewAttribute(*attributes[i].name.qualified, std::move(attributes[i].value));
                 return;
             }
-        } else if (distinctNames(attributes, n,
+        } else if (distinctNames(attributes, n, namesUnique,
                                  [](const Attribute &a) -> const VelString & { return *a.name.local; })) {
             element->attributeMapForParsed(n, true);
             for (std::size_t i = 0; i < n; ++i) {

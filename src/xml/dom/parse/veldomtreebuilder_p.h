@@ -51,8 +51,9 @@ public:
                      const VelXmlStreamAttributes &attributes);
     // The same for a driver that has split the names already; the values are moved out.
     bool openElement(const Name &name, Attribute *attributes, std::size_t count);
-    // The split that openElement expects of a qualified name (prefix, local name).
-    static VelDomNodePrivate::SplitName splitName(const VelString &qualifiedName);
+    // The driver hands openElement no two name strings with the same text (it shares them), so
+    // names are told apart by identity alone.
+    void setNamesUnique() { namesUnique = true; }
     bool closeElement();
     bool addCharacters(const VelString &text, bool isCData);
     bool addProcessingInstruction(const VelString &target, const VelString &data);
@@ -80,4 +81,5 @@ private:
     std::vector<VelDomNodePrivate::SplitName> splits;
     std::vector<Attribute> converted;
     ParseOptions options;
+    bool namesUnique = false;
 };
