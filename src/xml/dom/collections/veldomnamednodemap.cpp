@@ -38,7 +38,9 @@ VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : hol
 
 VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 {
-    releaseAll();
+    // Most maps of a parsed tree hold only waiting strings: no record to let go of.
+    if (!groups.empty())
+        releaseAll();
     clearPendingStrings();
 }
 

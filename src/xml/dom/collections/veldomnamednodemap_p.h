@@ -62,6 +62,8 @@ public:
     void addPending(const VelString &name, VelString &&value);
     void addPendingNS(const VelString &nsURI, const VelString &prefix, const VelString &localName, VelString &&value);
     bool hasPending() const { return pendingStride != 0; }
+    // Whether any attribute (or other node) is stored as a record.
+    bool holdsRecords() const { return !groups.empty(); }
     // Makes the waiting records; every operation but length() and releaseAll() starts with it.
     void ensureRecords() const
     {

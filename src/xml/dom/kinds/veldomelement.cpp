@@ -66,6 +66,12 @@ VelDomElementPrivate::~VelDomElementPrivate()
 {
     if (!attributes)
         return;
+    if (!attributes->holdsRecords() && attributes->refCount.load(std::memory_order_relaxed) == 1) {
+        // Only waiting strings, and nobody else holds the map: no attribute names this element.
+        delete attributes;
+        attributes = nullptr;
+        return;
+    }
     ReleaseScope scope;
     // Attributes still waiting as strings become records only when a map handle keeps the map.
     if (attributes->hasPending() && attributes->refCount.load(std::memory_order_relaxed) == 1)
@@ -140,6 +146,12 @@ void VelDomElementPrivate::removeAttribute(const VelString &attrName)
 {
     if (!attributes)
         return;
+    if (!attributes->holdsRecords() && attributes->refCount.load(std::memory_order_relaxed) == 1) {
+        // Only waiting strings, and nobody else holds the map: no attribute names this element.
+        delete attributes;
+        attributes = nullptr;
+        return;
+    }
     ReleaseScope scope;
     // The map's removal keeps the counts right (see VelDomNodePrivate::unstoredFromMap).
     destroyIfUnreferenced(attributes->removeNamedItem(attrName));
