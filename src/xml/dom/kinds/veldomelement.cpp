@@ -146,12 +146,6 @@ void VelDomElementPrivate::removeAttribute(const VelString &attrName)
 {
     if (!attributes)
         return;
-    if (!attributes->holdsRecords() && attributes->refCount.load(std::memory_order_relaxed) == 1) {
-        // Only waiting strings, and nobody else holds the map: no attribute names this element.
-        delete attributes;
-        attributes = nullptr;
-        return;
-    }
     ReleaseScope scope;
     // The map's removal keeps the counts right (see VelDomNodePrivate::unstoredFromMap).
     destroyIfUnreferenced(attributes->removeNamedItem(attrName));
