@@ -361,6 +361,9 @@ VelDomScanParse::Result VelDomScanParse::run(VelDomDocumentPrivate *document, co
 {
     try {
         ScanSink sink(document, options);
+        // A guess of one node in 32 bytes spares most of the regrowth; untouched room costs no page.
+        sink.nodes.reserve(size / 32);
+        sink.ends.reserve(size / 32);
         VelXmlScan::Options scanOptions;
         scanOptions.namespaces = options.testFlag(ParseOption::ProcessNamespaces);
         const VelXmlScan::Result result = VelXmlScan::scan(data, size, scanOptions, sink);
