@@ -158,6 +158,10 @@ public:
     // walking up the tree.
     // False when it could not be placed (the record is then left as it was).
     bool adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept;
+    // For the tree builder: appends `child`, a record just constructed with this one as its parent
+    // (no children, not in any list, count one: its creator's reference, which the child list
+    // takes over), as last child. `document` is this record's owner document. No count changes.
+    void adoptConstructedChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept;
     // Appends a record nobody else holds (count zero, free, of no other parent) as last child,
     // without the checks of a public insertion: a kind filling its own children.
     void adoptOwnChild(VelDomNodePrivate *child) noexcept;
@@ -318,3 +322,10 @@ public:
     VelDomImplementationPrivate *implementation = nullptr;
     std::int64_t modificationStamp = 1;
 };
+
+inline void VelDomNodePrivate::adoptConstructedChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept
+{
+    if (document)
+        ++document->modificationStamp;
+    spliceChildren(child, child, nullptr);
+}

@@ -21,14 +21,15 @@ VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomN
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &tagName, ParsedTag)
-    : VelDomNodePrivate(document, nullptr, tagName, VelString())
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
+                                           const VelString &tagName, ParsedTag)
+    : VelDomNodePrivate(document, parent, tagName, VelString())
 {
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &nsURI, SplitName &&split,
-                                           ParsedTag)
-    : VelDomNodePrivate(document, nullptr)
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
+                                           const VelString &nsURI, SplitName &&split, ParsedTag)
+    : VelDomNodePrivate(document, parent)
 {
     prefix = std::move(split.prefix);
     name = std::move(split.localName);

@@ -13,8 +13,9 @@ public:
     // For the tree builder: the two constructors above, given the split name (namespace-aware)
     // or not, leaving the attribute map to attributeMap().
     struct ParsedTag {};
-    VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &tagName, ParsedTag);
-    VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &nsURI, SplitName &&split, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &tagName, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nsURI,
+                         SplitName &&split, ParsedTag);
     VelDomElementPrivate(VelDomElementPrivate *source, bool deep);
     ~VelDomElementPrivate() override;
 

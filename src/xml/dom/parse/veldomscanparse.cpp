@@ -9,6 +9,7 @@
 
 #include <velcore/velhash.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -361,9 +362,11 @@ VelDomScanParse::Result VelDomScanParse::run(VelDomDocumentPrivate *document, co
 {
     try {
         ScanSink sink(document, options);
-        // A guess of one node in 32 bytes spares most of the regrowth; untouched room costs no page.
-        sink.nodes.reserve(size / 32);
-        sink.ends.reserve(size / 32);
+        // A guess of one node in 32 bytes spares most of the regrowth on small inputs; capped, so
+        // that a large one with few nodes does not hold room for many.
+        const std::size_t guess = std::min<std::size_t>(size / 32, std::size_t(1) << 16);
+        sink.nodes.reserve(guess);
+        sink.ends.reserve(guess);
         VelXmlScan::Options scanOptions;
         scanOptions.namespaces = options.testFlag(ParseOption::ProcessNamespaces);
         const VelXmlScan::Result result = VelXmlScan::scan(data, size, scanOptions, sink);

@@ -63,6 +63,17 @@ VelDomTreeBuilder::VelDomTreeBuilder(VelDomDocumentPrivate *document, VelXmlStre
 
 VelDomTreeBuilder::~VelDomTreeBuilder() = default;
 
+bool VelDomTreeBuilder::stampAndAdopt(VelDomNodePrivate *node)
+{
+    if (!node)
+        return false;
+    if (tokenizer)
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
+    // Made as a child of the current node, which is of `document`: only the list link is left.
+    currentNode->adoptConstructedChild(node, document);
+    return true;
+}
+
 bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
 {
     if (tokenizer)
@@ -203,16 +214,15 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
 bool VelDomTreeBuilder::openElement(const Name &name, Attribute *attributes, std::size_t count)
 {
     const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
+    if (!currentNode)
+        return false;
     VelDomElementPrivate *element;
     if (namespaces)
         element = document->createElementNS(*name.namespaceUri, *name.qualified,
-                                            VelDomNodePrivate::SplitName{recordPrefix(name), *name.local});
+                                            VelDomNodePrivate::SplitName{recordPrefix(name), *name.local}, currentNode);
     else
-        element = document->createParsedElement(*name.qualified);
-    if (!element)
-        return false;
-
-    if (!stampAndAppend(element))
+        element = document->createParsedElement(*name.qualified, currentNode);
+    if (!stampAndAdopt(element))
         return false;
     if (count != 0)
         addAttributes(element, attributes, count, namespaces);
@@ -266,23 +276,19 @@ bool VelDomTreeBuilder::closeElement()
 
 bool VelDomTreeBuilder::addCharacters(const VelString &text, bool isCData)
 {
-    if (currentNode == document)
+    if (currentNode == document || !currentNode)
         return false;
-    VelDomNodePrivate *node = isCData ? static_cast<VelDomNodePrivate *>(document->createCDATASection(text))
-                                      : static_cast<VelDomNodePrivate *>(document->createTextNode(text));
-    return node && stampAndAppend(node);
+    return stampAndAdopt(document->createParsedText(text, isCData, currentNode));
 }
 
 bool VelDomTreeBuilder::addProcessingInstruction(const VelString &target, const VelString &data)
 {
-    VelDomNodePrivate *node = document->createProcessingInstruction(target, data);
-    return node && stampAndAppend(node);
+    return currentNode && stampAndAdopt(document->createParsedInstruction(target, data, currentNode));
 }
 
 bool VelDomTreeBuilder::addComment(const VelString &text)
 {
-    VelDomNodePrivate *node = document->createComment(text);
-    return node && stampAndAppend(node);
+    return currentNode && stampAndAdopt(document->createParsedComment(text, currentNode));
 }
 
 bool VelDomTreeBuilder::addEntityReference(const VelString &name)

@@ -70,6 +70,9 @@ public:
 
 private:
     bool stampAndAppend(VelDomNodePrivate *node);
+    // For a record made as a child of currentNode (not null) by the builder factories; false for
+    // none (refused).
+    bool stampAndAdopt(VelDomNodePrivate *node);
     void addAttributes(VelDomElementPrivate *element, Attribute *attributes, std::size_t n, bool namespaces);
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
