@@ -62,6 +62,9 @@ public:
         bool splitDone = false;
         VelString prefix;
         VelString local;
+        const Entry *localEntry = nullptr; // the entry of the local name
+        // The last start tag whose attributes had this name or local name (see ScanSink::tag).
+        mutable std::uint64_t seenInTag = 0;
     };
 
     // Null for an absent name.
@@ -96,11 +99,13 @@ public:
         if (colon == std::string::npos) {
             e.prefix = VelString::empty();
             e.local = e.qualified;
+            e.localEntry = &e;
         } else {
             // Looked up as plain names: a name with many colons is split once, not again and again.
             const char *p = e.bytes.data();
             e.prefix = get({p, colon})->qualified;
-            e.local = get({p + colon + 1, e.bytes.size() - colon - 1})->qualified;
+            e.localEntry = get({p + colon + 1, e.bytes.size() - colon - 1});
+            e.local = e.localEntry->qualified;
         }
         e.splitDone = true;
         return e;
@@ -268,13 +273,22 @@ public:
         guard([&] {
             if (this->attributes.size() < count)
                 this->attributes.resize(count);
+            // Whether two attributes have the name the element's map keys them by: each name's
+            // entry remembers the last tag that had it.
+            ++tag;
+            bool keysDistinct = true;
             for (std::size_t i = 0; i < count; ++i) {
                 const VelXmlScan::Attribute &a = attributes[i];
                 VelDomTreeBuilder::Attribute &to = this->attributes[i];
-                to.name = nameOf(a.name);
+                const NameTable::Entry *key = nullptr;
+                to.name = nameOf(a.name, &key);
+                if (!key || key->seenInTag == tag)
+                    keysDistinct = false;
+                else
+                    key->seenInTag = tag;
                 to.value = values.get(a.value);
             }
-            if (!builder.openElement(nameOf(name), this->attributes.data(), count))
+            if (!builder.openElement(nameOf(name), this->attributes.data(), count, keysDistinct))
                 return false;
             nodes.push_back(builder.current());
             ends.push_back(end);
@@ -324,7 +338,8 @@ private:
         }
     }
 
-    VelDomTreeBuilder::Name nameOf(const VelXmlScan::Name &name)
+    // key: set to the entry of the name (local name, with namespaces) that attributes are keyed by.
+    VelDomTreeBuilder::Name nameOf(const VelXmlScan::Name &name, const NameTable::Entry **key = nullptr)
     {
         const NameTable::Entry *e = names.get(name.qualified);
         const VelString &uri = names.string(name.uri);
@@ -332,6 +347,8 @@ private:
             return {&noName, &uri, &noName, &noName};
         if (namespaces)
             e = &names.split(*e);
+        if (key)
+            *key = namespaces ? e->localEntry : e;
         return {&e->qualified, &uri, &e->prefix, &e->local};
     }
 
@@ -351,6 +368,7 @@ private:
     ValueCache values;
     bool namespaces;
     bool keepSpacing;
+    std::uint64_t tag = 0;                                // start tags seen
     std::vector<VelDomTreeBuilder::Attribute> attributes; // reused from one start tag to the next
     const VelString noName;
 };

@@ -211,7 +211,7 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
     return openElement(name, converted.data(), n);
 }
 
-bool VelDomTreeBuilder::openElement(const Name &name, Attribute *attributes, std::size_t count)
+bool VelDomTreeBuilder::openElement(const Name &name, Attribute *attributes, std::size_t count, bool keysDistinct)
 {
     const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
     if (!currentNode)
@@ -225,27 +225,29 @@ bool VelDomTreeBuilder::openElement(const Name &name, Attribute *attributes, std
     if (!stampAndAdopt(element))
         return false;
     if (count != 0)
-        addAttributes(element, attributes, count, namespaces);
+        addAttributes(element, attributes, count, namespaces, keysDistinct);
     currentNode = element;
     return true;
 }
 
 void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, Attribute *attributes, std::size_t n,
-                                      bool namespaces)
+                                      bool namespaces, bool keysDistinct)
 {
     // A start tag has a few attributes: when the names the map keys them by are distinct, none
     // of them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
     constexpr std::size_t directLimit = 16;
     if (n <= directLimit) {
         if (!namespaces) {
-            if (distinctNames(attributes, n, namesUnique,
-                              [](const Attribute &a) -> const VelString & { return *a.name.qualified; })) {
+            if (keysDistinct || distinctNames(attributes, n, namesUnique, [](const Attribute &a) -> const VelString & {
+                    return *a.name.qualified;
+                })) {
                 element->attributeMapForParsed(n, false);
                 for (std::size_t i = 0; i < n; ++i)
                     element->addNewAttribute(*attributes[i].name.qualified, std::move(attributes[i].value));
                 return;
             }
-        } else if (distinctNames(attributes, n, namesUnique,
+        } else if (keysDistinct ||
+                   distinctNames(attributes, n, namesUnique,
                                  [](const Attribute &a) -> const VelString & { return *a.name.local; })) {
             element->attributeMapForParsed(n, true);
             for (std::size_t i = 0; i < n; ++i) {

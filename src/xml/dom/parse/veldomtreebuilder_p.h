@@ -50,7 +50,9 @@ public:
     bool openElement(const VelString &namespaceUri, const VelString &qualifiedName,
                      const VelXmlStreamAttributes &attributes);
     // The same for a driver that has split the names already; the values are moved out.
-    bool openElement(const Name &name, Attribute *attributes, std::size_t count);
+    // keysDistinct: the driver has made sure that no two of the attributes have the same name
+    // (without namespaces) or local name (with them).
+    bool openElement(const Name &name, Attribute *attributes, std::size_t count, bool keysDistinct = false);
     // The driver hands openElement no two name strings with the same text (it shares them), so
     // names are told apart by identity alone.
     void setNamesUnique() { namesUnique = true; }
@@ -73,7 +75,8 @@ private:
     // For a record made as a child of currentNode (not null) by the builder factories; false for
     // none (refused).
     bool stampAndAdopt(VelDomNodePrivate *node);
-    void addAttributes(VelDomElementPrivate *element, Attribute *attributes, std::size_t n, bool namespaces);
+    void addAttributes(VelDomElementPrivate *element, Attribute *attributes, std::size_t n, bool namespaces,
+                       bool keysDistinct);
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
