@@ -74,9 +74,11 @@ public:
             return nullptr;
         const Ends k = ends(s.data, s.size);
         Entry *&cached = cache[slotOf(k, s.size)];
-        // The ends cover names of up to 16 bytes; only longer ones compare their middle.
+        // The ends cover names of up to 16 bytes, one more word those of up to 24 (URIs often);
+        // only longer ones compare the rest of their middle.
         if (cached && cached->head == k.head && cached->tail == k.tail && cached->bytes.size() == s.size &&
-            (s.size <= 16 || std::memcmp(cached->bytes.data() + 8, s.data + 8, s.size - 16) == 0))
+            (s.size <= 16 || (word(cached->bytes.data() + 8) == word(s.data + 8) &&
+                              (s.size <= 24 || std::memcmp(cached->bytes.data() + 16, s.data + 16, s.size - 24) == 0))))
             return cached;
         cached = find(s, k);
         return cached;
@@ -118,6 +120,13 @@ private:
         std::uint64_t head;
         std::uint64_t tail;
     };
+
+    static std::uint64_t word(const char *p) noexcept
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
 
     // The first and last eight bytes (four, or each byte, for shorter names): with the length,
     // all of a name of up to 16 bytes.

@@ -162,19 +162,20 @@ void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &
 namespace {
 
 // A name split as openElement expects has no colon when its local name is all of it.
-bool unprefixed(const VelDomTreeBuilder::Name &name)
+inline bool unprefixed(const VelDomTreeBuilder::Name &name)
 {
     return name.local->size() == name.qualified->size();
 }
 
+const VelString noPrefix;
+
 // The prefix setAttributeNS and the namespace-aware constructors give the record: none at all
 // for a name without a colon in no namespace, empty for one in a namespace.
-const VelString &recordPrefix(const VelDomTreeBuilder::Name &name)
+inline const VelString &recordPrefix(const VelDomTreeBuilder::Name &name)
 {
-    static const VelString none;
     if (!unprefixed(name))
         return *name.prefix;
-    return name.namespaceUri->isNull() ? none : *name.prefix;
+    return name.namespaceUri->isNull() ? noPrefix : *name.prefix;
 }
 
 } // namespace
