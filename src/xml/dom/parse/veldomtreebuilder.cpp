@@ -18,13 +18,14 @@ void discard(VelDomNodePrivate *node) noexcept
     VelDomNodePrivate::destroyIfUnreferenced(node);
 }
 
-// Whether no two of the n items have equal keys; `shared`: keys with the same text are one string.
-template <typename T, typename Key> bool distinctNames(const T *items, std::size_t n, bool shared, Key key)
+// Whether no two of the n keys key(0) .. key(n - 1) are equal; `shared`: keys with the same text
+// are one string.
+template <typename Key> bool distinctNames(std::size_t n, bool shared, Key key)
 {
     for (std::size_t i = 1; i < n; ++i) {
-        const VelString &a = key(items[i]);
+        const VelString &a = key(i);
         for (std::size_t j = 0; j < i; ++j) {
-            const VelString &b = key(items[j]);
+            const VelString &b = key(j);
             if (a.isSharedWith(b) || (!shared && a.size() == b.size() && a == b))
                 return false;
         }
@@ -162,20 +163,99 @@ void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &
 namespace {
 
 // A name split as openElement expects has no colon when its local name is all of it.
-inline bool unprefixed(const VelDomTreeBuilder::Name &name)
+inline bool unprefixed(const VelString &qualified, const VelString &local)
 {
-    return name.local->size() == name.qualified->size();
+    return local.size() == qualified.size();
 }
 
 const VelString noPrefix;
 
 // The prefix setAttributeNS and the namespace-aware constructors give the record: none at all
 // for a name without a colon in no namespace, empty for one in a namespace.
-inline const VelString &recordPrefix(const VelDomTreeBuilder::Name &name)
+inline const VelString &recordPrefix(const VelString &qualified, const VelString &namespaceUri, const VelString &prefix,
+                                     const VelString &local)
 {
-    if (!unprefixed(name))
-        return *name.prefix;
-    return name.namespaceUri->isNull() ? noPrefix : *name.prefix;
+    if (!unprefixed(qualified, local))
+        return prefix;
+    return namespaceUri.isNull() ? noPrefix : prefix;
+}
+
+// The attributes of a start tag as the builder reads them, from a driver that split the names
+// (values moved out) ...
+struct SplitAttributes {
+    VelDomTreeBuilder::Attribute *items;
+    void split(std::size_t) {}
+    const VelString &qualified(std::size_t i) const { return *items[i].name.qualified; }
+    const VelString &namespaceUri(std::size_t i) const { return *items[i].name.namespaceUri; }
+    const VelString &local(std::size_t i) const { return *items[i].name.local; }
+    const VelString &prefix(std::size_t i) const
+    {
+        const VelDomTreeBuilder::Name &n = items[i].name;
+        return recordPrefix(*n.qualified, *n.namespaceUri, *n.prefix, *n.local);
+    }
+    VelString takeValue(std::size_t i) { return std::move(items[i].value); }
+    const VelString &value(std::size_t i) const { return items[i].value; }
+};
+
+// ... and from the tokenizer, whose names are split (and checked) only when needed.
+struct TokenizerAttributes {
+    const VelXmlStreamAttribute *items;
+    std::vector<VelDomNodePrivate::SplitName> &splits;
+    void split(std::size_t n)
+    {
+        if (splits.size() < n)
+            splits.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            splits[i] = splitParsedName(items[i].qualifiedName(), items[i].prefix(), items[i].name(), true);
+    }
+    const VelString &qualified(std::size_t i) const { return items[i].qualifiedName(); }
+    const VelString &namespaceUri(std::size_t i) const { return items[i].namespaceUri(); }
+    const VelString &local(std::size_t i) const { return splits[i].localName; }
+    const VelString &prefix(std::size_t i) const
+    {
+        return recordPrefix(qualified(i), namespaceUri(i), splits[i].prefix, splits[i].localName);
+    }
+    VelString takeValue(std::size_t i) const { return items[i].value(); }
+    const VelString &value(std::size_t i) const { return items[i].value(); }
+};
+
+// A start tag has a few attributes: when the names the map keys them by are distinct, none of
+// them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
+template <typename Attributes>
+void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::size_t n, bool namespaces,
+                   bool keysDistinct, bool namesUnique)
+{
+    constexpr std::size_t directLimit = 16;
+    if (n <= directLimit) {
+        if (!namespaces) {
+            if (keysDistinct || distinctNames(n, namesUnique, [&](std::size_t i) -> const VelString & {
+                    return attributes.qualified(i);
+                })) {
+                element->attributeMapForParsed(n, false);
+                for (std::size_t i = 0; i < n; ++i)
+                    element->addNewAttribute(attributes.qualified(i), attributes.takeValue(i));
+                return;
+            }
+        } else {
+            attributes.split(n);
+            if (keysDistinct || distinctNames(n, namesUnique, [&](std::size_t i) -> const VelString & {
+                    return attributes.local(i);
+                })) {
+                element->attributeMapForParsed(n, true);
+                for (std::size_t i = 0; i < n; ++i)
+                    element->addNewAttributeNS(attributes.namespaceUri(i), attributes.prefix(i), attributes.local(i),
+                                               attributes.takeValue(i));
+                return;
+            }
+        }
+    }
+    element->attributeMap()->reserveGroups(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (namespaces)
+            element->setAttributeNS(attributes.namespaceUri(i), attributes.qualified(i), attributes.value(i));
+        else
+            element->setAttribute(attributes.qualified(i), attributes.value(i));
+    }
 }
 
 } // namespace
@@ -183,90 +263,47 @@ inline const VelString &recordPrefix(const VelDomTreeBuilder::Name &name)
 bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelString &qualifiedName,
                                     const VelXmlStreamAttributes &attributes)
 {
-    const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
-    const std::size_t n = attributes.size();
-    if (converted.size() < n)
-        converted.resize(n);
-    if (namespaces && splits.size() < n + 1)
-        splits.resize(n + 1);
+    VelDomNodePrivate::SplitName split;
     Name name{&qualifiedName, &namespaceUri, nullptr, nullptr};
-    if (namespaces) {
+    if (options.testFlag(ParseOption::ProcessNamespaces)) {
         // The tokenizer has split the name of its current start tag; the split is checked.
         const bool current = tokenizer && tokenizer->tokenType() == VelXmlStreamReader::StartElement;
-        splits[n] = splitParsedName(qualifiedName, current ? tokenizer->prefix() : VelString(),
-                                    current ? tokenizer->name() : VelString(), true);
-        name.prefix = &splits[n].prefix;
-        name.local = &splits[n].localName;
+        split = splitParsedName(qualifiedName, current ? tokenizer->prefix() : VelString(),
+                                current ? tokenizer->name() : VelString(), true);
+        name.prefix = &split.prefix;
+        name.local = &split.localName;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const VelXmlStreamAttribute &a = attributes[i];
-        Attribute &to = converted[i];
-        to.name = Name{&a.qualifiedName(), &a.namespaceUri(), nullptr, nullptr};
-        if (namespaces) {
-            splits[i] = splitParsedName(a.qualifiedName(), a.prefix(), a.name(), true);
-            to.name.prefix = &splits[i].prefix;
-            to.name.local = &splits[i].localName;
-        }
-        to.value = a.value();
-    }
-    return openElement(name, converted.data(), n);
+    TokenizerAttributes view{attributes.data(), splits};
+    return openElementWith(name, view, attributes.size(), false);
 }
 
 bool VelDomTreeBuilder::openElement(const Name &name, Attribute *attributes, std::size_t count, bool keysDistinct)
+{
+    SplitAttributes view{attributes};
+    return openElementWith(name, view, count, keysDistinct);
+}
+
+template <typename Attributes>
+bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct)
 {
     const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
     if (!currentNode)
         return false;
     VelDomElementPrivate *element;
     if (namespaces)
-        element = document->createElementNS(*name.namespaceUri, *name.qualified,
-                                            VelDomNodePrivate::SplitName{recordPrefix(name), *name.local}, currentNode);
+        element = document->createElementNS(
+            *name.namespaceUri, *name.qualified,
+            VelDomNodePrivate::SplitName{recordPrefix(*name.qualified, *name.namespaceUri, *name.prefix, *name.local),
+                                         *name.local},
+            currentNode);
     else
         element = document->createParsedElement(*name.qualified, currentNode);
     if (!stampAndAdopt(element))
         return false;
     if (count != 0)
-        addAttributes(element, attributes, count, namespaces, keysDistinct);
+        addAttributes(element, attributes, count, namespaces, keysDistinct, namesUnique);
     currentNode = element;
     return true;
-}
-
-void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, Attribute *attributes, std::size_t n,
-                                      bool namespaces, bool keysDistinct)
-{
-    // A start tag has a few attributes: when the names the map keys them by are distinct, none
-    // of them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
-    constexpr std::size_t directLimit = 16;
-    if (n <= directLimit) {
-        if (!namespaces) {
-            if (keysDistinct || distinctNames(attributes, n, namesUnique, [](const Attribute &a) -> const VelString & {
-                    return *a.name.qualified;
-                })) {
-                element->attributeMapForParsed(n, false);
-                for (std::size_t i = 0; i < n; ++i)
-                    element->addNewAttribute(*attributes[i].name.qualified, std::move(attributes[i].value));
-                return;
-            }
-        } else if (keysDistinct ||
-                   distinctNames(attributes, n, namesUnique,
-                                 [](const Attribute &a) -> const VelString & { return *a.name.local; })) {
-            element->attributeMapForParsed(n, true);
-            for (std::size_t i = 0; i < n; ++i) {
-                Attribute &a = attributes[i];
-                element->addNewAttributeNS(*a.name.namespaceUri, recordPrefix(a.name), *a.name.local,
-                                           std::move(a.value));
-            }
-            return;
-        }
-    }
-    element->attributeMap()->reserveGroups(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        Attribute &a = attributes[i];
-        if (namespaces)
-            element->setAttributeNS(*a.name.namespaceUri, *a.name.qualified, a.value);
-        else
-            element->setAttribute(*a.name.qualified, a.value);
-    }
 }
 
 bool VelDomTreeBuilder::closeElement()

@@ -75,17 +75,17 @@ private:
     // For a record made as a child of currentNode (not null) by the builder factories; false for
     // none (refused).
     bool stampAndAdopt(VelDomNodePrivate *node);
-    void addAttributes(VelDomElementPrivate *element, Attribute *attributes, std::size_t n, bool namespaces,
-                       bool keysDistinct);
+    // Both openElement forms, over the attributes as the driver gives them.
+    template <typename Attributes>
+    bool openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct);
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
     VelDomDocumentPrivate *document;   // not counted: the caller keeps it alive
     VelDomNodePrivate *currentNode;    // not counted: owned by its parent
     VelXmlStreamReader *tokenizer;     // not owned
-    // The tokenizer path's names and attributes in openElement's form, reused from tag to tag.
+    // The tokenizer's attribute names as split, reused from tag to tag.
     std::vector<VelDomNodePrivate::SplitName> splits;
-    std::vector<Attribute> converted;
     ParseOptions options;
     bool namesUnique = false;
 };
