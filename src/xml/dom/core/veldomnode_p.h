@@ -290,7 +290,9 @@ private:
     void setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept;
     bool deref() noexcept { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
     // Gives up this record's reference on a child that is leaving (clear, destruction).
-    static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument) noexcept;
+    // parentDying: called by the destructor, which may destroy a leaf at once.
+    static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument,
+                          bool parentDying = false) noexcept;
     void linkLast(VelDomNodePrivate *child) noexcept;
     void makeValueChild();
     void cloneChildrenFrom(VelDomNodePrivate *source);
