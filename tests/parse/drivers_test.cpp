@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace parsetest;
@@ -62,6 +63,25 @@ std::vector<std::string> documents()
     return docs;
 }
 
+// Many distinct names of one length that differ only in the middle, so that no cheap look at a
+// name's length and ends tells them apart, each met twice, prefixed and not, beside the same
+// local names in other namespaces.
+std::string collidingNames()
+{
+    std::string xml = "<r xmlns:p='urn:p' xmlns:q='urn:q'>";
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 1500; ++i) {
+            char middle[8];
+            std::snprintf(middle, sizeof middle, "%04d", i);
+            const std::string element = std::string("elementX") + middle + "Xelement";
+            const std::string attribute = std::string("attrNameX") + middle + "Xattribute";
+            xml += "<" + element + " " + attribute + "='" + middle + "' p:" + attribute + "='1' q:" + attribute +
+                   "='2'><p:" + element + "/></" + element + ">";
+        }
+    }
+    return xml + "</r>";
+}
+
 } // namespace
 
 TEST(Drivers, CallbacksAndPullGiveTheSameTreesPositionsAndMessages)
@@ -102,6 +122,7 @@ TEST(Drivers, TheScannerPathGivesTheSameTreesPositionsAndMessages)
         "<r>" + repeat("<a>", 3000) + repeat("</a>", 3000) + "</r>",
         "<x:r xmlns:x='urn:x' x:a='1' a='2'><x:e x:b=''/></x:r>",
         "<a:b:c/>",
+        collidingNames(),
         "<r>\n<a>1\n2</a>\r\r\n<b\n c='3'\r\n/>\n</r>\n\n",
         std::string("\xFF\xFE<\0r\0>\0x\0\xE9\0<\0/\0r\0>\0", 20),
         std::string("\xFE\xFF\0<\0r\0/\0>", 10),

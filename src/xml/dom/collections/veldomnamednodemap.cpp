@@ -38,7 +38,9 @@ VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : hol
 
 VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 {
-    releaseAll();
+    // Most maps of a parsed tree hold only waiting strings: no record to let go of.
+    if (!groups.empty())
+        releaseAll();
     clearPendingStrings();
 }
 
@@ -505,21 +507,26 @@ void VelDomNamedNodeMapPrivate::reservePending(std::size_t attributes, bool name
     reservePendingStrings(attributes * pendingStride);
 }
 
-void VelDomNamedNodeMapPrivate::addPending(const VelString &name, const VelString &value)
+void VelDomNamedNodeMapPrivate::addPending(const VelString &name, VelString &&value)
 {
-    appendPending(VelString(name));
-    appendPending(VelString(value));
+    reservePendingStrings(2);
+    ::new (pendingItems + pendingCount) VelString(name);
+    ::new (pendingItems + pendingCount + 1) VelString(std::move(value));
+    pendingCount += 2;
     ++entryCount;
     changed();
 }
 
-void VelDomNamedNodeMapPrivate::addPendingNS(const VelString &nsURI, VelString &&prefix, VelString &&localName,
-                                             const VelString &value)
+void VelDomNamedNodeMapPrivate::addPendingNS(const VelString &nsURI, const VelString &prefix,
+                                             const VelString &localName, VelString &&value)
 {
-    appendPending(std::move(localName));
-    appendPending(VelString(value));
-    appendPending(std::move(prefix));
-    appendPending(VelString(nsURI));
+    reservePendingStrings(4);
+    VelString *at = pendingItems + pendingCount;
+    ::new (at) VelString(localName);
+    ::new (at + 1) VelString(std::move(value));
+    ::new (at + 2) VelString(prefix);
+    ::new (at + 3) VelString(nsURI);
+    pendingCount += 4;
     ++entryCount;
     changed();
 }

@@ -59,9 +59,11 @@ public:
     // for anything but its length. Only for a map of an element fresh from a factory, and only
     // for names (local names, with namespaces) that no entry has yet.
     void reservePending(std::size_t attributes, bool namespaces);
-    void addPending(const VelString &name, const VelString &value);
-    void addPendingNS(const VelString &nsURI, VelString &&prefix, VelString &&localName, const VelString &value);
+    void addPending(const VelString &name, VelString &&value);
+    void addPendingNS(const VelString &nsURI, const VelString &prefix, const VelString &localName, VelString &&value);
     bool hasPending() const { return pendingStride != 0; }
+    // Whether any attribute (or other node) is stored as a record.
+    bool holdsRecords() const { return !groups.empty(); }
     // Makes the waiting records; every operation but length() and releaseAll() starts with it.
     void ensureRecords() const
     {

@@ -437,7 +437,7 @@ VelDomNodePrivate::~VelDomNodePrivate()
             survivorDocument = nullptr;
         for (VelDomNodePrivate *c = firstChild; c;) {
             VelDomNodePrivate *next = c->nextSibling;
-            dropChild(c, survivorDocument);
+            dropChild(c, survivorDocument, true);
             c = next;
         }
         firstChild = nullptr;
@@ -449,11 +449,19 @@ VelDomNodePrivate::~VelDomNodePrivate()
     Tree::drainIfOutermost();
 }
 
-void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument) noexcept
+void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument,
+                                  bool parentDying) noexcept
 {
     child->previousSibling = nullptr;
     child->nextSibling = nullptr;
     if (!child->deref()) {
+        if (parentDying && releaseQueue.draining && !child->firstChild && !child->m_valueChildPending) {
+            // A leaf of a record being destroyed (so in a drain, where no operation is under
+            // way): its destruction reaches no other record of the tree (what it releases is
+            // queued while the depth is held up), so it dies at once.
+            delete child;
+            return;
+        }
         // Doomed: it must not name this record (about to be freed) while it waits in the queue.
         // The document stays alive until the queue is empty (documents die last).
         Tree::ancestryChanged(child);

@@ -158,6 +158,10 @@ public:
     // walking up the tree.
     // False when it could not be placed (the record is then left as it was).
     bool adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept;
+    // For the tree builder: appends `child`, a record just constructed with this one as its parent
+    // (no children, not in any list, count one: its creator's reference, which the child list
+    // takes over), as last child. `document` is this record's owner document. No count changes.
+    void adoptConstructedChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept;
     // Appends a record nobody else holds (count zero, free, of no other parent) as last child,
     // without the checks of a public insertion: a kind filling its own children.
     void adoptOwnChild(VelDomNodePrivate *child) noexcept;
@@ -286,7 +290,9 @@ private:
     void setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept;
     bool deref() noexcept { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
     // Gives up this record's reference on a child that is leaving (clear, destruction).
-    static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument) noexcept;
+    // parentDying: called by the destructor, which may destroy a leaf at once.
+    static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument,
+                          bool parentDying = false) noexcept;
     void linkLast(VelDomNodePrivate *child) noexcept;
     void makeValueChild();
     void cloneChildrenFrom(VelDomNodePrivate *source);
@@ -318,3 +324,10 @@ public:
     VelDomImplementationPrivate *implementation = nullptr;
     std::int64_t modificationStamp = 1;
 };
+
+inline void VelDomNodePrivate::adoptConstructedChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept
+{
+    if (document)
+        ++document->modificationStamp;
+    spliceChildren(child, child, nullptr);
+}

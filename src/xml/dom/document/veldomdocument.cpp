@@ -131,23 +131,55 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &ns
     return handOver(new VelDomElementPrivate(this, nullptr, nsURI, checked));
 }
 
-VelDomElementPrivate *VelDomDocumentPrivate::createParsedElement(const VelString &tagName)
+VelDomElementPrivate *VelDomDocumentPrivate::createParsedElement(const VelString &tagName, VelDomNodePrivate *parent)
 {
     VelString checked;
     if (!velDomValidatedName(tagName, false, checked))
         return nullptr;
-    return handOver(new VelDomElementPrivate(this, checked, VelDomElementPrivate::ParsedTag()));
+    return new VelDomElementPrivate(this, parent, checked, VelDomElementPrivate::ParsedTag());
 }
 
 VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &nsURI, const VelString &qualifiedName,
-                                                             SplitName &&split)
+                                                             SplitName &&split, VelDomNodePrivate *parent)
 {
     VelString checked;
     if (!velDomValidatedName(qualifiedName, true, checked))
         return nullptr;
     if (!checked.isSharedWith(qualifiedName)) // validation changed the name: split what is left
         split = splitQualifiedName(checked, !nsURI.isNull());
-    return handOver(new VelDomElementPrivate(this, nsURI, std::move(split), VelDomElementPrivate::ParsedTag()));
+    return new VelDomElementPrivate(this, parent, nsURI, std::move(split), VelDomElementPrivate::ParsedTag());
+}
+
+VelDomNodePrivate *VelDomDocumentPrivate::createParsedText(const VelString &data, bool cdata, VelDomNodePrivate *parent)
+{
+    VelString checked;
+    if (cdata) {
+        if (!velDomValidatedCData(data, checked))
+            return nullptr;
+        return new VelDomCDATASectionPrivate(this, parent, checked);
+    }
+    if (!velDomValidatedCharData(data, checked))
+        return nullptr;
+    return new VelDomTextPrivate(this, parent, checked);
+}
+
+VelDomNodePrivate *VelDomDocumentPrivate::createParsedComment(const VelString &data, VelDomNodePrivate *parent)
+{
+    VelString checked;
+    if (!velDomValidatedComment(data, checked))
+        return nullptr;
+    return new VelDomCommentPrivate(this, parent, checked);
+}
+
+VelDomNodePrivate *VelDomDocumentPrivate::createParsedInstruction(const VelString &target, const VelString &data,
+                                                                  VelDomNodePrivate *parent)
+{
+    VelString checkedData, checkedTarget;
+    if (!velDomValidatedInstructionData(data, checkedData))
+        return nullptr;
+    if (!velDomValidatedName(target, false, checkedTarget))
+        return nullptr;
+    return new VelDomProcessingInstructionPrivate(this, parent, checkedTarget, checkedData);
 }
 
 VelDomAttrPrivate *VelDomDocumentPrivate::createAttribute(const VelString &attrName)

@@ -25,10 +25,16 @@ public:
     VelDomElementPrivate *createElement(const VelString &tagName);
     VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName);
     // For the tree builder: createElement, and createElementNS given the name split by
-    // splitQualifiedName(qualifiedName, !nsURI.isNull()); the elements make their attribute map
-    // on first use.
-    VelDomElementPrivate *createParsedElement(const VelString &tagName);
-    VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split);
+    // splitQualifiedName(qualifiedName, !nsURI.isNull()), and the character data factories, each
+    // record made as a child of `parent`, with count one, for parent->adoptConstructedChild; the
+    // elements make their attribute map on first use.
+    VelDomElementPrivate *createParsedElement(const VelString &tagName, VelDomNodePrivate *parent);
+    VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
+                                          VelDomNodePrivate *parent);
+    VelDomNodePrivate *createParsedText(const VelString &data, bool cdata, VelDomNodePrivate *parent);
+    VelDomNodePrivate *createParsedComment(const VelString &data, VelDomNodePrivate *parent);
+    VelDomNodePrivate *createParsedInstruction(const VelString &target, const VelString &data,
+                                               VelDomNodePrivate *parent);
     VelDomAttrPrivate *createAttribute(const VelString &name);
     VelDomAttrPrivate *createAttributeNS(const VelString &nsURI, const VelString &qualifiedName);
     VelDomTextPrivate *createTextNode(const VelString &data);

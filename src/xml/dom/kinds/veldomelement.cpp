@@ -21,14 +21,15 @@ VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomN
     attributes = new VelDomNamedNodeMapPrivate(this);
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &tagName, ParsedTag)
-    : VelDomNodePrivate(document, nullptr, tagName, VelString())
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
+                                           const VelString &tagName, ParsedTag)
+    : VelDomNodePrivate(document, parent, tagName, VelString())
 {
 }
 
-VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &nsURI, SplitName &&split,
-                                           ParsedTag)
-    : VelDomNodePrivate(document, nullptr)
+VelDomElementPrivate::VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent,
+                                           const VelString &nsURI, SplitName &&split, ParsedTag)
+    : VelDomNodePrivate(document, parent)
 {
     prefix = std::move(split.prefix);
     name = std::move(split.localName);
@@ -66,6 +67,12 @@ VelDomElementPrivate::~VelDomElementPrivate()
 {
     if (!attributes)
         return;
+    if (!attributes->holdsRecords() && attributes->refCount.load(std::memory_order_relaxed) == 1) {
+        // Only waiting strings, and nobody else holds the map: no attribute names this element.
+        delete attributes;
+        attributes = nullptr;
+        return;
+    }
     ReleaseScope scope;
     // Attributes still waiting as strings become records only when a map handle keeps the map.
     if (attributes->hasPending() && attributes->refCount.load(std::memory_order_relaxed) == 1)
@@ -124,18 +131,16 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
     map->setNamedItem(attr);
 }
 
-void VelDomElementPrivate::addNewAttribute(const VelString &attrName, const VelString &attrValue)
+void VelDomElementPrivate::addNewAttribute(const VelString &attrName, VelString &&attrValue)
 {
     // The record is made when the map is first used (VelDomNamedNodeMapPrivate::addPending).
-    attributeMap()->addPending(attrName, attrValue);
+    attributeMap()->addPending(attrName, std::move(attrValue));
 }
 
-void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
-                                             const VelString &attrValue)
+void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &attrPrefix,
+                                             const VelString &localName, VelString &&attrValue)
 {
-    if (nsURI.isNull() && split.localName.size() == qualifiedName.size())
-        split.prefix = VelString(); // as in setAttributeNS
-    attributeMap()->addPendingNS(nsURI, std::move(split.prefix), std::move(split.localName), attrValue);
+    attributeMap()->addPendingNS(nsURI, attrPrefix, localName, std::move(attrValue));
 }
 
 void VelDomElementPrivate::removeAttribute(const VelString &attrName)

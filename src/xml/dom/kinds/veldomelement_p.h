@@ -13,8 +13,9 @@ public:
     // For the tree builder: the two constructors above, given the split name (namespace-aware)
     // or not, leaving the attribute map to attributeMap().
     struct ParsedTag {};
-    VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &tagName, ParsedTag);
-    VelDomElementPrivate(VelDomDocumentRoot *document, const VelString &nsURI, SplitName &&split, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &tagName, ParsedTag);
+    VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nsURI,
+                         SplitName &&split, ParsedTag);
     VelDomElementPrivate(VelDomElementPrivate *source, bool deep);
     ~VelDomElementPrivate() override;
 
@@ -27,10 +28,11 @@ public:
     void removeAttribute(const VelString &name);
     // For the tree builder: the same as setAttribute and setAttributeNS for a name (setAttribute)
     // or local name (setAttributeNS) that the map does not hold yet, without looking it up.
-    // split: the qualified name split as setAttributeNS splits it.
-    void addNewAttribute(const VelString &name, const VelString &value);
-    void addNewAttributeNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
-                           const VelString &value);
+    // prefix: the one setAttributeNS gives the record (null for a name without a colon in no
+    // namespace).
+    void addNewAttribute(const VelString &name, VelString &&value);
+    void addNewAttributeNS(const VelString &nsURI, const VelString &prefix, const VelString &localName,
+                           VelString &&value);
     // setAttributeNode / setAttributeNodeNS: the previously stored attribute (kept stored), or null.
     VelDomNodePrivate *setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware);
     // The removed attribute, handed over with the map's reference given up; null when none.

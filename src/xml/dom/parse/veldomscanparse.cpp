@@ -1,20 +1,24 @@
 #include "veldomscanparse_p.h"
 
+#include "../core/veldomnode_p.h"
 #include "../core/veldomslab_p.h"
 #include "../document/veldomdocument_p.h"
+#include "veldomtreebuilder_p.h"
 
 #include "core/velxmlscanner_p.h"
 #include "core/velxmlstreamreader_p.h"
 
 #include <velcore/velhash.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -41,30 +45,162 @@ bool allXmlWhitespace(VelXmlScan::Span s)
     return true;
 }
 
-// Names repeat: each distinct one becomes a string once and is shared by every node that carries
-// it, as the tokenizer shares its names. Keyed by the process's random key, since the names come
-// from the document.
+// Names repeat: each distinct one becomes a string once, shared by every node that carries it,
+// as the tokenizer shares its names; with namespaces its prefix and local name are the table's
+// strings for those names, so that no two of the strings handed out have the same text. A
+// repeated name costs a look at its length and ends in a direct-mapped cache; behind it, a
+// table hashed with the process's random key holds every name, so names chosen to collide in
+// the cache only cost misses.
 class NameTable {
 public:
-    const VelString &get(VelXmlScan::Span s)
+    struct Entry {
+        std::string bytes;
+        std::uint64_t hash = 0; // keyed
+        std::uint64_t head = 0; // the ends of the name, as ends() reads them
+        std::uint64_t tail = 0;
+        VelString qualified;
+        // Split at the first colon (the prefix empty when there is none), made when first asked.
+        bool splitDone = false;
+        VelString prefix;
+        VelString local;
+        const Entry *localEntry = nullptr; // the entry of the local name
+        // The last start tag whose attributes had this name or local name (see ScanSink::tag).
+        mutable std::uint64_t seenInTag = 0;
+    };
+
+    // Null for an absent name.
+    const Entry *get(VelXmlScan::Span s)
     {
         if (!s.present())
-            return absent;
-        const auto it = names.find(s.view());
-        if (it != names.end())
-            return it->second;
-        return names.emplace(std::string(s.view()), toString(s)).first->second;
+            return nullptr;
+        const Ends k = ends(s.data, s.size);
+        Entry *&cached = cache[slotOf(k, s.size)];
+        // The ends cover names of up to 16 bytes, one more word those of up to 24 (URIs often);
+        // only longer ones compare the rest of their middle.
+        if (cached && cached->head == k.head && cached->tail == k.tail && cached->bytes.size() == s.size &&
+            (s.size <= 16 || (word(cached->bytes.data() + 8) == word(s.data + 8) &&
+                              (s.size <= 24 || std::memcmp(cached->bytes.data() + 16, s.data + 16, s.size - 24) == 0))))
+            return cached;
+        cached = find(s, k);
+        return cached;
+    }
+
+    // The name itself, null for an absent one.
+    const VelString &string(VelXmlScan::Span s)
+    {
+        const Entry *e = get(s);
+        return e ? e->qualified : absent;
+    }
+
+    // The entry with its prefix and local name.
+    const Entry &split(const Entry &entry)
+    {
+        if (entry.splitDone)
+            return entry;
+        Entry &e = const_cast<Entry &>(entry);
+        const std::size_t colon = e.bytes.find(':');
+        if (colon == std::string::npos) {
+            e.prefix = VelString::empty();
+            e.local = e.qualified;
+            e.localEntry = &e;
+        } else {
+            // Looked up as plain names: a name with many colons is split once, not again and again.
+            const char *p = e.bytes.data();
+            e.prefix = get({p, colon})->qualified;
+            e.localEntry = get({p + colon + 1, e.bytes.size() - colon - 1});
+            e.local = e.localEntry->qualified;
+        }
+        e.splitDone = true;
+        return e;
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept
-        {
-            return std::size_t(VelXmlReaderInternal::nameHash(s.data(), s.size(), VelHashSeed::globalSeed()));
-        }
+    static constexpr int cacheBits = 9;
+
+    struct Ends {
+        std::uint64_t head;
+        std::uint64_t tail;
     };
-    std::unordered_map<std::string, VelString, Hash, std::equal_to<>> names;
+
+    static std::uint64_t word(const char *p) noexcept
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+
+    // The first and last eight bytes (four, or each byte, for shorter names): with the length,
+    // all of a name of up to 16 bytes.
+    static Ends ends(const char *p, std::size_t n) noexcept
+    {
+        Ends k{0, 0};
+        if (n >= 8) {
+            std::memcpy(&k.head, p, 8);
+            std::memcpy(&k.tail, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t x;
+            std::uint32_t y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            k.head = x;
+            k.tail = y;
+        } else if (n > 0) {
+            k.head = std::uint64_t(static_cast<unsigned char>(p[0])) |
+                     std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+                     std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+        }
+        return k;
+    }
+
+    static std::size_t slotOf(Ends k, std::size_t n) noexcept
+    {
+        const std::uint64_t h = (k.head ^ ((k.tail << 29) | (k.tail >> 35)) ^ n) * 0x9E3779B97F4A7C15ULL;
+        return std::size_t(h >> (64 - cacheBits));
+    }
+
+    Entry *find(VelXmlScan::Span s, Ends k)
+    {
+        const std::uint64_t h = VelXmlReaderInternal::nameHash(s.data, s.size, VelHashSeed::globalSeed());
+        if (slots.empty())
+            slots.assign(64, nullptr);
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = std::size_t(h) & mask;
+        for (; slots[i]; i = (i + 1) & mask) {
+            Entry *e = slots[i];
+            if (e->hash == h && e->bytes.size() == s.size && std::memcmp(e->bytes.data(), s.data, s.size) == 0)
+                return e;
+        }
+        Entry &e = entries.emplace_back();
+        e.bytes.assign(s.data, s.size);
+        e.hash = h;
+        e.head = k.head;
+        e.tail = k.tail;
+        e.qualified = s.size == 0 ? VelString::empty() : VelString::fromUtf8(s.view());
+        slots[i] = &e;
+        if (++used * 2 > slots.size())
+            grow();
+        return &e;
+    }
+
+    void grow()
+    {
+        std::vector<Entry *> old(slots.size() * 2, nullptr);
+        old.swap(slots);
+        const std::size_t mask = slots.size() - 1;
+        for (Entry *e : old) {
+            if (!e)
+                continue;
+            std::size_t i = std::size_t(e->hash) & mask;
+            while (slots[i])
+                i = (i + 1) & mask;
+            slots[i] = e;
+        }
+    }
+
+    Entry *cache[std::size_t(1) << cacheBits] = {};
+    std::vector<Entry *> slots; // open addressing, linear probing, at most half full
+    std::size_t used = 0;
+    std::deque<Entry> entries; // stable addresses
     VelString absent;
 };
 
@@ -103,8 +239,10 @@ private:
 class ScanSink final : public VelXmlScan::Sink {
 public:
     ScanSink(VelDomDocumentPrivate *document, VelDomDocument::ParseOptions options)
-        : builder(document, nullptr, options), keepSpacing(options.testFlag(ParseOption::KeepSpacingOnlyText))
+        : builder(document, nullptr, options), namespaces(options.testFlag(ParseOption::ProcessNamespaces)),
+          keepSpacing(options.testFlag(ParseOption::KeepSpacingOnlyText))
     {
+        builder.setNamesUnique();
     }
 
     bool stopped = false;
@@ -143,19 +281,24 @@ public:
                       std::size_t end) override
     {
         guard([&] {
-            this->attributes.resize(count);
+            if (this->attributes.size() < count)
+                this->attributes.resize(count);
+            // Whether two attributes have the name the element's map keys them by: each name's
+            // entry remembers the last tag that had it.
+            ++tag;
+            bool keysDistinct = true;
             for (std::size_t i = 0; i < count; ++i) {
                 const VelXmlScan::Attribute &a = attributes[i];
-                // Without a prefix the local name is the qualified name's own span: one lookup.
-                const VelString qualified = names.get(a.name.qualified);
-                const VelString local =
-                    a.name.local.data == a.name.qualified.data && a.name.local.size == a.name.qualified.size
-                        ? qualified
-                        : names.get(a.name.local);
-                this->attributes[i] = VelXmlStreamAttribute(names.get(a.name.uri), local, names.get(a.name.prefix),
-                                                            qualified, values.get(a.value), false);
+                VelDomTreeBuilder::Attribute &to = this->attributes[i];
+                const NameTable::Entry *key = nullptr;
+                to.name = nameOf(a.name, &key);
+                if (!key || key->seenInTag == tag)
+                    keysDistinct = false;
+                else
+                    key->seenInTag = tag;
+                to.value = values.get(a.value);
             }
-            if (!builder.openElement(names.get(name.uri), names.get(name.qualified), this->attributes))
+            if (!builder.openElement(nameOf(name), this->attributes.data(), count, keysDistinct))
                 return false;
             nodes.push_back(builder.current());
             ends.push_back(end);
@@ -185,7 +328,7 @@ public:
 
     void processingInstruction(VelXmlScan::Span target, VelXmlScan::Span data, std::size_t end) override
     {
-        guard([&] { return builder.addProcessingInstruction(names.get(target), toString(data)) && placed(end); });
+        guard([&] { return builder.addProcessingInstruction(names.string(target), toString(data)) && placed(end); });
     }
 
     void endDocument(std::size_t) override {}
@@ -205,6 +348,20 @@ private:
         }
     }
 
+    // key: set to the entry of the name (local name, with namespaces) that attributes are keyed by.
+    VelDomTreeBuilder::Name nameOf(const VelXmlScan::Name &name, const NameTable::Entry **key = nullptr)
+    {
+        const NameTable::Entry *e = names.get(name.qualified);
+        const VelString &uri = names.string(name.uri);
+        if (!e)
+            return {&noName, &uri, &noName, &noName};
+        if (namespaces)
+            e = &names.split(*e);
+        if (key)
+            *key = namespaces ? e->localEntry : e;
+        return {&e->qualified, &uri, &e->prefix, &e->local};
+    }
+
     // The node just appended to the builder's current node.
     bool placed(std::size_t end)
     {
@@ -219,8 +376,11 @@ private:
     VelDomTreeBuilder builder;
     NameTable names;
     ValueCache values;
+    bool namespaces;
     bool keepSpacing;
-    VelXmlStreamAttributes attributes; // reused from one start tag to the next
+    std::uint64_t tag = 0;                                // start tags seen
+    std::vector<VelDomTreeBuilder::Attribute> attributes; // reused from one start tag to the next
+    const VelString noName;
 };
 
 } // namespace
@@ -230,6 +390,11 @@ VelDomScanParse::Result VelDomScanParse::run(VelDomDocumentPrivate *document, co
 {
     try {
         ScanSink sink(document, options);
+        // A guess of one node in 32 bytes spares most of the regrowth on small inputs; capped, so
+        // that a large one with few nodes does not hold room for many.
+        const std::size_t guess = std::min<std::size_t>(size / 32, std::size_t(1) << 16);
+        sink.nodes.reserve(guess);
+        sink.ends.reserve(guess);
         VelXmlScan::Options scanOptions;
         scanOptions.namespaces = options.testFlag(ParseOption::ProcessNamespaces);
         const VelXmlScan::Result result = VelXmlScan::scan(data, size, scanOptions, sink);

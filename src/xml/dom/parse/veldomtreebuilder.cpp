@@ -18,14 +18,15 @@ void discard(VelDomNodePrivate *node) noexcept
     VelDomNodePrivate::destroyIfUnreferenced(node);
 }
 
-// Whether no two of the n items have equal keys.
-template <typename T, typename Key> bool distinctNames(const T *items, std::size_t n, Key key)
+// Whether no two of the n keys key(0) .. key(n - 1) are equal; `shared`: keys with the same text
+// are one string.
+template <typename Key> bool distinctNames(std::size_t n, bool shared, Key key)
 {
     for (std::size_t i = 1; i < n; ++i) {
-        const VelString &a = key(items[i]);
+        const VelString &a = key(i);
         for (std::size_t j = 0; j < i; ++j) {
-            const VelString &b = key(items[j]);
-            if (a.size() == b.size() && (a.isSharedWith(b) || a == b))
+            const VelString &b = key(j);
+            if (a.isSharedWith(b) || (!shared && a.size() == b.size() && a == b))
                 return false;
         }
     }
@@ -62,6 +63,17 @@ VelDomTreeBuilder::VelDomTreeBuilder(VelDomDocumentPrivate *document, VelXmlStre
 }
 
 VelDomTreeBuilder::~VelDomTreeBuilder() = default;
+
+bool VelDomTreeBuilder::stampAndAdopt(VelDomNodePrivate *node)
+{
+    if (!node)
+        return false;
+    if (tokenizer)
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
+    // Made as a child of the current node, which is of `document`: only the list link is left.
+    currentNode->adoptConstructedChild(node, document);
+    return true;
+}
 
 bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
 {
@@ -148,71 +160,150 @@ void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &
         discard(notation);
 }
 
-bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelString &qualifiedName,
-                                    const VelXmlStreamAttributes &attributes)
-{
-    const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
-    VelDomElementPrivate *element;
-    if (namespaces) {
-        // The tokenizer has split the name of its current start tag; the split is checked.
-        const bool current = tokenizer && tokenizer->tokenType() == VelXmlStreamReader::StartElement;
-        element = document->createElementNS(namespaceUri, qualifiedName,
-                                            splitParsedName(qualifiedName, current ? tokenizer->prefix() : VelString(),
-                                                            current ? tokenizer->name() : VelString(),
-                                                            !namespaceUri.isNull()));
-    } else {
-        element = document->createParsedElement(qualifiedName);
-    }
-    if (!element)
-        return false;
+namespace {
 
-    if (!stampAndAppend(element))
-        return false;
-    if (!attributes.empty())
-        addAttributes(element, attributes, namespaces);
-    currentNode = element;
-    return true;
+// A name split as openElement expects has no colon when its local name is all of it.
+inline bool unprefixed(const VelString &qualified, const VelString &local)
+{
+    return local.size() == qualified.size();
 }
 
-void VelDomTreeBuilder::addAttributes(VelDomElementPrivate *element, const VelXmlStreamAttributes &attributes,
-                                      bool namespaces)
+const VelString noPrefix;
+
+// The prefix setAttributeNS and the namespace-aware constructors give the record: none at all
+// for a name without a colon in no namespace, empty for one in a namespace.
+inline const VelString &recordPrefix(const VelString &qualified, const VelString &namespaceUri, const VelString &prefix,
+                                     const VelString &local)
 {
-    const std::size_t n = attributes.size();
-    // A start tag has a few attributes: when the names the map keys them by are distinct, none
-    // of them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
+    if (!unprefixed(qualified, local))
+        return prefix;
+    return namespaceUri.isNull() ? noPrefix : prefix;
+}
+
+// The attributes of a start tag as the builder reads them, from a driver that split the names
+// (values moved out) ...
+struct SplitAttributes {
+    VelDomTreeBuilder::Attribute *items;
+    void split(std::size_t) {}
+    const VelString &qualified(std::size_t i) const { return *items[i].name.qualified; }
+    const VelString &namespaceUri(std::size_t i) const { return *items[i].name.namespaceUri; }
+    const VelString &local(std::size_t i) const { return *items[i].name.local; }
+    const VelString &prefix(std::size_t i) const
+    {
+        const VelDomTreeBuilder::Name &n = items[i].name;
+        return recordPrefix(*n.qualified, *n.namespaceUri, *n.prefix, *n.local);
+    }
+    VelString takeValue(std::size_t i) { return std::move(items[i].value); }
+    const VelString &value(std::size_t i) const { return items[i].value; }
+};
+
+// ... and from the tokenizer, whose names are split (and checked) only when needed.
+struct TokenizerAttributes {
+    const VelXmlStreamAttribute *items;
+    std::vector<VelDomNodePrivate::SplitName> &splits;
+    void split(std::size_t n)
+    {
+        if (splits.size() < n)
+            splits.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            splits[i] = splitParsedName(items[i].qualifiedName(), items[i].prefix(), items[i].name(), true);
+    }
+    const VelString &qualified(std::size_t i) const { return items[i].qualifiedName(); }
+    const VelString &namespaceUri(std::size_t i) const { return items[i].namespaceUri(); }
+    const VelString &local(std::size_t i) const { return splits[i].localName; }
+    const VelString &prefix(std::size_t i) const
+    {
+        return recordPrefix(qualified(i), namespaceUri(i), splits[i].prefix, splits[i].localName);
+    }
+    VelString takeValue(std::size_t i) const { return items[i].value(); }
+    const VelString &value(std::size_t i) const { return items[i].value(); }
+};
+
+// A start tag has a few attributes: when the names the map keys them by are distinct, none of
+// them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
+template <typename Attributes>
+void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::size_t n, bool namespaces,
+                   bool keysDistinct, bool namesUnique)
+{
     constexpr std::size_t directLimit = 16;
     if (n <= directLimit) {
         if (!namespaces) {
-            if (distinctNames(attributes.data(), n,
-                              [](const VelXmlStreamAttribute &a) -> const VelString & { return a.qualifiedName(); })) {
+            if (keysDistinct || distinctNames(n, namesUnique, [&](std::size_t i) -> const VelString & {
+                    return attributes.qualified(i);
+                })) {
                 element->attributeMapForParsed(n, false);
-                for (const VelXmlStreamAttribute &attribute : attributes)
-                    element->addNewAttribute(attribute.qualifiedName(), attribute.value());
+                for (std::size_t i = 0; i < n; ++i)
+                    element->addNewAttribute(attributes.qualified(i), attributes.takeValue(i));
                 return;
             }
         } else {
-            VelDomNodePrivate::SplitName splits[directLimit];
-            for (std::size_t i = 0; i < n; ++i)
-                splits[i] =
-                    splitParsedName(attributes[i].qualifiedName(), attributes[i].prefix(), attributes[i].name(), true);
-            if (distinctNames(splits, n,
-                              [](const VelDomNodePrivate::SplitName &s) -> const VelString & { return s.localName; })) {
+            attributes.split(n);
+            if (keysDistinct || distinctNames(n, namesUnique, [&](std::size_t i) -> const VelString & {
+                    return attributes.local(i);
+                })) {
                 element->attributeMapForParsed(n, true);
                 for (std::size_t i = 0; i < n; ++i)
-                    element->addNewAttributeNS(attributes[i].namespaceUri(), attributes[i].qualifiedName(),
-                                               std::move(splits[i]), attributes[i].value());
+                    element->addNewAttributeNS(attributes.namespaceUri(i), attributes.prefix(i), attributes.local(i),
+                                               attributes.takeValue(i));
                 return;
             }
         }
     }
     element->attributeMap()->reserveGroups(n);
-    if (namespaces) {
-        for (const VelXmlStreamAttribute &attribute : attributes)
-            element->setAttributeNS(attribute.namespaceUri(), attribute.qualifiedName(), attribute.value());
-    } else {
-        for (const VelXmlStreamAttribute &attribute : attributes)
-            element->setAttribute(attribute.qualifiedName(), attribute.value());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (namespaces)
+            element->setAttributeNS(attributes.namespaceUri(i), attributes.qualified(i), attributes.value(i));
+        else
+            element->setAttribute(attributes.qualified(i), attributes.value(i));
     }
+}
+
+} // namespace
+
+bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelString &qualifiedName,
+                                    const VelXmlStreamAttributes &attributes)
+{
+    VelDomNodePrivate::SplitName split;
+    Name name{&qualifiedName, &namespaceUri, nullptr, nullptr};
+    if (options.testFlag(ParseOption::ProcessNamespaces)) {
+        // The tokenizer has split the name of its current start tag; the split is checked.
+        const bool current = tokenizer && tokenizer->tokenType() == VelXmlStreamReader::StartElement;
+        split = splitParsedName(qualifiedName, current ? tokenizer->prefix() : VelString(),
+                                current ? tokenizer->name() : VelString(), true);
+        name.prefix = &split.prefix;
+        name.local = &split.localName;
+    }
+    TokenizerAttributes view{attributes.data(), splits};
+    return openElementWith(name, view, attributes.size(), false);
+}
+
+bool VelDomTreeBuilder::openElement(const Name &name, Attribute *attributes, std::size_t count, bool keysDistinct)
+{
+    SplitAttributes view{attributes};
+    return openElementWith(name, view, count, keysDistinct);
+}
+
+template <typename Attributes>
+bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct)
+{
+    const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
+    if (!currentNode)
+        return false;
+    VelDomElementPrivate *element;
+    if (namespaces)
+        element = document->createElementNS(
+            *name.namespaceUri, *name.qualified,
+            VelDomNodePrivate::SplitName{recordPrefix(*name.qualified, *name.namespaceUri, *name.prefix, *name.local),
+                                         *name.local},
+            currentNode);
+    else
+        element = document->createParsedElement(*name.qualified, currentNode);
+    if (!stampAndAdopt(element))
+        return false;
+    if (count != 0)
+        addAttributes(element, attributes, count, namespaces, keysDistinct, namesUnique);
+    currentNode = element;
+    return true;
 }
 
 bool VelDomTreeBuilder::closeElement()
@@ -225,23 +316,19 @@ bool VelDomTreeBuilder::closeElement()
 
 bool VelDomTreeBuilder::addCharacters(const VelString &text, bool isCData)
 {
-    if (currentNode == document)
+    if (currentNode == document || !currentNode)
         return false;
-    VelDomNodePrivate *node = isCData ? static_cast<VelDomNodePrivate *>(document->createCDATASection(text))
-                                      : static_cast<VelDomNodePrivate *>(document->createTextNode(text));
-    return node && stampAndAppend(node);
+    return stampAndAdopt(document->createParsedText(text, isCData, currentNode));
 }
 
 bool VelDomTreeBuilder::addProcessingInstruction(const VelString &target, const VelString &data)
 {
-    VelDomNodePrivate *node = document->createProcessingInstruction(target, data);
-    return node && stampAndAppend(node);
+    return currentNode && stampAndAdopt(document->createParsedInstruction(target, data, currentNode));
 }
 
 bool VelDomTreeBuilder::addComment(const VelString &text)
 {
-    VelDomNodePrivate *node = document->createComment(text);
-    return node && stampAndAppend(node);
+    return currentNode && stampAndAdopt(document->createParsedComment(text, currentNode));
 }
 
 bool VelDomTreeBuilder::addEntityReference(const VelString &name)

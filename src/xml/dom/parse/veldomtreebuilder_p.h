@@ -1,10 +1,14 @@
 // VelDomTreeBuilder: turns the parser's events into nodes of one document.
 #pragma once
 
+#include "../core/veldomnode_p.h"
 #include "../core/veldomslab_p.h"
 
 #include <veldom/veldomdocument.h>
 #include <velcore/velxmlstreamreader.h>
+
+#include <cstddef>
+#include <vector>
 
 class VelDomDocumentPrivate;
 class VelDomNodePrivate;
@@ -28,9 +32,30 @@ public:
                                const VelString &notationName);
     void declareNotation(const VelString &name, const VelString &publicId, const VelString &systemId);
 
+    // A name of a start tag, its strings held by the caller. With namespaces, prefix and local
+    // are the qualified name split at its first colon (the prefix empty and the local name the
+    // qualified name when it has none); without, only the qualified name is read.
+    struct Name {
+        const VelString *qualified;
+        const VelString *namespaceUri; // null when the name is in no namespace
+        const VelString *prefix;
+        const VelString *local;
+    };
+    struct Attribute {
+        Name name;
+        VelString value; // taken by openElement
+    };
+
     // Content: false when the event is refused (nothing is appended then).
     bool openElement(const VelString &namespaceUri, const VelString &qualifiedName,
                      const VelXmlStreamAttributes &attributes);
+    // The same for a driver that has split the names already; the values are moved out.
+    // keysDistinct: the driver has made sure that no two of the attributes have the same name
+    // (without namespaces) or local name (with them).
+    bool openElement(const Name &name, Attribute *attributes, std::size_t count, bool keysDistinct = false);
+    // The driver hands openElement no two name strings with the same text (it shares them), so
+    // names are told apart by identity alone.
+    void setNamesUnique() { namesUnique = true; }
     bool closeElement();
     bool addCharacters(const VelString &text, bool isCData);
     bool addProcessingInstruction(const VelString &target, const VelString &data);
@@ -47,12 +72,20 @@ public:
 
 private:
     bool stampAndAppend(VelDomNodePrivate *node);
-    void addAttributes(VelDomElementPrivate *element, const VelXmlStreamAttributes &attributes, bool namespaces);
+    // For a record made as a child of currentNode (not null) by the builder factories; false for
+    // none (refused).
+    bool stampAndAdopt(VelDomNodePrivate *node);
+    // Both openElement forms, over the attributes as the driver gives them.
+    template <typename Attributes>
+    bool openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct);
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
     VelDomDocumentPrivate *document;   // not counted: the caller keeps it alive
     VelDomNodePrivate *currentNode;    // not counted: owned by its parent
     VelXmlStreamReader *tokenizer;     // not owned
+    // The tokenizer's attribute names as split, reused from tag to tag.
+    std::vector<VelDomNodePrivate::SplitName> splits;
     ParseOptions options;
+    bool namesUnique = false;
 };
