@@ -152,7 +152,7 @@ public:
                         ? qualified
                         : names.get(a.name.local);
                 this->attributes[i] = VelXmlStreamAttribute(names.get(a.name.uri), local, names.get(a.name.prefix),
-                                                            qualified, values.get(a.value), false);
+                                                            qualified, values.get(a.value), a.defaulted);
             }
             if (!builder.openElement(names.get(name.uri), names.get(name.qualified), this->attributes))
                 return false;
