@@ -669,7 +669,7 @@ private:
     // For a start tag of a declared element type, before its checks.
     bool declaredAttributes(const unsigned char *nameStart, std::uint32_t nameSize);
     void collapseSpaces(RawAttr &a);
-    bool defaultsWithinBudget(const unsigned char *tagStart);
+    bool defaultsWithinBudget(const unsigned char *tagStart, const unsigned char *tagEnd);
 
     void pushText(Kind kind, const Piece &text, const unsigned char *end)
     {
@@ -1305,7 +1305,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 elementUri = m_bindings[std::size_t(m_defaultBinding)].uri;
         }
     }
-    if (defaults && !defaultsWithinBudget(tagStart))
+    if (defaults && !defaultsWithinBudget(tagStart, tagEnd))
         return false;
     // Recorded.
     Record r{};
@@ -2064,8 +2064,8 @@ void Scanner::collapseSpaces(RawAttr &a)
 
 // Defaults are bounded as the tokenizer bounds them: what all those added so far cost (a record,
 // the name as Expat reports it and the value) against the bytes before the tag, once past a
-// threshold.
-bool Scanner::defaultsWithinBudget(const unsigned char *tagStart)
+// threshold. Past the bound the tag is not reported.
+bool Scanner::defaultsWithinBudget(const unsigned char *tagStart, const unsigned char *tagEnd)
 {
     constexpr std::uint64_t kThreshold = 4ull * 1024 * 1024;
     constexpr double kFactor = 100.0;
@@ -2097,7 +2097,7 @@ bool Scanner::defaultsWithinBudget(const unsigned char *tagStart)
         return true;
     m_stop = Stop::Fault;
     m_message = "attribute defaults exceed the amplification limit";
-    m_faultAt = at;
+    m_faultAt = off(tagEnd); // Expat stops once the tag is read
     return false;
 }
 
