@@ -419,8 +419,15 @@ private:
 
     // what the internal subset declares: by element type, those whose tags it changes
     std::unordered_map<std::string_view, DeclaredElement, KeyedViewHash> m_declared;
-    std::string m_declStore;          // defaults that are not as written
-    std::uint32_t m_tagStamp = 0;     // start tags of declared element types so far
+    std::string m_declStore;      // defaults that are not as written
+    std::uint32_t m_tagStamp = 0; // start tags of declared element types so far
+    // The answers for tag names met lately, declared or not: a few bytes compared instead of a hash.
+    struct DeclaredMemo {
+        const unsigned char *name = nullptr;
+        std::uint32_t size = 0;
+        DeclaredElement *element = nullptr;
+    };
+    DeclaredMemo m_declaredMemo[64];
     std::uint64_t m_defaultBytes = 0; // what the defaults added so far cost, as the tokenizer counts
 
     std::uint32_t off(const unsigned char *p) const noexcept { return std::uint32_t(p - m_begin); }
@@ -2009,10 +2016,14 @@ void Scanner::finishDeclarations()
 // (already normalized), as Expat adds them. True when a default was added.
 bool Scanner::declaredAttributes(const unsigned char *nameStart, std::uint32_t nameSize)
 {
-    const auto it = m_declared.find(bytes(nameStart, nameStart + nameSize));
-    if (it == m_declared.end())
+    DeclaredMemo &memo = m_declaredMemo[(nameSize * 31 + nameStart[0] * 7 + nameStart[nameSize - 1]) & 63];
+    if (!(memo.size == nameSize && memo.name && std::memcmp(memo.name, nameStart, nameSize) == 0)) {
+        const auto it = m_declared.find(bytes(nameStart, nameStart + nameSize));
+        memo = DeclaredMemo{nameStart, nameSize, it == m_declared.end() ? nullptr : &it->second};
+    }
+    if (!memo.element)
         return false;
-    DeclaredElement &e = it->second;
+    DeclaredElement &e = *memo.element;
     const std::uint32_t stamp = ++m_tagStamp;
     for (RawAttr &a : m_raw) {
         DeclaredAttribute *d = e.find(bytes(a.name, a.name + a.nameSize));
