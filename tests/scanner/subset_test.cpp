@@ -136,6 +136,29 @@ TEST(ScannerSubset, TakenSubsetsGiveTheExpatPathsTokensAndTrees)
         expectSamePaths(c);
 }
 
+// References to entities the subset does not declare: an error where Expat knows every declaration
+// (no external subset, or a standalone document), else a skipped reference, which the scanner
+// leaves to the Expat path.
+TEST(ScannerSubset, UndeclaredEntitiesFollowTheStandaloneRules)
+{
+    const std::vector<Case> cases = {
+        {"<!DOCTYPE a [<!ATTLIST a b CDATA 'x'>]><a>&e;</a>", true, true},
+        {"<?xml version='1.0' standalone='no'?><!DOCTYPE a [<!ELEMENT a ANY>]><a b='&e;'/>", true, true},
+        {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM 'a.dtd' [<!ATTLIST a b CDATA 'x'>]><a>&e;</a>", true,
+         true},
+        {"<!DOCTYPE a SYSTEM 'a.dtd' [<!ATTLIST a b CDATA 'x'>]><a>&e;</a>", false, false},
+        {"<?xml version='1.0' standalone='no'?><!DOCTYPE a PUBLIC 'p' 'a.dtd' [<!ELEMENT a ANY>]><a b='&e;'/>", false,
+         false},
+    };
+    for (const Case &c : cases) {
+        expectSamePaths(c);
+        ScanDiff::Transcript s;
+        if (ScanDiff::scannerTranscript(c.doc, true, s)) {
+            EXPECT_EQ(s.lines.back().rfind("ERROR undefined entity 'e' @1:", 0), 0u) << s.lines.back();
+        }
+    }
+}
+
 // What the defaults and the normalization come to, spelled out (the Expat path's verdict too).
 TEST(ScannerSubset, DefaultsAndTokenizedValuesAsExpatGivesThem)
 {
