@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,94 @@ TEST(ScannerSubset, DefaultsAmplifiedPastTheBoundFailAsOnTheExpatPath)
         EXPECT_FALSE(s.failed) << s.lines.back();
         EXPECT_EQ(ScanDiff::compare(fewer, ns), "");
     }
+}
+
+// Subsets and tags drawn from small pools of names, types, defaults and values that meet in every
+// way (defaults and given attributes, declarations and prefixes, tokenized values), a third of them
+// with a byte or two changed: whatever the scanner takes, both paths must agree on.
+TEST(ScannerSubset, DrawnSubsetsAndTagsAgreeWithTheExpatPath)
+{
+    std::mt19937_64 rng(22);
+    const auto pick = [&](std::initializer_list<const char *> from) {
+        return std::string(from.begin()[rng() % from.size()]);
+    };
+    const auto names = {"e", "f", "p:e"};
+    const auto attributeNames = {"a", "b", "p:c", "xmlns", "xmlns:p", "xmlns:q", "xml:lang", "q:d", "xml:space"};
+    const auto values = {"''",        "' x '",       "'urn:p'", "'urn:q'",
+                         "'  a  b '", "'x\ty\r\nz'", "' '",     "'http://www.w3.org/XML/1998/namespace'"};
+    int taken = 0, faults = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string subset;
+        for (int i = int(rng() % 6); i > 0; --i) {
+            switch (rng() % 5) {
+            case 0:
+                subset += "<!ELEMENT " + pick(names) + " " +
+                          pick({"EMPTY", "ANY", "(#PCDATA)", "(#PCDATA|e|f)*", "(e,f?)+", "(e|(f,e))*", "( e )"}) + ">";
+                break;
+            case 1:
+                subset += pick({"<!-- c -->", "<?pi x?>", "\n", " \t"});
+                break;
+            default:
+                subset += "<!ATTLIST " + pick(names);
+                for (int k = 1 + int(rng() % 4); k > 0; --k) {
+                    subset += " " + pick(attributeNames) + " " +
+                              pick({"CDATA", "ID", "NMTOKEN", "NMTOKENS", "(x|y)", "NOTATION (n)", "IDREFS"}) + " " +
+                              pick({"#IMPLIED", "#REQUIRED", "#FIXED ", "", ""});
+                    if (subset.back() == ' ')
+                        subset += pick(values);
+                }
+                subset += ">";
+            }
+        }
+        const auto attributes = [&] {
+            std::string s;
+            for (int k = int(rng() % 3); k > 0; --k)
+                s += " " + pick(attributeNames) + "=" + pick(values);
+            return s + pick({"", " a='x&#32; y'", " b='&#9;t'"});
+        };
+        const std::string root = pick(names);
+        std::string body = "<" + root + attributes() + ">";
+        for (int t = 1 + int(rng() % 6); t > 0; --t)
+            body += "<" + pick(names) + attributes() + "/>" + pick({"", "t", " "});
+        body += "</" + root + ">";
+        std::string doc = pick({"", "<?xml version='1.0' standalone='yes'?>"}) + "<!DOCTYPE " + root +
+                          pick({" ", " SYSTEM 's' "}) + "[" + subset + "]>" + body;
+        if (rng() % 3 == 0) {
+            static const char changes[] = " <>()|,*?+#%&'\"[]:x\t\r\n-";
+            for (int k = 1 + int(rng() % 2); k > 0; --k) {
+                const std::size_t at = rng() % doc.size();
+                const char c = changes[rng() % (sizeof changes - 1)];
+                switch (rng() % 3) {
+                case 0:
+                    doc.insert(doc.begin() + std::ptrdiff_t(at), c);
+                    break;
+                case 1:
+                    doc.erase(at, 1);
+                    break;
+                default:
+                    doc[at] = c;
+                }
+            }
+        }
+        for (const bool ns : {true, false}) {
+            SCOPED_TRACE(doc + (ns ? " (namespaces)" : ""));
+            bool handled = false;
+            ASSERT_EQ(ScanDiff::compare(doc, ns, &handled), "");
+            if (!handled)
+                continue;
+            ++taken;
+            const parsetest::DriverResults r = parsetest::parseWithBothDrivers(doc, ns);
+            ASSERT_EQ(r.scanned, r.pulled);
+            ASSERT_EQ(r.scanned, r.callbacks);
+            ScanDiff::Transcript s;
+            ScanDiff::scannerTranscript(doc, ns, s);
+            faults += s.failed;
+        }
+    }
+    // Most are taken, well-formed and faulty alike: else the draw misses what it is for.
+    EXPECT_GT(taken, 3000);
+    EXPECT_GT(faults, 1000);
+    EXPECT_LT(faults, taken - 1000);
 }
 
 // The real files of the benchmark have such subsets; where the machine has them, the scanner takes
