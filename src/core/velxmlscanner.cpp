@@ -1,7 +1,7 @@
 // The native scanner. It follows the token rules of the Expat path exactly inside the document
 // element, where it reports faults itself. In the prolog (an internal subset included) it takes
-// only what is plainly well-formed and answers NotMine for anything else (nothing has gone out yet), so that a fault
-// there is always worded and placed by the Expat path. After the document element it takes white
+// only what is plainly well-formed and answers NotMine for anything else (nothing has gone out
+// yet), so that a fault there is always worded and placed by the Expat path. After the document element it takes white
 // space, comments and processing instructions; for anything else, which is always a fault, Expat
 // is asked about those bytes alone (see epilogFault).
 //
