@@ -197,18 +197,20 @@ TEST(ScannerSubset, DefaultsAndTokenizedValuesAsExpatGivesThem)
 // Expat path words and places.
 TEST(ScannerSubset, OtherSubsetsAndFaultsInThemAreDeclined)
 {
-    const std::vector<std::string> docs = {
+    const std::vector<std::string> wellFormed = {
         // declarations and references it does not handle
         "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
         "<!DOCTYPE a [<!ENTITY % p 'x'>]><a/>",
         "<!DOCTYPE a [<!ENTITY % p '<!ATTLIST a b CDATA \"x\">'>%p;]><a/>",
         "<!DOCTYPE a [%p;]><a/>",
         "<!DOCTYPE a [<!NOTATION n SYSTEM 'n'>]><a/>",
-        "<!DOCTYPE a [<![INCLUDE[<!ELEMENT a EMPTY>]]>]><a/>",
         "<!DOCTYPE a [<!ATTLIST a b CDATA '&amp;'>]><a/>",
         "<!DOCTYPE a [<!ATTLIST a b CDATA '&#32;'>]><a/>",
+        "<!DOCTYPE a [<!ENTITY e 'v'><!ATTLIST a b CDATA '&e;'>]><a/>",
+    };
+    const std::vector<std::string> faults = {
+        "<!DOCTYPE a [<![INCLUDE[<!ELEMENT a EMPTY>]]>]><a/>", // only in an external subset
         "<!DOCTYPE a [<!ATTLIST a b CDATA '&e;'>]><a/>",
-        // faults of the subset
         "<!DOCTYPE a [<!ATTLIST a b CDATA '<'>]><a/>",
         "<!DOCTYPE a [<!ATTLIST a b CDATA>]><a/>",
         "<!DOCTYPE a [<!ATTLIST a b CDATA #IMPLIED]><a/>",
@@ -246,8 +248,14 @@ TEST(ScannerSubset, OtherSubsetsAndFaultsInThemAreDeclined)
         "<!DOCTYPE a [ x ]><a/>",
         "<!DOCTYPE a [<a/>]><a/>",
     };
-    for (const std::string &doc : docs)
-        expectSamePaths({doc, false, false});
+    for (const std::vector<std::string> *list : {&wellFormed, &faults}) {
+        for (const std::string &doc : *list) {
+            expectSamePaths({doc, false, false});
+            VelDomDocument d;
+            const VelDomDocument::ParseOutcome o = d.setContent(VelByteArray(doc.data(), std::int64_t(doc.size())));
+            EXPECT_EQ(o.message.isEmpty(), list == &wellFormed) << doc << ": " << o.message;
+        }
+    }
     // A prefixed notation name, or a name token with a colon, reads otherwise under namespace
     // processing.
     for (const std::string doc :
