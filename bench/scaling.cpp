@@ -265,6 +265,31 @@ void shortReads(std::size_t bytes)
         shortReadWork(d, 7, "subset"));
 }
 
+// An internal subset that declares n attributes of one element type, half of them with a default,
+// and a tag that gives the other half: the native scanner looks each given one up by name and adds
+// each default once.
+void declaredAttributes(int n)
+{
+    const auto document = [](int count) {
+        std::string subset = "<!DOCTYPE r [<!ATTLIST r", tag = "<r";
+        for (int i = 0; i < count / 2; ++i) {
+            const std::string k = std::to_string(i);
+            subset += " a" + k + " NMTOKEN #IMPLIED b" + k + " CDATA 'v'";
+            tag += " a" + k + "=' x '";
+        }
+        return subset + ">]>" + tag + "/>";
+    };
+    const auto counted = [](int count) {
+        return [count](const VelDomDocument &doc) {
+            const VelDomElement r = doc.documentElement();
+            return r.attributes().length() == count && r.attribute("a0") == "x" && r.attribute("b0") == "v";
+        };
+    };
+    const std::string label = "an internal subset declaring n attributes of an element, a tag giving half of them";
+    row(label, "parse", n, parseWork(document(n), counted(n), label),
+        parseWork(document(4 * n), counted(4 * n), label));
+}
+
 // Element names built to collide under simple string hashes (the tokenizer interns every name).
 void collidingElementNames(int n)
 {
@@ -394,6 +419,7 @@ int main(int argc, char **argv)
     deepChains(quick ? 5000 : 20000);
     shortReads((quick ? std::size_t(2) : std::size_t(8)) << 20);
     collidingElementNames(quick ? 16000 : 32000);
+    declaredAttributes(quick ? 12500 : 50000);
     std::printf("\n");
     saveAllocations();
     return anyFault ? 1 : 0;

@@ -179,7 +179,7 @@ void report(const std::string &label, const std::string &doc, bool ns, int repea
                       : "  A PARSE FAILED");
     row("expat", expat, expat.seconds);
     if (!mine)
-        return;   // the scanner declined at once: its figures would mean nothing
+        return; // the scanner declined at once: its figures would mean nothing
     row("scan", scan, expat.seconds);
     row("positions", positions, expat.seconds);
 }
@@ -302,7 +302,8 @@ int main(int argc, char **argv)
     for (const std::string &f : files) {
         const std::string doc = readFile(f);
         report(f, doc, true, repeat);
-        // A document with an internal subset is Expat's; its body alone shows the scan rate.
+        // With an internal subset, its body alone beside it shows what the declarations cost (or, for
+        // a subset the scanner declines, the scan rate).
         const std::size_t dt = doc.find("<!DOCTYPE");
         const std::size_t open = dt == std::string::npos ? dt : doc.find('[', dt);
         const std::size_t close = open == std::string::npos ? open : doc.find("]>", open);

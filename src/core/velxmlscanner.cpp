@@ -1,7 +1,7 @@
 // The native scanner. It follows the token rules of the Expat path exactly inside the document
-// element, where it reports faults itself. In the prolog it takes only what is plainly
-// well-formed and answers NotMine for anything else (nothing has gone out yet), so that a fault
-// there is always worded and placed by the Expat path. After the document element it takes white
+// element, where it reports faults itself. In the prolog (an internal subset included) it takes
+// only what is plainly well-formed and answers NotMine for anything else (nothing has gone out
+// yet), so that a fault there is always worded and placed by the Expat path. After the document element it takes white
 // space, comments and processing instructions; for anything else, which is always a fault, Expat
 // is asked about those bytes alone (see epilogFault).
 //
@@ -14,6 +14,7 @@
 
 #include "core/velxmlstreamreader_p.h"
 
+#include <velcore/velhash.h>
 #include <velcore/velxmlutils.h>
 
 #ifndef XML_DTD
@@ -338,10 +339,56 @@ struct RawAttr {
     std::uint32_t colon; // offset of the colon in the name, or 0 when none
     const unsigned char *value;
     std::uint32_t valueSize;
-    bool plain; // no reference, no white space to normalize
-    bool decl;  // a namespace declaration
+    bool plain;     // no reference, no white space to normalize
+    bool decl;      // a namespace declaration
+    bool tokenized; // declared with a type other than CDATA: spaces are collapsed too
+    bool defaulted; // a default of the internal subset, the value normalized already
     Piece normalized;
     Piece uri;
+};
+
+// An attribute as the internal subset declares it for one element type: the first declaration of
+// the name holds, as in Expat.
+struct DeclaredAttribute {
+    const unsigned char *name;
+    std::uint32_t nameSize;
+    std::uint32_t colon; // as in RawAttr
+    bool tokenized;
+    bool hasDefault;
+    // The default, normalized; plain: as written in the input (else in the scanner's store).
+    const unsigned char *value = nullptr;
+    std::uint32_t valueSize = 0;
+    std::size_t stored = 0; // offset into the store until the subset is read
+    bool plain = true;
+    std::uint32_t stamp = 0; // the last start tag that gave the attribute itself
+};
+
+// Names from the document, hashed under the process's random key.
+struct KeyedViewHash {
+    std::uint64_t key = std::uint64_t(VelHashSeed::globalSeed());
+    std::size_t operator()(std::string_view s) const noexcept
+    {
+        return std::size_t(VelXmlReaderInternal::nameHash(s.data(), s.size(), key));
+    }
+};
+
+struct DeclaredElement {
+    std::vector<DeclaredAttribute> attributes;
+    std::unordered_map<std::string_view, std::uint32_t, KeyedViewHash> byName;
+    std::vector<std::uint32_t> defaults; // attributes with a default, in the order Expat adds them
+    bool matters = false;                // a default or a tokenized type: the tags need a look
+
+    DeclaredAttribute *find(std::string_view qname)
+    {
+        if (attributes.size() <= 8) {
+            for (DeclaredAttribute &d : attributes)
+                if (d.nameSize == qname.size() && std::memcmp(d.name, qname.data(), qname.size()) == 0)
+                    return &d;
+            return nullptr;
+        }
+        const auto it = byName.find(qname);
+        return it == byName.end() ? nullptr : &attributes[it->second];
+    }
 };
 
 class Scanner {
@@ -401,6 +448,19 @@ private:
     Piece m_dtName, m_dtPublic, m_dtSystem, m_dtText;
     std::uint32_t m_doctypeEnd = 0;
     std::size_t m_prologRecords = 0; // records before the doctype, which is replayed in order
+
+    // what the internal subset declares: by element type, those whose tags it changes
+    std::unordered_map<std::string_view, DeclaredElement, KeyedViewHash> m_declared;
+    std::string m_declStore;      // defaults that are not as written
+    std::uint32_t m_tagStamp = 0; // start tags of declared element types so far
+    // The answers for tag names met lately, declared or not: a few bytes compared instead of a hash.
+    struct DeclaredMemo {
+        const unsigned char *name = nullptr;
+        std::uint32_t size = 0;
+        DeclaredElement *element = nullptr;
+    };
+    DeclaredMemo m_declaredMemo[64];
+    std::uint64_t m_defaultBytes = 0; // what the defaults added so far cost, as the tokenizer counts
 
     std::uint32_t off(const unsigned char *p) const noexcept { return std::uint32_t(p - m_begin); }
     Piece inputPiece(const unsigned char *p, std::size_t n) const noexcept
@@ -649,6 +709,19 @@ private:
     bool xmlDeclaration(const unsigned char *&p);
     bool doctype(const unsigned char *&p);
     bool epilog(const unsigned char *p);
+
+    // --- the internal subset
+    bool internalSubset(const unsigned char *&p);
+    bool elementDeclaration(const unsigned char *&p);
+    bool contentModel(const unsigned char *&p);
+    bool attlistDeclaration(const unsigned char *&p);
+    bool attributeDefault(const unsigned char *&p, DeclaredAttribute &d);
+    bool nmtoken(const unsigned char *&p);
+    void finishDeclarations();
+    // For a start tag of a declared element type, before its checks.
+    bool declaredAttributes(const unsigned char *nameStart, std::uint32_t nameSize);
+    void collapseSpaces(RawAttr &a);
+    bool defaultsWithinBudget(const unsigned char *tagStart, const unsigned char *tagEnd);
 
     void pushText(Kind kind, const Piece &text, const unsigned char *end)
     {
@@ -1307,6 +1380,7 @@ sorted:
 bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
                             std::uint32_t nameColon, bool empty, const unsigned char *tagEnd)
 {
+    const bool defaults = !m_declared.empty() && declaredAttributes(nameStart, nameSize);
     const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
     const std::size_t count = m_raw.size();
     // Unique as written: the first attribute that repeats one is the fault, once those before it
@@ -1365,6 +1439,8 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             }
             a.normalized = arenaPiece(at);
         }
+        if (a.tokenized)
+            collapseSpaces(a);
         if (!m_ns)
             continue;
         // A namespace declaration binds as it is met.
@@ -1482,6 +1558,8 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 elementUri = m_bindings[std::size_t(m_defaultBinding)].uri;
         }
     }
+    if (defaults && !defaultsWithinBudget(tagStart, tagEnd))
+        return false;
     // Given to the sink straight from the tag: every buffer the spans point into is final now.
     if (m_out.size() < count)
         m_out.resize(count);
@@ -1491,6 +1569,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
         Attribute &a = out[k];
         a.value = span(ra.normalized);
         a.namespaceDeclaration = ra.decl;
+        a.defaulted = ra.defaulted;
         a.name = nameOf(ra.name, ra.nameSize, ra.colon, Piece{});
         if (ra.decl)
             a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
@@ -1690,7 +1769,7 @@ bool Scanner::xmlDeclaration(const unsigned char *&p)
     return true;
 }
 
-// p at "<!DOCTYPE" followed by white space. Without an internal subset, in its plain forms.
+// p at "<!DOCTYPE" followed by white space. In its plain forms, with an internal subset the scanner takes.
 bool Scanner::doctype(const unsigned char *&p)
 {
     const unsigned char *start = p;
@@ -1769,14 +1848,504 @@ bool Scanner::doctype(const unsigned char *&p)
         m_externalSubset = true;
         space();
     }
+    if (q < m_end && *q == '[') {
+        if (!internalSubset(q))
+            return false;
+        space();
+    }
     if (q == m_end || *q != '>')
-        return notMine(); // an internal subset, or not well-formed
+        return notMine(); // not well-formed
     ++q;
     m_hasDoctype = true;
     m_dtText = inputPiece(start, std::size_t(q - start));
     m_doctypeEnd = off(q);
     p = q;
     return true;
+}
+
+// ------------------------------------------------------------------ the internal subset
+//
+// Taken when it holds only white space, comments, processing instructions and element type and
+// attribute-list declarations, each token where Expat's prolog rules end it and only in the forms
+// in which they read it as the grammar does. Anything else (parameter entities, entity and
+// notation declarations, conditional sections, a reference or '<' in a default value, a name Expat
+// would take for another kind of token) is NotMine. Comments and instructions inside the DTD make
+// no token on the Expat path, element type declarations change nothing in the document, and
+// attribute-list declarations give defaults and types, kept for the start tags.
+
+// Whether the token before q ends there by Expat's prolog rules: at white space or one of `also`.
+bool endsToken(const unsigned char *q, const unsigned char *end, std::string_view also) noexcept
+{
+    return q < end && (isSpace(*q) || also.find(char(*q)) != std::string_view::npos);
+}
+
+bool skipSpaces(const unsigned char *&q, const unsigned char *end) noexcept
+{
+    const unsigned char *from = q;
+    while (q < end && isSpace(*q))
+        ++q;
+    return q > from;
+}
+
+bool startsWith(const unsigned char *q, const unsigned char *end, std::string_view s) noexcept
+{
+    return std::size_t(end - q) >= s.size() && std::memcmp(q, s.data(), s.size()) == 0;
+}
+
+std::string_view bytes(const unsigned char *from, const unsigned char *to) noexcept
+{
+    return std::string_view(reinterpret_cast<const char *>(from), std::size_t(to - from));
+}
+
+// p at '['; past the closing ']' on return.
+bool Scanner::internalSubset(const unsigned char *&p)
+{
+    const unsigned char *q = p + 1;
+    for (;;) {
+        skipSpaces(q, m_end);
+        if (q == m_end)
+            return notMine();
+        if (*q == ']') {
+            finishDeclarations();
+            p = q + 1;
+            return true;
+        }
+        const std::size_t records = m_records.size();
+        if (startsWith(q, m_end, "<?")) {
+            bool isXmlDecl = false;
+            if (!pi(q, isXmlDecl))
+                return false;
+            if (isXmlDecl)
+                return notMine();
+        } else if (startsWith(q, m_end, "<!--")) {
+            if (!comment(q))
+                return false;
+        } else if (startsWith(q, m_end, "<!ELEMENT") && m_end - q > 9 && isSpace(q[9])) {
+            if (!elementDeclaration(q))
+                return false;
+        } else if (startsWith(q, m_end, "<!ATTLIST") && m_end - q > 9 && isSpace(q[9])) {
+            if (!attlistDeclaration(q))
+                return false;
+        } else {
+            return notMine();
+        }
+        // Nothing inside the DTD is a token.
+        m_records.erase(m_records.begin() + std::ptrdiff_t(records), m_records.end());
+    }
+}
+
+// p at "<!ELEMENT" and white space.
+bool Scanner::elementDeclaration(const unsigned char *&p)
+{
+    const unsigned char *q = p + 9;
+    skipSpaces(q, m_end);
+    if (!scanName(q, true, false))
+        return false;
+    if (!skipSpaces(q, m_end))
+        return notMine();
+    if (q < m_end && *q == '(') {
+        if (!contentModel(q))
+            return false;
+    } else {
+        const unsigned char *keyword = q;
+        if (!scanName(q, true, false))
+            return false;
+        const std::string_view k = bytes(keyword, q);
+        if ((k != "EMPTY" && k != "ANY") || !endsToken(q, m_end, ">"))
+            return notMine();
+    }
+    skipSpaces(q, m_end);
+    if (q == m_end || *q != '>')
+        return notMine();
+    p = q + 1;
+    return true;
+}
+
+// p at the '(' that opens a content model; past its ')' (and '*', '?' or '+') on return.
+bool Scanner::contentModel(const unsigned char *&p)
+{
+    auto repetition = [](unsigned char c) { return c == '?' || c == '*' || c == '+'; };
+    const unsigned char *q = p + 1;
+    skipSpaces(q, m_end);
+    if (startsWith(q, m_end, "#PCDATA")) {
+        q += 7;
+        bool names = false;
+        for (;;) {
+            if (!endsToken(q, m_end, ")|"))
+                return notMine();
+            skipSpaces(q, m_end);
+            if (q == m_end)
+                return notMine();
+            if (*q == ')')
+                break;
+            if (*q != '|')
+                return notMine();
+            ++q;
+            skipSpaces(q, m_end);
+            if (!scanName(q, true, false))
+                return false;
+            names = true;
+        }
+        ++q;
+        if (q < m_end && *q == '*')
+            ++q;
+        else if (names || !endsToken(q, m_end, ">"))
+            return notMine();
+        p = q;
+        return true;
+    }
+    // Element content: groups nest without recursion; a group keeps one connector.
+    std::vector<unsigned char> connectors{0};
+    for (;;) {
+        skipSpaces(q, m_end);
+        if (q == m_end)
+            return notMine();
+        if (*q == '(') {
+            connectors.push_back(0);
+            ++q;
+            continue;
+        }
+        if (!scanName(q, true, false))
+            return false;
+        if (q < m_end && repetition(*q))
+            ++q;
+        else if (!endsToken(q, m_end, "),|"))
+            return notMine();
+        // After a particle: a connector, or the ends of groups.
+        for (;;) {
+            skipSpaces(q, m_end);
+            if (q == m_end)
+                return notMine();
+            if (*q == ',' || *q == '|') {
+                unsigned char &c = connectors.back();
+                if (c != 0 && c != *q)
+                    return notMine();
+                c = *q++;
+                break;
+            }
+            if (*q != ')')
+                return notMine();
+            connectors.pop_back();
+            ++q;
+            if (q < m_end && repetition(*q))
+                ++q;
+            else if (!endsToken(q, m_end, ">),|"))
+                return notMine();
+            if (connectors.empty()) {
+                p = q;
+                return true;
+            }
+        }
+    }
+}
+
+// A name token of an enumeration: name characters, at least one. With namespace processing a
+// colon ends it (Expat reads such tokens otherwise).
+bool Scanner::nmtoken(const unsigned char *&p)
+{
+    const unsigned char *from = p;
+    while (p < m_end) {
+        int cls, len;
+        if (!nameClass(p, cls, len))
+            return false;
+        if (cls != 1 && cls != 2)
+            break;
+        p += len;
+    }
+    return p > from || notMine();
+}
+
+// p at "<!ATTLIST" and white space.
+bool Scanner::attlistDeclaration(const unsigned char *&p)
+{
+    const unsigned char *q = p + 9;
+    skipSpaces(q, m_end);
+    const unsigned char *element = q;
+    if (!scanName(q, true, false))
+        return false;
+    if (!endsToken(q, m_end, ">"))
+        return notMine();
+    DeclaredElement &e = m_declared[bytes(element, q)];
+    for (;;) {
+        const bool spaced = skipSpaces(q, m_end);
+        if (q == m_end)
+            return notMine();
+        if (*q == '>') {
+            p = q + 1;
+            return true;
+        }
+        if (!spaced)
+            return notMine();
+        DeclaredAttribute d{};
+        d.name = q;
+        if (!scanName(q, true, false, &d.colon))
+            return false;
+        d.nameSize = std::uint32_t(q - d.name);
+        if (!skipSpaces(q, m_end))
+            return notMine();
+        if (q < m_end && *q == '(') {
+            // An enumeration.
+            ++q;
+            for (;;) {
+                skipSpaces(q, m_end);
+                if (!nmtoken(q))
+                    return false;
+                if (!endsToken(q, m_end, ")|"))
+                    return notMine();
+                skipSpaces(q, m_end);
+                if (q < m_end && *q == '|') {
+                    ++q;
+                    continue;
+                }
+                if (q == m_end || *q != ')')
+                    return notMine();
+                ++q;
+                break;
+            }
+            d.tokenized = true;
+        } else {
+            const unsigned char *type = q;
+            if (!scanName(q, true, false))
+                return false;
+            const std::string_view t = bytes(type, q);
+            if (!endsToken(q, m_end, ""))
+                return notMine();
+            if (t == "NOTATION") {
+                skipSpaces(q, m_end);
+                if (q == m_end || *q != '(')
+                    return notMine();
+                ++q;
+                for (;;) {
+                    skipSpaces(q, m_end);
+                    std::uint32_t colon = 0;
+                    if (!scanName(q, true, false, &colon))
+                        return false;
+                    // With namespace processing Expat takes a prefixed name for another token.
+                    if (colon || !endsToken(q, m_end, ")|"))
+                        return notMine();
+                    skipSpaces(q, m_end);
+                    if (q < m_end && *q == '|') {
+                        ++q;
+                        continue;
+                    }
+                    if (q == m_end || *q != ')')
+                        return notMine();
+                    ++q;
+                    break;
+                }
+            } else if (t != "CDATA" && t != "ID" && t != "IDREF" && t != "IDREFS" && t != "ENTITY" && t != "ENTITIES" &&
+                       t != "NMTOKEN" && t != "NMTOKENS") {
+                return notMine();
+            }
+            d.tokenized = t != "CDATA";
+        }
+        if (!skipSpaces(q, m_end))
+            return notMine();
+        if (!attributeDefault(q, d))
+            return false;
+        const std::string_view name = bytes(d.name, d.name + d.nameSize);
+        if (e.byName.emplace(name, std::uint32_t(e.attributes.size())).second)
+            e.attributes.push_back(d);
+    }
+}
+
+// p at the default of an attribute definition; past it on return, where white space or '>' follows.
+bool Scanner::attributeDefault(const unsigned char *&p, DeclaredAttribute &d)
+{
+    const unsigned char *q = p;
+    for (std::string_view keyword : {std::string_view("#REQUIRED"), std::string_view("#IMPLIED")}) {
+        if (startsWith(q, m_end, keyword)) {
+            q += keyword.size();
+            if (!endsToken(q, m_end, ">"))
+                return notMine();
+            p = q;
+            return true;
+        }
+    }
+    if (startsWith(q, m_end, "#FIXED")) {
+        q += 6;
+        if (!skipSpaces(q, m_end))
+            return notMine();
+    }
+    if (q == m_end || (*q != '"' && *q != '\''))
+        return notMine();
+    const unsigned char quote = *q++;
+    const unsigned char *value = q;
+    for (;;) {
+        q = quote == '"' ? findStop<QuotStops>(q, m_end) : findStop<AposStops>(q, m_end);
+        if (q == m_end)
+            return notMine();
+        const unsigned char c = *q;
+        if (c == quote)
+            break;
+        if (c == '<' || c == '&')
+            return notMine(); // a fault, or a reference Expat resolves by its own rules here
+        if (c == '\t' || c == '\n' || c == '\r') {
+            ++q;
+            continue;
+        }
+        if (!character(q))
+            return false;
+    }
+    const unsigned char *valueEnd = q++;
+    if (!endsToken(q, m_end, ">"))
+        return notMine();
+    // Normalized as a value in a tag of that type would be.
+    std::string normalized;
+    for (const unsigned char *c = value; c < valueEnd; ++c) {
+        char ch = char(*c);
+        if (ch == '\r') {
+            ch = ' ';
+            if (c + 1 < valueEnd && c[1] == '\n')
+                ++c;
+        } else if (ch == '\t' || ch == '\n') {
+            ch = ' ';
+        }
+        if (d.tokenized && ch == ' ' && (normalized.empty() || normalized.back() == ' '))
+            continue;
+        normalized.push_back(ch);
+    }
+    if (d.tokenized && !normalized.empty() && normalized.back() == ' ')
+        normalized.pop_back();
+    d.hasDefault = true;
+    d.valueSize = std::uint32_t(normalized.size());
+    if (bytes(value, valueEnd) == normalized) {
+        d.value = value;
+    } else {
+        d.plain = false;
+        d.stored = m_declStore.size();
+        m_declStore += normalized;
+    }
+    p = q;
+    return true;
+}
+
+// The subset is read: the store holds still from here on, and only the element types whose tags
+// the declarations change are kept.
+void Scanner::finishDeclarations()
+{
+    for (auto it = m_declared.begin(); it != m_declared.end();) {
+        DeclaredElement &e = it->second;
+        // With namespace processing Expat binds the declarations among the defaults before it adds
+        // the others.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t i = 0; i < e.attributes.size(); ++i) {
+                DeclaredAttribute &d = e.attributes[i];
+                e.matters = e.matters || d.tokenized || d.hasDefault;
+                const bool xmlns = m_ns && (d.nameSize == 5 || d.colon == 5) && std::memcmp(d.name, "xmlns", 5) == 0;
+                if (!d.hasDefault || (m_ns && xmlns != (pass == 0)) || (!m_ns && pass == 1))
+                    continue;
+                if (!d.plain)
+                    d.value = reinterpret_cast<const unsigned char *>(m_declStore.data()) + d.stored;
+                e.defaults.push_back(i);
+            }
+        }
+        if (e.matters)
+            ++it;
+        else
+            it = m_declared.erase(it);
+    }
+}
+
+// Before the checks of a start tag of a declared element type: the attributes of the tag that are
+// declared with a tokenized type are marked, and the defaults of those it leaves out follow its own
+// (already normalized), as Expat adds them. True when a default was added.
+bool Scanner::declaredAttributes(const unsigned char *nameStart, std::uint32_t nameSize)
+{
+    DeclaredMemo &memo = m_declaredMemo[(nameSize * 31 + nameStart[0] * 7 + nameStart[nameSize - 1]) & 63];
+    if (!(memo.size == nameSize && memo.name && std::memcmp(memo.name, nameStart, nameSize) == 0)) {
+        const auto it = m_declared.find(bytes(nameStart, nameStart + nameSize));
+        memo = DeclaredMemo{nameStart, nameSize, it == m_declared.end() ? nullptr : &it->second};
+    }
+    if (!memo.element)
+        return false;
+    DeclaredElement &e = *memo.element;
+    const std::uint32_t stamp = ++m_tagStamp;
+    for (RawAttr &a : m_raw) {
+        DeclaredAttribute *d = e.find(bytes(a.name, a.name + a.nameSize));
+        if (d) {
+            d->stamp = stamp;
+            a.tokenized = d->tokenized;
+        }
+    }
+    bool added = false;
+    for (const std::uint32_t i : e.defaults) {
+        const DeclaredAttribute &d = e.attributes[i];
+        if (d.stamp == stamp)
+            continue;
+        added = true;
+        RawAttr a{};
+        a.name = d.name;
+        a.nameSize = d.nameSize;
+        a.colon = d.colon;
+        a.value = d.value;
+        a.valueSize = d.valueSize;
+        a.plain = d.plain;
+        a.defaulted = true;
+        m_raw.push_back(a);
+    }
+    return added;
+}
+
+// A normalized value of a tokenized type: no space at either end, none twice in a row. Character
+// references have been replaced already, and a space they gave counts like any other.
+void Scanner::collapseSpaces(RawAttr &a)
+{
+    const std::string_view v = view(a.normalized);
+    bool needed = !v.empty() && (v.front() == ' ' || v.back() == ' ');
+    for (std::size_t i = 1; !needed && i < v.size(); ++i)
+        needed = v[i] == ' ' && v[i - 1] == ' ';
+    if (!needed)
+        return;
+    const std::string value(v); // the value may lie in the buffer it is written to
+    const std::size_t at = m_arena.size();
+    for (const char c : value) {
+        if (c == ' ' && (m_arena.size() == at || m_arena.back() == ' '))
+            continue;
+        m_arena.push_back(c);
+    }
+    if (m_arena.size() > at && m_arena.back() == ' ')
+        m_arena.pop_back();
+    a.normalized = arenaPiece(at);
+}
+
+// Defaults are bounded as the tokenizer bounds them: what all those added so far cost (a record,
+// the name as Expat reports it and the value) against the bytes before the tag, once past a
+// threshold. Past the bound the tag is not reported.
+bool Scanner::defaultsWithinBudget(const unsigned char *tagStart, const unsigned char *tagEnd)
+{
+    constexpr std::uint64_t kThreshold = 4ull * 1024 * 1024;
+    constexpr double kFactor = 100.0;
+    constexpr std::uint64_t kRecord = 32;
+    std::uint64_t cost = 0;
+    for (const RawAttr &a : m_raw) {
+        if (!a.defaulted)
+            continue;
+        const std::string_view value = view(a.normalized);
+        if (m_ns && a.decl) {
+            // The xmlns namespace, the prefix and "xmlns", and the value as UTF-16 (two bytes a unit).
+            std::uint64_t units = 0;
+            for (const char c : value)
+                units += (static_cast<unsigned char>(c) & 0xC0) != 0x80
+                             ? (static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1)
+                             : 0;
+            const std::uint64_t name =
+                a.nameSize == 5 ? kXmlnsUri.size() + 1 + 5 : kXmlnsUri.size() + a.nameSize - 6 + 2 + 5;
+            cost += kRecord + name + 2 * units;
+        } else if (m_ns && a.colon) {
+            cost += kRecord + view(a.uri).size() + 1 + a.nameSize + value.size();
+        } else {
+            cost += kRecord + a.nameSize + value.size();
+        }
+    }
+    m_defaultBytes += cost;
+    const std::uint32_t at = off(tagStart);
+    if (cost == 0 || m_defaultBytes < kThreshold || double(m_defaultBytes) <= double(at > 0 ? at : 1) * kFactor)
+        return true;
+    m_stop = Stop::Fault;
+    m_message = "attribute defaults exceed the amplification limit";
+    m_faultAt = off(tagEnd); // Expat stops once the tag is read
+    return false;
 }
 
 bool Scanner::prolog(const unsigned char *&p)

@@ -1,5 +1,6 @@
 // A native XML scanner for the common case: a complete UTF-8, ASCII or UTF-16 document in memory whose
-// document type declaration, if any, has no internal subset. It gives the verdict, message and
+// document type declaration, if any, has no internal subset or one of element type and attribute-list
+// declarations, comments and processing instructions only. It gives the verdict, message and
 // position that the Expat path gives for the same bytes; for anything else it answers NotMine
 // before it reports any event, so the caller can take the Expat path instead.
 //
@@ -41,6 +42,7 @@ struct Attribute {
     Name name;
     Span value;                // normalized: references replaced, white space made spaces
     bool namespaceDeclaration; // xmlns or xmlns:p (namespace processing on): uri is the xmlns namespace
+    bool defaulted = false;    // not in the tag: a default of the internal subset
 };
 
 class Sink {
@@ -50,6 +52,7 @@ public:
     virtual void xmlDeclaration(Span version, Span encoding, int standalone, std::size_t end) = 0;
     // text: the whole declaration as written.
     virtual void doctype(Span name, Span publicId, Span systemId, Span text, std::size_t end) = 0;
+    // attributes: those of the tag in its order, then the defaults of the ones it leaves out.
     virtual void startElement(const Name &name, const Attribute *attributes, std::size_t count, std::size_t end) = 0;
     virtual void endElement(const Name &name, std::size_t end) = 0;
     // One event for a run of character data between markup, one for each CDATA section.

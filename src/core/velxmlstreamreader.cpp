@@ -1369,6 +1369,10 @@ struct VelXmlStreamReader::Private {
     static void onEndElement(void *ud, const XML_Char *)
     {
         Private *d = self(ud);
+        // Expat ends an empty element's tag even when its start was refused and the parse stopped:
+        // that end belongs to no start that was reported.
+        if (d->abortMessage)
+            return;
         d->enterEvent();
         const NameEntry *ne = d->openElements.empty() ? nullptr : d->openElements.back();
         if (!d->openElements.empty())

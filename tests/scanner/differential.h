@@ -133,7 +133,7 @@ public:
         startDocument(0);
         std::string s = "SE " + name(n);
         for (std::size_t i = 0; i < count; ++i)
-            s += " {" + name(a[i].name) + "=" + ScanDiff::text(a[i].value) + "}";
+            s += " {" + name(a[i].name) + "=" + ScanDiff::text(a[i].value) + (a[i].defaulted ? " default" : "") + "}";
         add(s, end);
     }
     void endElement(const VelXmlScan::Name &n, std::size_t end) override { add("EE " + name(n), end); }

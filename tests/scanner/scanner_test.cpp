@@ -507,10 +507,11 @@ TEST(Scanner, AgreesWithTheTokenizerOnTheW3CSuite)
     }
     for (const auto &[group, n] : seen)
         std::printf("scanner: %-14s %5d documents, %5d taken by the scanner\n", group.c_str(), n, handled[group]);
-    // Most of the suite has an internal subset or a fault in the prolog, which the scanner leaves
-    // to Expat; it takes about 280 of each. Far fewer would mean it declines what it should take.
-    EXPECT_GT(handled["namespaces"], 250);
-    EXPECT_GT(handled["no namespaces"], 250);
+    // Much of the suite has entity declarations in its internal subset or a fault in the prolog,
+    // which the scanner leaves to Expat; it takes about 760 of each. Far fewer would mean it
+    // declines what it should take.
+    EXPECT_GT(handled["namespaces"], 700);
+    EXPECT_GT(handled["no namespaces"], 700);
 }
 
 } // namespace
