@@ -1797,6 +1797,19 @@ struct VelXmlStreamReader::Private {
         decodeAndFeed(data, n, final, holder);
     }
 
+    void decideAtInputEnd()
+    {
+        std::size_t bom = 0;
+        decideEncoding(sniffBuffer.data(), sniffBuffer.size(), true, bom);
+        decided = true;
+        if (inputBroken)
+            return;
+        std::string first = sniffBuffer.substr(bom);
+        sniffBuffer.clear();
+        // Not final: the end of the input is reported as it is for any document cut short.
+        decodeAndFeed(first.data(), first.size(), false);
+    }
+
     void decodeAndFeed(const char *data, std::size_t n, bool final, const VelByteArray *holder = nullptr)
     {
         if (decoder.passThrough()) {
@@ -1870,6 +1883,12 @@ struct VelXmlStreamReader::Private {
             processInput(data, n, rest, holder);
             const bool progress = eventsMade != eventsBefore || textMade != textBefore || pendingErrorSet;
             chunkSize = progress ? kChunkSize : std::min(chunkSize * 2, kMaxChunkSize);
+            return true;
+        }
+        if (!decided && completeInput && !sniffBuffer.empty()) {
+            // A complete input too short to settle the encoding as it went: it is all there is,
+            // so decide on it now and let Expat find what is wrong with it.
+            decideAtInputEnd();
             return true;
         }
         if (textInvalidAt) {

@@ -108,6 +108,8 @@ protected:
 // Before the first readNext(); nullptr goes back to queueing.
 VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);
 
-// For a tokenizer made for one parse of a string: no more input will be added, so the rest of
-// it may go to Expat whole, as for a byte array given at construction.
+// For a tokenizer made for one parse of a string or a device: no more input will be added (a
+// device's end is the document's end), so the rest of a string may go to Expat whole, as for a
+// byte array given at construction, and input too short to settle its encoding is decided on
+// what there is.
 VEL_CORE_EXPORT void velMarkInputComplete(VelXmlStreamReader *reader);

@@ -178,3 +178,43 @@ TEST(Drivers, TheEnvironmentCanRuleTheScannerOut)
     const bool expatChosen = choice && std::string(choice) == "expat";
     EXPECT_EQ(VelDomScanParse::enabled(), !expatChosen);
 }
+
+// A complete input whose first piece cannot settle its encoding (under four bytes, or a prefix of
+// an XML declaration that does not close) is decided on all there is: its fault is the one Expat
+// finds, where it finds it, through every entry point and both drivers, as for longer inputs.
+TEST(Drivers, InputTooShortToSettleItsEncodingReportsItsOwnFault)
+{
+    struct Case {
+        std::string xml;
+        std::string message;
+        int line, column;
+    };
+    const std::vector<Case> cases = {
+        {"<", "premature end of document", 1, 1},
+        {"<a", "premature end of document", 1, 2},
+        {"<r>", "premature end of document", 1, 3},
+        {"\n\n", "premature end of document", 3, 0},
+        {"ab>", "syntax error", 1, 0},
+        {"<\xFBxml v", "not well-formed (invalid token)", 1, 1},
+        {"<\xFBxml version='1.0'" + std::string(3000, ' '), "not well-formed (invalid token)", 1, 1},
+        {"<?xml version='1.0'", "premature end of document", 1, 19},
+        // Past the first piece fed (16 KiB) and still not closed.
+        {"<?xml v" + std::string(20000, ' '), "premature end of document", 1, 20007},
+        // The declaration read as far as it goes still names the encoding.
+        {"<?xml version='1.0' encoding='latin1' \xE9", "premature end of document", 1, 39},
+        {"<?xml version='1.0' encoding='bogus'", "unknown encoding 'bogus'", 1, 0},
+        {"<?xml version='1.0' encoding='UTF-16'", "encoding specified in XML declaration is incorrect", 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xml.substr(0, 60));
+        const std::string expected =
+            "message='" + c.message + "' at " + std::to_string(c.line) + ":" + std::to_string(c.column) + "\n";
+        for (const bool namespaces : {false, true}) {
+            const DriverResults r = parseWithBothDrivers(c.xml, namespaces);
+            EXPECT_EQ(r.callbacks.substr(0, expected.size()), expected);
+            for (const std::string *other : {&r.pulled, &r.scanned, &r.callbacksFromDevice, &r.pulledFromDevice,
+                                             &r.callbacksFromUnsizedDevice, &r.callbacksFromMisreportedDevice})
+                EXPECT_EQ(*other, r.callbacks);
+        }
+    }
+}

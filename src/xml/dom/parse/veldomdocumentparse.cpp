@@ -206,6 +206,7 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, Par
         if (readWhole(device, whole))
             return parseBytes(documentRecord(), whole, options);
         VelXmlStreamReader reader(device);
+        velMarkInputComplete(&reader); // read to its end: nothing comes after
         reader.setNamespaceProcessing(processesNamespaces(options));
         return parseOwn(documentRecord(), reader, options);
     });
