@@ -19,6 +19,13 @@ struct VEL_CORE_EXPORT VelXmlStreamReaderAccess {
     static void setCompleteInput(VelXmlStreamReader &reader, const VelByteArray &data);
     // Bytes read from the input so far.
     static std::int64_t bytesConsumed(const VelXmlStreamReader &reader);
+    // For a sink's records: true when the position of the token the sink has now is left to be
+    // worked out, with `byte` where the token ends. deferredPositions() turns such offsets, in
+    // the order their tokens came, into the lines and columns the reader would have given them,
+    // in one forward pass over the input across all its calls, after the parse or during it.
+    static bool deferredTokenEnd(const VelXmlStreamReader &reader, std::int64_t &byte);
+    static void deferredPositions(const VelXmlStreamReader &reader, const std::int64_t *bytes, std::size_t count,
+                                  std::int64_t *lines, std::int64_t *columns);
 };
 
 namespace VelXmlReaderInternal {

@@ -54,6 +54,19 @@ std::vector<std::string> documents()
         "<r>\xFF\xFE</r>",
         std::string("\xFF\xFE<\0r\0>\0x\0<\0/\0r\0>\0", 18),
     };
+    // Line breaks of every kind at every place in a 64-byte block, beside characters of one to
+    // four bytes, and a mismatched end tag found inside the callbacks after them.
+    std::string breaks = "<r>";
+    const char *const kinds[] = {"\r\n", "\r", "\n", "", "\n\r"};
+    const char *const chars[] = {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "", "\t"};
+    for (int i = 0; i < 700; ++i)
+        breaks += "<e>" + std::string(std::size_t(i % 67), 'a') + chars[i % 5] + "</e>" + kinds[i % 4] +
+                  (i % 7 == 0 ? "<!--" + std::string(std::size_t(i % 13), 'c') + kinds[(i / 7) % 5] + "-->" : "") +
+                  (i % 11 == 0 ? std::string("<![CDATA[\r\n]]>") + chars[(i / 11) % 5] : "");
+    docs.push_back(breaks + "</r>");
+    docs.push_back(breaks + "</e></r>");
+    // Many tokens on one long line.
+    docs.push_back("<r>" + repeat("<a/>x\xC3\xA9", 30000) + "</r>");
     // Past 4 MiB, where the rest of a byte array goes to Expat whole with one driver and in
     // pieces with the other: an error near the end, and the end cut off.
     const std::string big = "<r>\n" + repeat("<e n='1'>t\xC3\xA9xt</e>\n", 200000);

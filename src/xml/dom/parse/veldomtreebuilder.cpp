@@ -8,6 +8,9 @@
 #include "../kinds/veldomentityreference_p.h"
 #include "../kinds/veldomprocessinginstruction_p.h"
 
+#include "core/velxmlstreamreader_p.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -65,23 +68,41 @@ VelDomTreeBuilder::~VelDomTreeBuilder() = default;
 
 bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
 {
-    if (tokenizer)
-        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
-                                static_cast<int>(tokenizer->columnNumber()));
+    std::int64_t end = 0;
+    const bool later = deferring && VelXmlStreamReaderAccess::deferredTokenEnd(*tokenizer, end);
+    if (tokenizer && !later)
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
     if (!currentNode) {
         discard(node);
         return false;
     }
     // The node is fresh from a factory of `document`, the owner of every node the builder
     // appends to: no walk up the open elements is needed to link it.
-    if (currentNode->adoptFreshChild(node, document))
+    if (currentNode->adoptFreshChild(node, document)) {
+        if (later)
+            deferred.push_back(Deferred{node, end});
         return true;
+    }
     discard(node);
     return false;
 }
 
-void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId,
-                                          const VelString &systemId)
+void VelDomTreeBuilder::stampDeferredPositions() noexcept
+{
+    constexpr std::size_t batch = 256;
+    std::int64_t ends[batch], lines[batch], columns[batch];
+    for (std::size_t done = 0; done < deferred.size(); done += batch) {
+        const std::size_t n = std::min(batch, deferred.size() - done);
+        for (std::size_t i = 0; i < n; ++i)
+            ends[i] = deferred[done + i].end;
+        VelXmlStreamReaderAccess::deferredPositions(*tokenizer, ends, n, lines, columns);
+        for (std::size_t i = 0; i < n; ++i)
+            deferred[done + i].node->setSourcePosition(static_cast<int>(lines[i]), static_cast<int>(columns[i]));
+    }
+    deferred.clear();
+}
+
+void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId, const VelString &systemId)
 {
     VelDomDocumentTypePrivate *doctype = document->doctype;
     if (!doctype)
@@ -136,8 +157,7 @@ void VelDomTreeBuilder::declareExternalEntity(const VelString &name, const VelSt
         discard(entity);
 }
 
-void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &publicId,
-                                        const VelString &systemId)
+void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &publicId, const VelString &systemId)
 {
     VelDomDocumentTypePrivate *doctype = document->doctype;
     if (!doctype)

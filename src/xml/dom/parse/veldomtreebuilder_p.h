@@ -3,8 +3,11 @@
 
 #include "../core/veldomslab_p.h"
 
-#include <veldom/veldomdocument.h>
 #include <velcore/velxmlstreamreader.h>
+#include <veldom/veldomdocument.h>
+
+#include <cstdint>
+#include <vector>
 
 class VelDomDocumentPrivate;
 class VelDomNodePrivate;
@@ -40,6 +43,11 @@ public:
     // Keeps the message with the tokenizer's position; always false, so callers can return it.
     bool recordError(const VelString &message);
 
+    // For a tokenizer that hands its tokens to a sink: nodes whose position the tokenizer has not
+    // worked out yet are stamped by stampDeferredPositions(), all in one pass over the input.
+    void deferPositions() { deferring = true; }
+    void stampDeferredPositions() noexcept;
+
     ParseOptions parseOptions() const { return options; }
     VelDomNodePrivate *current() const { return currentNode; }
 
@@ -51,8 +59,14 @@ private:
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
-    VelDomDocumentPrivate *document;   // not counted: the caller keeps it alive
-    VelDomNodePrivate *currentNode;    // not counted: owned by its parent
-    VelXmlStreamReader *tokenizer;     // not owned
+    VelDomDocumentPrivate *document; // not counted: the caller keeps it alive
+    VelDomNodePrivate *currentNode;  // not counted: owned by its parent
+    VelXmlStreamReader *tokenizer;   // not owned
     ParseOptions options;
+    bool deferring = false;
+    struct Deferred {
+        VelDomNodePrivate *node; // in the tree: the builder never takes a node out
+        std::int64_t end;
+    };
+    std::vector<Deferred> deferred; // in document order
 };
