@@ -2546,6 +2546,23 @@ std::int64_t VelXmlStreamReaderAccess::bytesConsumed(const VelXmlStreamReader &r
     return reader.d->bytesConsumed;
 }
 
+bool VelXmlStreamReaderAccess::completeTextAsUtf8(const VelXmlStreamReader &reader, const char *&data,
+                                                  std::size_t &size)
+{
+    const VelXmlStreamReader::Private &d = *reader.d;
+    if (!d.textMode || !d.completeInput || d.textInvalidAt || d.parser || d.pending.size() != 1 || d.pendingOffset)
+        return false;
+    const VelByteArray &bytes = d.pending.front();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const std::size_t n = std::size_t(bytes.size());
+    // Text ignores its declared encoding; bytes that sniff as another family would not.
+    if (sniffFamily(p, n).family != Family::Utf8)
+        return false;
+    data = bytes.constData();
+    size = n;
+    return true;
+}
+
 bool VelXmlStreamReaderAccess::deferredTokenEnd(const VelXmlStreamReader &reader, std::int64_t &byte)
 {
     if (!reader.d->positionStale)

@@ -17,6 +17,12 @@ struct VEL_CORE_EXPORT VelXmlStreamReaderAccess {
     // Gives `reader`, fresh from the default constructor, the whole of `data`: no more input
     // will be added, so the tokenizer may hand it to Expat as final.
     static void setCompleteInput(VelXmlStreamReader &reader, const VelByteArray &data);
+    // For a reader made over a string and marked complete (velMarkInputComplete), before it is
+    // read: the UTF-8 it will parse, when reading those bytes as a byte array (the encoding found
+    // from them) would take them as UTF-8 too, so that whatever answers for the bytes answers for
+    // the text. False for text that is not valid (an unpaired surrogate), or whose first bytes
+    // could be taken for another encoding's.
+    static bool completeTextAsUtf8(const VelXmlStreamReader &reader, const char *&data, std::size_t &size);
     // Bytes read from the input so far.
     static std::int64_t bytesConsumed(const VelXmlStreamReader &reader);
     // For a sink's records: true when the position of the token the sink has now is left to be
