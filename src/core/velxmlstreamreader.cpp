@@ -530,11 +530,6 @@ std::string shortened(const std::string &name)
     return name.substr(0, cut) + "...";
 }
 
-bool isXmlWhitespace(char16_t c)
-{
-    return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
-}
-
 } // namespace
 
 struct VelXmlStreamReader::Private {
@@ -1216,6 +1211,10 @@ struct VelXmlStreamReader::Private {
     // replacement text, and the queue's counts where that expansion began.
     void enterEvent()
     {
+        // Only an internal general entity's text is expanded: without one nothing comes from an
+        // expansion, and the look at the input behind each event is spared.
+        if (!internalEntityDeclared)
+            return;
         if (!insideEntity()) {
             expansionAt = -1;
             return;
@@ -1228,6 +1227,7 @@ struct VelXmlStreamReader::Private {
         }
     }
     std::int64_t expansionAt = -1; // the reference whose text Expat is reporting, or -1
+    bool internalEntityDeclared = false;
     std::uint64_t expansionEvents = 0, expansionText = 0;
     std::uint64_t expandedNodes = 0;
 
@@ -1668,6 +1668,8 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (isParameter)
             return;
+        if (value)
+            d->internalEntityDeclared = true;
         if (!d->noteEntityNesting(name, value, value ? std::size_t(valueLength) : 0)) {
             d->stopWithError("entity references nested too deeply");
             return;
@@ -2518,11 +2520,13 @@ bool VelXmlStreamReader::isWhitespace() const
         return false;
     if (d->whitespaceState < 0) {
         std::size_t n = 0;
-        const char *p = d->currentText(n);
-        bool ws = true;
-        for (std::size_t i = 0; i < n && ws; ++i)
-            ws = isXmlWhitespace(char16_t(static_cast<unsigned char>(p[i])));
-        d->whitespaceState = ws ? 1 : 0;
+        const auto *p = reinterpret_cast<const unsigned char *>(d->currentText(n));
+        // Space, tab, LF and CR as bits of one word: one shift and test a byte.
+        constexpr std::uint64_t spaces = (1ULL << 0x20) | (1ULL << 0x9) | (1ULL << 0xA) | (1ULL << 0xD);
+        std::size_t i = 0;
+        while (i < n && p[i] <= 0x20 && ((spaces >> p[i]) & 1))
+            ++i;
+        d->whitespaceState = i == n ? 1 : 0;
     }
     return d->whitespaceState == 1;
 }
