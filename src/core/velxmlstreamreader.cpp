@@ -1518,6 +1518,21 @@ struct VelXmlStreamReader::Private {
     static void onStartNamespace(void *ud, const XML_Char *prefix, const XML_Char *uri)
     {
         Private *d = self(ud);
+        NsDecl ns;
+        ns.name = d->namespaceDeclarationName(prefix);
+        // URIs repeat, and Expat hands them out from its own tables: shared, as names are.
+        ns.uri = uri ? d->strings.get(uri)->qname : VelString::empty();
+        d->pendingNs.push_back(std::move(ns));
+    }
+
+    // The attribute name of a declaration of prefix (null: the default namespace). Expat hands
+    // out prefixes from its own tables, the same address each time: an address seen before, with
+    // the same text, needs no key built and hashed.
+    const NameEntry *namespaceDeclarationName(const char *prefix)
+    {
+        NsNameMemo &m = nsNames[(reinterpret_cast<std::uintptr_t>(prefix) >> 3) & (kNsNameSlots - 1)];
+        if (m.name && m.prefix == prefix && (!prefix || m.text == prefix))
+            return m.name;
         std::string key(kXmlnsUri);
         key.push_back(kNsSep);
         if (prefix) {
@@ -1527,11 +1542,18 @@ struct VelXmlStreamReader::Private {
         } else {
             key.append("xmlns");
         }
-        NsDecl ns;
-        ns.name = d->names.get(key.c_str(), key.size());
-        ns.uri = uri ? utf8String(uri) : VelString::empty();
-        d->pendingNs.push_back(std::move(ns));
+        m.prefix = prefix;
+        m.text = prefix ? prefix : "";
+        m.name = names.get(key.c_str(), key.size());
+        return m.name;
     }
+    struct NsNameMemo {
+        const char *prefix = nullptr;
+        std::string text;
+        const NameEntry *name = nullptr;
+    };
+    static constexpr std::size_t kNsNameSlots = 16;
+    NsNameMemo nsNames[kNsNameSlots];
 
     static void onEndElement(void *ud, const XML_Char *)
     {
