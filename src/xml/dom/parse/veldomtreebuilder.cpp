@@ -79,8 +79,12 @@ bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
     // The node is fresh from a factory of `document`, the owner of every node the builder
     // appends to: no walk up the open elements is needed to link it.
     if (currentNode->adoptFreshChild(node, document)) {
-        if (later)
+        if (later) {
             deferred.push_back(Deferred{node, end});
+            // The pass goes on where it stopped: a bounded list costs nothing more.
+            if (deferred.size() == deferredLimit)
+                stampDeferredPositions();
+        }
         return true;
     }
     discard(node);

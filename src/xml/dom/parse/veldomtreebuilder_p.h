@@ -69,4 +69,5 @@ private:
         std::int64_t end;
     };
     std::vector<Deferred> deferred; // in document order
+    static constexpr std::size_t deferredLimit = 65536;
 };
