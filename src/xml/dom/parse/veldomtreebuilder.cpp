@@ -71,7 +71,8 @@ bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
     std::int64_t end = 0;
     const bool later = deferring && VelXmlStreamReaderAccess::deferredTokenEnd(*tokenizer, end);
     if (tokenizer && !later)
-        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
+                                static_cast<int>(tokenizer->columnNumber()));
     if (!currentNode) {
         discard(node);
         return false;
@@ -106,7 +107,8 @@ void VelDomTreeBuilder::stampDeferredPositions() noexcept
     deferred.clear();
 }
 
-void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId, const VelString &systemId)
+void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId,
+                                          const VelString &systemId)
 {
     VelDomDocumentTypePrivate *doctype = document->doctype;
     if (!doctype)
@@ -161,7 +163,8 @@ void VelDomTreeBuilder::declareExternalEntity(const VelString &name, const VelSt
         discard(entity);
 }
 
-void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &publicId, const VelString &systemId)
+void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &publicId,
+                                        const VelString &systemId)
 {
     VelDomDocumentTypePrivate *doctype = document->doctype;
     if (!doctype)

@@ -3,8 +3,8 @@
 
 #include "../core/veldomslab_p.h"
 
-#include <velcore/velxmlstreamreader.h>
 #include <veldom/veldomdocument.h>
+#include <velcore/velxmlstreamreader.h>
 
 #include <cstdint>
 #include <vector>
@@ -59,9 +59,9 @@ private:
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
-    VelDomDocumentPrivate *document; // not counted: the caller keeps it alive
-    VelDomNodePrivate *currentNode;  // not counted: owned by its parent
-    VelXmlStreamReader *tokenizer;   // not owned
+    VelDomDocumentPrivate *document;   // not counted: the caller keeps it alive
+    VelDomNodePrivate *currentNode;    // not counted: owned by its parent
+    VelXmlStreamReader *tokenizer;     // not owned
     ParseOptions options;
     bool deferring = false;
     struct Deferred {
