@@ -68,28 +68,42 @@ VelDomTreeBuilder::~VelDomTreeBuilder() = default;
 
 bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
 {
-    std::int64_t end = 0;
-    const bool later = deferring && VelXmlStreamReaderAccess::deferredTokenEnd(*tokenizer, end);
-    if (tokenizer && !later)
+    if (tokenizer) {
+        if (deferring)
+            return appendDeferred(node);
         node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
                                 static_cast<int>(tokenizer->columnNumber()));
+    }
     if (!currentNode) {
         discard(node);
         return false;
     }
     // The node is fresh from a factory of `document`, the owner of every node the builder
     // appends to: no walk up the open elements is needed to link it.
-    if (currentNode->adoptFreshChild(node, document)) {
-        if (later) {
-            deferred.push_back(Deferred{node, end});
-            // The pass goes on where it stopped: a bounded list costs nothing more.
-            if (deferred.size() == deferredLimit)
-                stampDeferredPositions();
-        }
+    if (currentNode->adoptFreshChild(node, document))
         return true;
-    }
     discard(node);
     return false;
+}
+
+bool VelDomTreeBuilder::appendDeferred(VelDomNodePrivate *node)
+{
+    std::int64_t end = 0;
+    const bool later = VelXmlStreamReaderAccess::deferredTokenEnd(*tokenizer, end);
+    if (!later)
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
+                                static_cast<int>(tokenizer->columnNumber()));
+    if (!currentNode || !currentNode->adoptFreshChild(node, document)) {
+        discard(node);
+        return false;
+    }
+    if (later) {
+        deferred.push_back(Deferred{node, end});
+        // The pass goes on where it stopped: a bounded list costs nothing more.
+        if (deferred.size() == deferredLimit)
+            stampDeferredPositions();
+    }
+    return true;
 }
 
 void VelDomTreeBuilder::stampDeferredPositions() noexcept

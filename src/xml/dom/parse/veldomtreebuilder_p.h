@@ -55,6 +55,8 @@ public:
 
 private:
     bool stampAndAppend(VelDomNodePrivate *node);
+    // stampAndAppend() for a node whose position may be left for later.
+    [[gnu::noinline]] bool appendDeferred(VelDomNodePrivate *node);
     void addAttributes(VelDomElementPrivate *element, const VelXmlStreamAttributes &attributes, bool namespaces);
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
