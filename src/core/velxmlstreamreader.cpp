@@ -327,6 +327,158 @@ private:
     std::deque<NameEntry> m_entries;
 };
 
+// Set bits of a mask: the processor's own count where it has one (chosen once, at run time),
+// else a few shifts and adds.
+template <bool Hardware> [[gnu::always_inline]] inline int bitCount(std::uint64_t x) noexcept
+{
+    if constexpr (Hardware) {
+        return __builtin_popcountll(x);
+    } else {
+        if (!x)
+            return 0; // most masks are empty (line breaks, continuation bytes)
+        x = x - ((x >> 1) & 0x5555555555555555ULL);
+        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        return int((x * 0x0101010101010101ULL) >> 56);
+    }
+}
+
+// Lines and columns of ascending byte offsets into UTF-8, counted as the reader's cursor counts
+// them, 64 bytes a step: each block becomes bit masks of the bytes that end a line (each CR, and
+// each LF not just after a CR), of all line breaks, and of continuation bytes and lead bytes of
+// four. A column is the UTF-16 units since the line began: its bytes, less its continuation
+// bytes, plus one for each lead byte of four. So a position needs only counts of bits, and
+// offsets many to a line or many lines apart cost the same.
+class PositionCounter {
+public:
+    // Each offset: at or after the one before it (and the last one of the call before), at most
+    // size.
+    void at(const unsigned char *base, std::int64_t size, const std::int64_t *offsets, std::size_t count,
+            std::int64_t *lines, std::int64_t *columns) noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool hardware = __builtin_cpu_supports("popcnt");
+        if (hardware) {
+            atWithPopcnt(base, size, offsets, count, lines, columns);
+            return;
+        }
+#endif
+        for (std::size_t i = 0; i < count; ++i)
+            atWith<false>(base, size, offsets[i], lines[i], columns[i]);
+    }
+
+private:
+    struct Masks {
+        std::uint64_t ends = 0, breaks = 0, cont = 0, four = 0;
+        bool lastIsCr = false;
+    };
+
+#if defined(__x86_64__) || defined(__i386__)
+    [[gnu::target("popcnt")]] void atWithPopcnt(const unsigned char *base, std::int64_t size,
+                                                const std::int64_t *offsets, std::size_t count, std::int64_t *lines,
+                                                std::int64_t *columns) noexcept
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            atWith<true>(base, size, offsets[i], lines[i], columns[i]);
+    }
+#endif
+
+    template <bool Hw>
+    [[gnu::always_inline]] inline void atWith(const unsigned char *base, std::int64_t size, std::int64_t offset,
+                                              std::int64_t &line, std::int64_t &column) noexcept
+    {
+        while (offset >= block + 64) {
+            if (!haveMasks)
+                masks = masksOf(base + block, size - block, crBefore);
+            haveMasks = false;
+            lines += bitCount<Hw>(masks.ends);
+            if (masks.breaks) {
+                const int last = 63 - std::countl_zero(masks.breaks);
+                lineStart = block + last + 1;
+                lessAtLineStart = less + lessBelow<Hw>(last + 1);
+            }
+            less += bitCount<Hw>(masks.cont) - bitCount<Hw>(masks.four);
+            crBefore = masks.lastIsCr;
+            block += 64;
+        }
+        if (!haveMasks) {
+            masks = masksOf(base + block, size - block, crBefore);
+            haveMasks = true;
+        }
+        const int k = int(offset - block);
+        const std::uint64_t below = k ? ~std::uint64_t(0) >> (64 - k) : 0;
+        line = lines + bitCount<Hw>(masks.ends & below);
+        const std::int64_t lessAt = less + lessBelow<Hw>(k);
+        if (const std::uint64_t breaks = masks.breaks & below) {
+            const int last = 63 - std::countl_zero(breaks);
+            column = (offset - (block + last + 1)) - (lessAt - (less + lessBelow<Hw>(last + 1)));
+        } else {
+            column = (offset - lineStart) - (lessAt - lessAtLineStart);
+        }
+    }
+
+    // Bytes [block, block + n) of the current block: continuation bytes less lead bytes of four.
+    template <bool Hw> [[gnu::always_inline]] inline std::int64_t lessBelow(int n) const noexcept
+    {
+        const std::uint64_t m = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+        return bitCount<Hw>(masks.cont & m) - bitCount<Hw>(masks.four & m);
+    }
+
+    static Masks masksOf(const unsigned char *p, std::int64_t left, bool crBefore) noexcept
+    {
+        unsigned char padded[64];
+        if (left < 64) {
+            // The end of the input: what lies past it counts nothing.
+            std::memset(padded, 0, sizeof padded);
+            if (left > 0)
+                std::memcpy(padded, p, std::size_t(left));
+            p = padded;
+        }
+        std::uint64_t lf = 0, cr = 0, cont = 0, four = 0;
+#if defined(__SSE2__)
+        for (int i = 0; i < 4; ++i) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+            const int shift = 16 * i;
+            lf |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))))) << shift;
+            cr |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r'))))) << shift;
+            // 10xxxxxx is below -64 as a signed byte; 11110xxx and above is from -16 on.
+            cont |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(-64))))) << shift;
+            four |=
+                std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(b, _mm_set1_epi8(-17))) & _mm_movemask_epi8(b)))
+                << shift;
+        }
+#else
+        for (int i = 0; i < 64; ++i) {
+            const std::uint64_t bit = std::uint64_t(1) << i;
+            const unsigned c = p[i];
+            if (c == '\n')
+                lf |= bit;
+            else if (c == '\r')
+                cr |= bit;
+            else if ((c & 0xC0) == 0x80)
+                cont |= bit;
+            else if (c >= 0xF0)
+                four |= bit;
+        }
+#endif
+        Masks m;
+        m.ends = cr | (lf & ~((cr << 1) | std::uint64_t(crBefore)));
+        m.breaks = cr | lf;
+        m.cont = cont;
+        m.four = four;
+        m.lastIsCr = (cr >> 63) != 0;
+        return m;
+    }
+
+    std::int64_t block = 0;                          // start of the current block, a multiple of 64
+    std::int64_t lines = 1;                          // the line at the block's start
+    std::int64_t less = 0;                           // continuation bytes less lead bytes of four before the block
+    std::int64_t lineStart = 0, lessAtLineStart = 0; // where the line the block starts in began
+    bool crBefore = false;                           // the byte before the block is a CR
+    bool haveMasks = false;                          // masks are the current block's
+    Masks masks;
+};
+
 struct Event {
     VelXmlStreamReader::TokenType type = VelXmlStreamReader::NoToken;
     bool cdata = false;
@@ -376,11 +528,6 @@ std::string shortened(const std::string &name)
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
         --cut;
     return name.substr(0, cut) + "...";
-}
-
-bool isXmlWhitespace(char16_t c)
-{
-    return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
 }
 
 } // namespace
@@ -437,6 +584,18 @@ struct VelXmlStreamReader::Private {
         bool plain;
     };
     std::deque<Segment> segments;
+    // Tokens given to a sink leave their position to be worked out when it is asked for: either
+    // from the cursor, or for many at once from the input itself when that is one array fed from
+    // its start (positionBase; positionLimit of its bytes once the window has left it), by a
+    // cursor of its own.
+    bool positionStale = false;
+    std::int64_t staleByte = 0;
+    VelByteArray positionHolder;
+    const char *positionBase = nullptr;
+    bool positionFrozen = false;
+    std::int64_t positionLimit = 0;
+    PositionCounter batch;
+    std::int64_t batchByte = 0;
     std::vector<std::int64_t> lineFeeds;
     std::size_t lineFeedHead = 0;
 
@@ -868,6 +1027,7 @@ struct VelXmlStreamReader::Private {
 
     void setPositionAtInputEnd()
     {
+        settleCursor();
         if (probe.byte < cursorByte)
             probe = Probe{cursorByte, cursorLine, cursorColumn, cursorOffset, cursorAfterCR};
         if (fedEnd > probe.byte) {
@@ -885,6 +1045,7 @@ struct VelXmlStreamReader::Private {
 
     void setPosition(std::int64_t byte)
     {
+        settleCursor();
         advanceCursor(byte);
         line = cursorLine;
         column = cursorColumn;
@@ -916,6 +1077,10 @@ struct VelXmlStreamReader::Private {
         if (externalWindow) {
             if (holder && data == externalBase + (fedEnd - externalStart))
                 return; // the next bytes of the same array
+            if (positionBase && !positionFrozen) {
+                positionLimit = fedEnd;
+                positionFrozen = true;
+            }
             ownWindow.assign(windowData(), std::size_t(fedEnd - windowStart));
             externalWindow = false;
             externalHolder = VelByteArray();
@@ -926,6 +1091,10 @@ struct VelXmlStreamReader::Private {
             externalHolder = *holder;
             externalBase = externalHolder.constData();
             externalStart = fedEnd - (data - holder->constData());
+            if (fedEnd == 0) {
+                positionHolder = *holder;
+                positionBase = data;
+            }
             return;
         }
         ownWindow.append(data, n);
@@ -1049,6 +1218,10 @@ struct VelXmlStreamReader::Private {
     // replacement text, and the queue's counts where that expansion began.
     void enterEvent()
     {
+        // Only an internal general entity's text is expanded: without one nothing comes from an
+        // expansion, and the look at the input behind each event is spared.
+        if (!internalEntityDeclared)
+            return;
         if (!insideEntity()) {
             expansionAt = -1;
             return;
@@ -1061,6 +1234,7 @@ struct VelXmlStreamReader::Private {
         }
     }
     std::int64_t expansionAt = -1; // the reference whose text Expat is reporting, or -1
+    bool internalEntityDeclared = false;
     std::uint64_t expansionEvents = 0, expansionText = 0;
     std::uint64_t expandedNodes = 0;
 
@@ -1351,6 +1525,21 @@ struct VelXmlStreamReader::Private {
     static void onStartNamespace(void *ud, const XML_Char *prefix, const XML_Char *uri)
     {
         Private *d = self(ud);
+        NsDecl ns;
+        ns.name = d->namespaceDeclarationName(prefix);
+        // URIs repeat, and Expat hands them out from its own tables: shared, as names are.
+        ns.uri = uri ? d->strings.get(uri)->qname : VelString::empty();
+        d->pendingNs.push_back(std::move(ns));
+    }
+
+    // The attribute name of a declaration of prefix (null: the default namespace). Expat hands
+    // out prefixes from its own tables, the same address each time: an address seen before, with
+    // the same text, needs no key built and hashed.
+    const NameEntry *namespaceDeclarationName(const char *prefix)
+    {
+        NsNameMemo &m = nsNames[(reinterpret_cast<std::uintptr_t>(prefix) >> 3) & (kNsNameSlots - 1)];
+        if (m.name && m.prefix == prefix && (!prefix || m.text == prefix))
+            return m.name;
         std::string key(kXmlnsUri);
         key.push_back(kNsSep);
         if (prefix) {
@@ -1360,11 +1549,18 @@ struct VelXmlStreamReader::Private {
         } else {
             key.append("xmlns");
         }
-        NsDecl ns;
-        ns.name = d->names.get(key.c_str(), key.size());
-        ns.uri = uri ? utf8String(uri) : VelString::empty();
-        d->pendingNs.push_back(std::move(ns));
+        m.prefix = prefix;
+        m.text = prefix ? prefix : "";
+        m.name = names.get(key.c_str(), key.size());
+        return m.name;
     }
+    struct NsNameMemo {
+        const char *prefix = nullptr;
+        std::string text;
+        const NameEntry *name = nullptr;
+    };
+    static constexpr std::size_t kNsNameSlots = 16;
+    NsNameMemo nsNames[kNsNameSlots];
 
     static void onEndElement(void *ud, const XML_Char *)
     {
@@ -1505,6 +1701,8 @@ struct VelXmlStreamReader::Private {
         Private *d = self(ud);
         if (isParameter)
             return;
+        if (value)
+            d->internalEntityDeclared = true;
         if (!d->noteEntityNesting(name, value, value ? std::size_t(valueLength) : 0)) {
             d->stopWithError("entity references nested too deeply");
             return;
@@ -1808,6 +2006,19 @@ struct VelXmlStreamReader::Private {
         decodeAndFeed(data, n, final, holder);
     }
 
+    void decideAtInputEnd()
+    {
+        std::size_t bom = 0;
+        decideEncoding(sniffBuffer.data(), sniffBuffer.size(), true, bom);
+        decided = true;
+        if (inputBroken)
+            return;
+        std::string first = sniffBuffer.substr(bom);
+        sniffBuffer.clear();
+        // Not final: the end of the input is reported as it is for any document cut short.
+        decodeAndFeed(first.data(), first.size(), false);
+    }
+
     void decodeAndFeed(const char *data, std::size_t n, bool final, const VelByteArray *holder = nullptr)
     {
         if (decoder.passThrough()) {
@@ -1883,6 +2094,12 @@ struct VelXmlStreamReader::Private {
             chunkSize = progress ? kChunkSize : std::min(chunkSize * 2, kMaxChunkSize);
             return true;
         }
+        if (!decided && completeInput && !sniffBuffer.empty()) {
+            // A complete input too short to settle the encoding as it went: it is all there is,
+            // so decide on it now and let Expat find what is wrong with it.
+            decideAtInputEnd();
+            return true;
+        }
         if (textInvalidAt) {
             inputBroken = true;
             setPendingError(NotWellFormedError, VelString("invalid UTF-16 text: unpaired surrogate"), fedEnd);
@@ -1896,6 +2113,9 @@ struct VelXmlStreamReader::Private {
         return false;
     }
 
+    // Over an input that is one array fed from its start, the token's position is worked out
+    // only when it is asked for; a sink's own records may take theirs in one pass at the end
+    // (deferredPosition()).
     void take(const Event &e)
     {
         current = e;
@@ -1903,8 +2123,49 @@ struct VelXmlStreamReader::Private {
         textCached = false;
         whitespaceState = -1;
         attributesBuilt = false;
-        setPosition(e.endByte);
+        if (positionBase && !positionFrozen && externalWindow) {
+            staleByte = e.endByte;
+            positionStale = true;
+        } else {
+            setPosition(e.endByte);
+        }
     }
+
+    void settlePosition()
+    {
+        if (positionStale)
+            setPosition(staleByte);
+    }
+
+    // The cursor goes where it would have gone had the last token been placed as it was taken:
+    // it only ever moves forward, so a later position before it stays where the token left it.
+    void settleCursor()
+    {
+        if (!positionStale)
+            return;
+        positionStale = false;
+        advanceCursor(staleByte);
+    }
+
+    // The line and column of a byte offset, counted from the start of the input as the cursor
+    // counts them. Like the cursor this one only moves forward: asked in the order the tokens
+    // came, it gives each the position the reader would have given it when it was taken.
+    void deferredPositions(const std::int64_t *bytes, std::size_t count, std::int64_t *lines, std::int64_t *columns)
+    {
+        const std::int64_t limit = positionFrozen ? positionLimit : fedEnd;
+        std::int64_t clamped[kPositionBatch];
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(count - done, kPositionBatch);
+            for (std::size_t i = 0; i < n; ++i) {
+                batchByte = std::max(batchByte, std::min(bytes[done + i], limit));
+                clamped[i] = batchByte;
+            }
+            batch.at(reinterpret_cast<const unsigned char *>(positionBase), limit, clamped, n, lines + done,
+                     columns + done);
+            done += n;
+        }
+    }
+    static constexpr std::size_t kPositionBatch = 256;
 
     // The current start tag's attributes, made the first time they are asked for.
     const VelXmlStreamAttributes &currentAttributes()
@@ -2182,14 +2443,17 @@ void VelXmlStreamReader::raiseError(const VelString &message)
 
 std::int64_t VelXmlStreamReader::lineNumber() const
 {
+    d->settlePosition();
     return d->line;
 }
 std::int64_t VelXmlStreamReader::columnNumber() const
 {
+    d->settlePosition();
     return d->column;
 }
 std::int64_t VelXmlStreamReader::characterOffset() const
 {
+    d->settlePosition();
     return d->offset;
 }
 
@@ -2308,11 +2572,13 @@ bool VelXmlStreamReader::isWhitespace() const
         return false;
     if (d->whitespaceState < 0) {
         std::size_t n = 0;
-        const char *p = d->currentText(n);
-        bool ws = true;
-        for (std::size_t i = 0; i < n && ws; ++i)
-            ws = isXmlWhitespace(char16_t(static_cast<unsigned char>(p[i])));
-        d->whitespaceState = ws ? 1 : 0;
+        const auto *p = reinterpret_cast<const unsigned char *>(d->currentText(n));
+        // Space, tab, LF and CR as bits of one word: one shift and test a byte.
+        constexpr std::uint64_t spaces = (1ULL << 0x20) | (1ULL << 0x9) | (1ULL << 0xA) | (1ULL << 0xD);
+        std::size_t i = 0;
+        while (i < n && p[i] <= 0x20 && ((spaces >> p[i]) & 1))
+            ++i;
+        d->whitespaceState = i == n ? 1 : 0;
     }
     return d->whitespaceState == 1;
 }
@@ -2334,4 +2600,35 @@ VelString VelXmlStreamReader::processingInstructionData() const
 std::int64_t VelXmlStreamReaderAccess::bytesConsumed(const VelXmlStreamReader &reader)
 {
     return reader.d->bytesConsumed;
+}
+
+bool VelXmlStreamReaderAccess::completeTextAsUtf8(const VelXmlStreamReader &reader, const char *&data,
+                                                  std::size_t &size)
+{
+    const VelXmlStreamReader::Private &d = *reader.d;
+    if (!d.textMode || !d.completeInput || d.textInvalidAt || d.parser || d.pending.size() != 1 || d.pendingOffset)
+        return false;
+    const VelByteArray &bytes = d.pending.front();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const std::size_t n = std::size_t(bytes.size());
+    // Text ignores its declared encoding; bytes that sniff as another family would not.
+    if (sniffFamily(p, n).family != Family::Utf8)
+        return false;
+    data = bytes.constData();
+    size = n;
+    return true;
+}
+
+bool VelXmlStreamReaderAccess::deferredTokenEnd(const VelXmlStreamReader &reader, std::int64_t &byte)
+{
+    if (!reader.d->positionStale)
+        return false;
+    byte = reader.d->staleByte;
+    return true;
+}
+
+void VelXmlStreamReaderAccess::deferredPositions(const VelXmlStreamReader &reader, const std::int64_t *bytes,
+                                                 std::size_t count, std::int64_t *lines, std::int64_t *columns)
+{
+    reader.d->deferredPositions(bytes, count, lines, columns);
 }

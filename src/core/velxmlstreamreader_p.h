@@ -21,11 +21,24 @@ struct VEL_CORE_EXPORT VelXmlStreamReaderAccess {
     // Gives `reader`, fresh from the default constructor, the whole of `data`: no more input
     // will be added, so the tokenizer may hand it to Expat as final.
     static void setCompleteInput(VelXmlStreamReader &reader, const VelByteArray &data);
+    // For a reader made over a string and marked complete (velMarkInputComplete), before it is
+    // read: the UTF-8 it will parse, when reading those bytes as a byte array (the encoding found
+    // from them) would take them as UTF-8 too, so that whatever answers for the bytes answers for
+    // the text. False for text that is not valid (an unpaired surrogate), or whose first bytes
+    // could be taken for another encoding's.
+    static bool completeTextAsUtf8(const VelXmlStreamReader &reader, const char *&data, std::size_t &size);
     // Bytes read from the input so far.
     static std::int64_t bytesConsumed(const VelXmlStreamReader &reader);
     // The maker of the reader's text and values from now on, and the one set now.
     static void setStringMaker(VelXmlStreamReader &reader, VelXmlStringMaker maker);
     static VelXmlStringMaker stringMaker(const VelXmlStreamReader &reader);
+    // For a sink's records: true when the position of the token the sink has now is left to be
+    // worked out, with `byte` where the token ends. deferredPositions() turns such offsets, in
+    // the order their tokens came, into the lines and columns the reader would have given them,
+    // in one forward pass over the input across all its calls, after the parse or during it.
+    static bool deferredTokenEnd(const VelXmlStreamReader &reader, std::int64_t &byte);
+    static void deferredPositions(const VelXmlStreamReader &reader, const std::int64_t *bytes, std::size_t count,
+                                  std::int64_t *lines, std::int64_t *columns);
 };
 
 namespace VelXmlReaderInternal {
@@ -115,6 +128,8 @@ protected:
 // Before the first readNext(); nullptr goes back to queueing.
 VEL_CORE_EXPORT void velSetTokenSink(VelXmlStreamReader *reader, VelXmlTokenSink *sink);
 
-// For a tokenizer made for one parse of a string: no more input will be added, so the rest of
-// it may go to Expat whole, as for a byte array given at construction.
+// For a tokenizer made for one parse of a string or a device: no more input will be added (a
+// device's end is the document's end), so the rest of a string may go to Expat whole, as for a
+// byte array given at construction, and input too short to settle its encoding is decided on
+// what there is.
 VEL_CORE_EXPORT void velMarkInputComplete(VelXmlStreamReader *reader);

@@ -119,6 +119,8 @@ inline DriverResults parseWithBothDrivers(const std::string &xml, bool namespace
         buffer.setData(bytes);
         buffer.open(VelIODevice::ReadOnly);
         VelXmlStreamReader reader(&buffer);
+        // As the device forms read it: to its end, which is the document's.
+        velMarkInputComplete(&reader);
         reader.setNamespaceProcessing(namespaces);
         VelDomDocument doc;
         const Outcome o = doc.setContent(&reader, options);

@@ -55,6 +55,19 @@ std::vector<std::string> documents()
         "<r>\xFF\xFE</r>",
         std::string("\xFF\xFE<\0r\0>\0x\0<\0/\0r\0>\0", 18),
     };
+    // Line breaks of every kind at every place in a 64-byte block, beside characters of one to
+    // four bytes, and a mismatched end tag found inside the callbacks after them.
+    std::string breaks = "<r>";
+    const char *const kinds[] = {"\r\n", "\r", "\n", "", "\n\r"};
+    const char *const chars[] = {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "", "\t"};
+    for (int i = 0; i < 700; ++i)
+        breaks += "<e>" + std::string(std::size_t(i % 67), 'a') + chars[i % 5] + "</e>" + kinds[i % 4] +
+                  (i % 7 == 0 ? "<!--" + std::string(std::size_t(i % 13), 'c') + kinds[(i / 7) % 5] + "-->" : "") +
+                  (i % 11 == 0 ? std::string("<![CDATA[\r\n]]>") + chars[(i / 11) % 5] : "");
+    docs.push_back(breaks + "</r>");
+    docs.push_back(breaks + "</e></r>");
+    // Many tokens on one long line.
+    docs.push_back("<r>" + repeat("<a/>x\xC3\xA9", 30000) + "</r>");
     // Past 4 MiB, where the rest of a byte array goes to Expat whole with one driver and in
     // pieces with the other: an error near the end, and the end cut off.
     const std::string big = "<r>\n" + repeat("<e n='1'>t\xC3\xA9xt</e>\n", 200000);
@@ -191,6 +204,81 @@ TEST(Drivers, TheCallbackDriverMatchesThePullDriverOverStrings)
     }
 }
 
+// Text goes to the native scanner as its UTF-8 when the scanner would read those bytes as text is
+// read (text ignores its declared encoding); anything the scanner does not build whole is parsed by
+// the tokenizer as text. Either way the tree, the positions and the message are the Expat path's.
+TEST(Drivers, TheScannerPathOverTextGivesTheExpatPathsResults)
+{
+    struct Text {
+        VelAnyStringView view;
+        std::string utf8; // for the label and for asking the scanner
+    };
+    std::vector<std::u16string> utf16;
+    std::vector<std::string> bytes;
+    for (const std::string &xml : documents()) {
+        const VelString text = VelString::fromUtf8(xml);
+        if (text.toUtf8() == VelByteArray(xml.data(), std::int64_t(xml.size())))
+            utf16.emplace_back(text.utf16(), std::size_t(text.size()));
+    }
+    for (const char16_t *extra : {
+             u"<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\u00E9</r>",
+             u"<?xml version='1.0' encoding='UTF-16'?><r>x</r>",
+             u"<?xml version='1.0' encoding='US-ASCII'?><r>\u00E9</r>",
+             u"<?xml version='1.0' encoding='us-ascii'?>\r\n<r a='1'>x</r>",
+             u"<?xml version='1.0' encoding='bogus'?><r/>",
+             u"<?xml version='1.0' encoding='utf-8' standalone='yes'?><r>\U0001F600\r\n\u20AC</r>",
+             u"\uFEFF<r>a</r>",
+             u"\uFEFF<?xml version='1.0' encoding='latin1'?><r/>",
+             u"<r>\u00A0</r> \n",
+             u"<r><a>x</a></b>",
+             u"<r>&e;</r>",
+         })
+        utf16.emplace_back(extra);
+    // A character U+0000 first: bytes 00 3C 00 3F would be taken for UTF-16 by a byte reader.
+    utf16.push_back(std::u16string(u"\0<\0?r/>", 7));
+    utf16.push_back(std::u16string(u"<\0?\0<r/>", 7));
+    // UTF-8 views, one whose bytes look like UTF-16 with a byte order mark, and Latin-1.
+    bytes = {"<r a='\xC3\xA9'>t\xF0\x9F\x98\x80</r>", std::string("\xFF\xFE<\0r\0/\0>\0", 10), "\xEF\xBB\xBF<r/>",
+             "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xC3\xA9</r>"};
+    const std::string latin1 = "<?xml version='1.0' encoding='UTF-8'?><r>caf\xE9</r>";
+    std::vector<Text> texts;
+    for (const std::u16string &u : utf16)
+        texts.push_back(
+            {VelAnyStringView(std::u16string_view(u)), VelString(u.data(), std::int64_t(u.size())).toStdString()});
+    for (const std::string &b : bytes)
+        texts.push_back({VelAnyStringView(std::string_view(b)), b});
+    texts.push_back({VelAnyStringView(VelLatin1StringView(latin1.data(), std::int64_t(latin1.size()))),
+                     VelString::fromLatin1(latin1).toStdString()});
+
+    using Opt = VelDomDocument::ParseOption;
+    int scannerBuilt = 0;
+    for (const Text &t : texts) {
+        const VelDomDocument::ParseOptions all[] = {VelDomDocument::ParseOptions(Opt::NoParseOptions),
+                                                    VelDomDocument::ParseOptions(Opt::ProcessNamespaces),
+                                                    VelDomDocument::ParseOptions(Opt::KeepSpacingOnlyText)};
+        // The documents of megabytes once: they are there for the way the input is fed.
+        const std::size_t optionCount = t.utf8.size() > (std::size_t(1) << 20) ? 1 : 3;
+        for (const VelDomDocument::ParseOptions options : std::vector(all, all + optionCount)) {
+            std::string results[2];
+            for (const bool scanner : {false, true}) {
+                const ScannerChoice choice(scanner);
+                VelDomDocument doc;
+                const Outcome o = doc.setContent(t.view, options);
+                results[scanner] = describe(doc, o);
+            }
+            VelXmlStreamReader reader{t.view};
+            reader.setNamespaceProcessing(options.testFlag(Opt::ProcessNamespaces));
+            VelDomDocument pulled;
+            const Outcome o = pulled.setContent(&reader, options);
+            EXPECT_EQ(results[true], results[false]) << t.utf8.substr(0, 200);
+            EXPECT_EQ(results[true], describe(pulled, o)) << t.utf8.substr(0, 200);
+            scannerBuilt += results[true].rfind("message=<null> ", 0) == 0 && scannerTakes(t.utf8, false);
+        }
+    }
+    // The scanner did answer for most of the well-formed ones.
+    EXPECT_GT(scannerBuilt, 20);
+}
+
 // VELDOM_PARSER=expat in the environment turns the scanner off for the process (extra.cmake runs
 // this test so); without it the scanner is on.
 TEST(Drivers, TheEnvironmentCanRuleTheScannerOut)
@@ -198,4 +286,44 @@ TEST(Drivers, TheEnvironmentCanRuleTheScannerOut)
     const char *choice = std::getenv("VELDOM_PARSER");
     const bool expatChosen = choice && std::string(choice) == "expat";
     EXPECT_EQ(VelDomScanParse::enabled(), !expatChosen);
+}
+
+// A complete input whose first piece cannot settle its encoding (under four bytes, or a prefix of
+// an XML declaration that does not close) is decided on all there is: its fault is the one Expat
+// finds, where it finds it, through every entry point and both drivers, as for longer inputs.
+TEST(Drivers, InputTooShortToSettleItsEncodingReportsItsOwnFault)
+{
+    struct Case {
+        std::string xml;
+        std::string message;
+        int line, column;
+    };
+    const std::vector<Case> cases = {
+        {"<", "premature end of document", 1, 1},
+        {"<a", "premature end of document", 1, 2},
+        {"<r>", "premature end of document", 1, 3},
+        {"\n\n", "premature end of document", 3, 0},
+        {"ab>", "syntax error", 1, 0},
+        {"<\xFBxml v", "not well-formed (invalid token)", 1, 1},
+        {"<\xFBxml version='1.0'" + std::string(3000, ' '), "not well-formed (invalid token)", 1, 1},
+        {"<?xml version='1.0'", "premature end of document", 1, 19},
+        // Past the first piece fed (16 KiB) and still not closed.
+        {"<?xml v" + std::string(20000, ' '), "premature end of document", 1, 20007},
+        // The declaration read as far as it goes still names the encoding.
+        {"<?xml version='1.0' encoding='latin1' \xE9", "premature end of document", 1, 39},
+        {"<?xml version='1.0' encoding='bogus'", "unknown encoding 'bogus'", 1, 0},
+        {"<?xml version='1.0' encoding='UTF-16'", "encoding specified in XML declaration is incorrect", 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xml.substr(0, 60));
+        const std::string expected =
+            "message='" + c.message + "' at " + std::to_string(c.line) + ":" + std::to_string(c.column) + "\n";
+        for (const bool namespaces : {false, true}) {
+            const DriverResults r = parseWithBothDrivers(c.xml, namespaces);
+            EXPECT_EQ(r.callbacks.substr(0, expected.size()), expected);
+            for (const std::string *other : {&r.pulled, &r.scanned, &r.callbacksFromDevice, &r.pulledFromDevice,
+                                             &r.callbacksFromUnsizedDevice, &r.callbacksFromMisreportedDevice})
+                EXPECT_EQ(*other, r.callbacks);
+        }
+    }
 }

@@ -352,3 +352,16 @@ TEST(ReaderInput, DeviceThatEndsEarlyIsPremature)
 }
 
 } // namespace
+
+// Input that runs dry before its encoding is settled may still go on: the reader waits rather
+// than decide on a prefix of the declaration.
+TEST(ReaderInput, EncodingWaitsForTheRestOfAShortStart)
+{
+    R r;
+    r.addData(VelByteArray("<?x", 3));
+    EXPECT_EQ(tokens(r), (std::vector<std::string>{"ERR 3 premature end of document @1:0"}));
+    const std::string rest = "ml version='1.0' encoding='ISO-8859-1'?><r>\xE9</r>";
+    r.addData(VelByteArray(rest.data(), std::int64_t(rest.size())));
+    EXPECT_EQ(tokens(r),
+              (std::vector<std::string>{"SD @1:43", "SE r @1:46", "CH '\xC3\xA9' @1:47", "EE r @1:51", "ED @1:51"}));
+}

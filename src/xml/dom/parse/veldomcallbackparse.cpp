@@ -17,11 +17,18 @@ bool VelDomCallbackParse::token()
 bool VelDomCallbackParse::run()
 {
     velSetTokenSink(tokenizer, this);
-    // The tokenizer must not keep pointing here once this returns, also when a token throws.
+    parser.deferPositions();
+    // The tokenizer must not keep pointing here once this returns, also when a token throws; the
+    // nodes made so far get their positions then too.
     struct Unhook {
         VelXmlStreamReader *tokenizer;
-        ~Unhook() { velSetTokenSink(tokenizer, nullptr); }
-    } unhook{tokenizer};
+        VelDomParser &parser;
+        ~Unhook()
+        {
+            velSetTokenSink(tokenizer, nullptr);
+            parser.stampDeferredPositions();
+        }
+    } unhook{tokenizer, parser};
     // Most tokens reach token() during readNext(); what readNext() itself returns is the end of
     // the document, an error, or text that was still open when a feed ended.
     bool ok = true;
@@ -39,5 +46,6 @@ bool VelDomCallbackParse::run()
         }
     }
     velSetTokenSink(tokenizer, nullptr);
+    parser.stampDeferredPositions();
     return ok && parser.finish();
 }

@@ -174,7 +174,19 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, P
         VelXmlStreamReader reader(text);
         velMarkInputComplete(&reader);
         reader.setNamespaceProcessing(processesNamespaces(options));
-        return parseOwn(documentRecord(), reader, options);
+        VelDomDocumentPrivate *document = documentRecord();
+        // Text in UTF-8 that the native scanner would read as it is read as text: the scanner
+        // builds the tree when it takes the document whole; otherwise the tokenizer parses the
+        // same UTF-8, its declared encoding ignored as for any text.
+        const char *utf8 = nullptr;
+        std::size_t size = 0;
+        if (VelDomScanParse::enabled() && VelXmlStreamReaderAccess::completeTextAsUtf8(reader, utf8, size)) {
+            document->clear();
+            document->resetForParse();
+            if (VelDomScanParse::run(document, utf8, size, options) == VelDomScanParse::Result::Built)
+                return ParseOutcome();
+        }
+        return parseOwn(document, reader, options);
     });
 }
 
@@ -206,6 +218,7 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelIODevice *device, Par
         if (readWhole(device, whole))
             return parseBytes(documentRecord(), whole, options);
         VelXmlStreamReader reader(device);
+        velMarkInputComplete(&reader); // read to its end: nothing comes after
         reader.setNamespaceProcessing(processesNamespaces(options));
         return parseOwn(documentRecord(), reader, options);
     });

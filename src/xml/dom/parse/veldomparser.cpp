@@ -40,7 +40,9 @@ bool VelDomParser::takeToken()
     bool ok = true;
     if (phase == Phase::Prolog && !takePrologToken(ok))
         phase = Phase::Body;
-    if (phase == Phase::Body && !tokenizer->atEnd())
+    // Without an error, the tokenizer is at its end exactly at EndDocument (the prolog's tokens
+    // read nothing that could fail).
+    if (phase == Phase::Body && tokenizer->tokenType() != VelXmlStreamReader::EndDocument)
         ok = takeBodyToken();
     // The tokenizer can fail while the token is being read (out of memory for its attributes).
     if (ok && tokenizer->error() != VelXmlStreamReader::NoError)

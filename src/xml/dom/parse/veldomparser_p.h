@@ -26,6 +26,9 @@ public:
     bool failedInBody() const { return phase == Phase::Body && tokenizer->error() != VelXmlStreamReader::NoError; }
 
     const VelDomDocument::ParseOutcome &outcome() const { return builder.outcome; }
+    // See VelDomTreeBuilder.
+    void deferPositions() { builder.deferPositions(); }
+    void stampDeferredPositions() noexcept { builder.stampDeferredPositions(); }
 
 private:
     // False when the token opens the body instead.

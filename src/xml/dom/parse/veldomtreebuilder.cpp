@@ -8,6 +8,9 @@
 #include "../kinds/veldomentityreference_p.h"
 #include "../kinds/veldomprocessinginstruction_p.h"
 
+#include "core/velxmlstreamreader_p.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -68,8 +71,11 @@ bool VelDomTreeBuilder::stampAndAdopt(VelDomNodePrivate *node)
 {
     if (!node)
         return false;
-    if (tokenizer)
+    if (tokenizer) {
+        if (deferring)
+            return appendDeferred(node, true);
         node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
+    }
     // Made as a child of the current node, which is of `document`: only the list link is left.
     currentNode->adoptConstructedChild(node, document);
     return true;
@@ -77,9 +83,12 @@ bool VelDomTreeBuilder::stampAndAdopt(VelDomNodePrivate *node)
 
 bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
 {
-    if (tokenizer)
+    if (tokenizer) {
+        if (deferring)
+            return appendDeferred(node, false);
         node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
                                 static_cast<int>(tokenizer->columnNumber()));
+    }
     if (!currentNode) {
         discard(node);
         return false;
@@ -90,6 +99,43 @@ bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
         return true;
     discard(node);
     return false;
+}
+
+bool VelDomTreeBuilder::appendDeferred(VelDomNodePrivate *node, bool constructedAsChild)
+{
+    std::int64_t end = 0;
+    const bool later = VelXmlStreamReaderAccess::deferredTokenEnd(*tokenizer, end);
+    if (!later)
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
+                                static_cast<int>(tokenizer->columnNumber()));
+    if (constructedAsChild) {
+        currentNode->adoptConstructedChild(node, document);
+    } else if (!currentNode || !currentNode->adoptFreshChild(node, document)) {
+        discard(node);
+        return false;
+    }
+    if (later) {
+        deferred.push_back(Deferred{node, end});
+        // The pass goes on where it stopped: a bounded list costs nothing more.
+        if (deferred.size() == deferredLimit)
+            stampDeferredPositions();
+    }
+    return true;
+}
+
+void VelDomTreeBuilder::stampDeferredPositions() noexcept
+{
+    constexpr std::size_t batch = 256;
+    std::int64_t ends[batch], lines[batch], columns[batch];
+    for (std::size_t done = 0; done < deferred.size(); done += batch) {
+        const std::size_t n = std::min(batch, deferred.size() - done);
+        for (std::size_t i = 0; i < n; ++i)
+            ends[i] = deferred[done + i].end;
+        VelXmlStreamReaderAccess::deferredPositions(*tokenizer, ends, n, lines, columns);
+        for (std::size_t i = 0; i < n; ++i)
+            deferred[done + i].node->setSourcePosition(static_cast<int>(lines[i]), static_cast<int>(columns[i]));
+    }
+    deferred.clear();
 }
 
 void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId,

@@ -8,6 +8,7 @@
 #include <velcore/velxmlstreamreader.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class VelDomDocumentPrivate;
@@ -65,6 +66,11 @@ public:
     // Keeps the message with the tokenizer's position; always false, so callers can return it.
     bool recordError(const VelString &message);
 
+    // For a tokenizer that hands its tokens to a sink: nodes whose position the tokenizer has not
+    // worked out yet are stamped by stampDeferredPositions(), all in one pass over the input.
+    void deferPositions() { deferring = true; }
+    void stampDeferredPositions() noexcept;
+
     ParseOptions parseOptions() const { return options; }
     VelDomNodePrivate *current() const { return currentNode; }
 
@@ -78,6 +84,8 @@ private:
     // Both openElement forms, over the attributes as the driver gives them.
     template <typename Attributes>
     bool openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct);
+    // stampAndAppend() or stampAndAdopt() for a node whose position may be left for later.
+    [[gnu::noinline]] bool appendDeferred(VelDomNodePrivate *node, bool constructedAsChild);
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
@@ -88,4 +96,11 @@ private:
     std::vector<VelDomNodePrivate::SplitName> splits;
     ParseOptions options;
     bool namesUnique = false;
+    bool deferring = false;
+    struct Deferred {
+        VelDomNodePrivate *node; // in the tree: the builder never takes a node out
+        std::int64_t end;
+    };
+    std::vector<Deferred> deferred; // in document order
+    static constexpr std::size_t deferredLimit = 65536;
 };
