@@ -935,6 +935,44 @@ void collectVerdicts(const DocRun &d, std::vector<std::string> &verdicts)
         double perByte = vel->heapBytes / double(d.bytes);
         verdict(perByte <= 8.0, "heap <= 8 B per input byte: " + fmt("%.2f", perByte));
     }
+    // Parse and destroy together, for the engines that build a tree; Expat builds none.
+    auto parseAndDestroyRate = [&](const EngineRun &r) {
+        if (r.parse.state != Timing::Ok || r.parse.best <= 0)
+            return 0.0;
+        const double destroy = r.destroy.state == Timing::Ok ? r.destroy.best : 0.0;
+        return double(d.bytes) / (r.parse.best + destroy) / 1e6;
+    };
+    const double vpd = parseAndDestroyRate(*vel);
+    const bool file = d.shapeKey.empty();
+    const bool libxml2Slow = file ? d.label.rfind("freedesktop", 0) == 0 : d.shapeKey == "text" || d.shapeKey == "deep";
+    for (const ParseTarget &t :
+         {ParseTarget{"expat", 0.6, "parse+destroy >= 0.6x Expat events"},
+          ParseTarget{"tinyxml2", 1.0, "parse+destroy >= TinyXML-2"},
+          ParseTarget{"tinyxml2", 1.5, "parse+destroy >= 1.5x TinyXML-2 (the aim)"},
+          ParseTarget{"pugixml", 0.3, "parse+destroy >= 0.3x pugixml"},
+          ParseTarget{"libxml2", libxml2Slow ? 1.5 : 1.0,
+                      libxml2Slow ? "parse+destroy >= 1.5x libxml2" : "parse+destroy >= libxml2"}}) {
+        const EngineRun *peer = findRun(d, t.key);
+        const double peerRate = peer ? parseAndDestroyRate(*peer) : 0.0;
+        if (peerRate <= 0)
+            continue;
+        const double r = vpd / peerRate;
+        verdict(r >= t.min, std::string(t.label) + ": " + fmt("%.2fx", r));
+    }
+    if (vel->destroy.state == Timing::Ok && vel->parse.best > 0) {
+        const double r = vel->destroy.best / vel->parse.best;
+        verdict(r <= 0.1, "destroy <= 0.1x parse: " + fmt("%.3f", r));
+    }
+    if (vel->heapBytes >= 0) {
+        const double perByte = vel->heapBytes / double(d.bytes);
+        const EngineRun *lxHeap = findRun(d, "libxml2");
+        if (file)
+            verdict(perByte <= 6.0, "heap <= 6 B per input byte: " + fmt("%.2f", perByte));
+        else if (lxHeap && lxHeap->heapBytes >= 0)
+            verdict(vel->heapBytes <= lxHeap->heapBytes,
+                    "heap <= libxml2's: " + fmt("%.2f", perByte) + " against " +
+                        fmt("%.2f", lxHeap->heapBytes / double(d.bytes)) + " B per input byte");
+    }
     const EngineRun *lx = findRun(d, "libxml2");
     if (lx && !lx->ser.empty() && !vel->ser.empty() && lx->ser[0].rateMBs() > 0) {
         if (vel->ser[0].state != Timing::Ok) {
