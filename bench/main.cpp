@@ -969,9 +969,9 @@ void collectVerdicts(const DocRun &d, std::vector<std::string> &verdicts)
         if (file)
             verdict(perByte <= 6.0, "heap <= 6 B per input byte: " + fmt("%.2f", perByte));
         else if (lxHeap && lxHeap->heapBytes >= 0)
-            verdict(vel->heapBytes <= lxHeap->heapBytes,
-                    "heap <= libxml2's: " + fmt("%.2f", perByte) + " against " +
-                        fmt("%.2f", lxHeap->heapBytes / double(d.bytes)) + " B per input byte");
+            verdict(vel->heapBytes <= lxHeap->heapBytes, "heap <= libxml2's: " + fmt("%.2f", perByte) + " against " +
+                                                             fmt("%.2f", lxHeap->heapBytes / double(d.bytes)) +
+                                                             " B per input byte");
     }
     const EngineRun *lx = findRun(d, "libxml2");
     if (lx && !lx->ser.empty() && !vel->ser.empty() && lx->ser[0].rateMBs() > 0) {
