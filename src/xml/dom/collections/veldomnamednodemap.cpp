@@ -39,7 +39,7 @@ VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : hol
 VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 {
     // Most maps of a parsed tree hold only waiting strings: no record to let go of.
-    if (!groups.empty())
+    if (holdsRecords())
         releaseAll();
     clearPendingStrings();
 }
@@ -103,6 +103,10 @@ void VelDomNamedNodeMapPrivate::release(VelDomNamedNodeMapPrivate *map) noexcept
 
 std::uint32_t VelDomNamedNodeMapPrivate::findGroup(const VelString &key) const
 {
+    if (!stored)
+        return NoGroup;
+    const std::vector<Group> &groups = stored->groups;
+    const std::vector<std::uint32_t> &table = stored->table;
     if (table.empty()) {
         for (std::size_t i = 0; i < groups.size(); ++i) {
             if (groups[i].newest && groups[i].key == key)
@@ -123,8 +127,9 @@ std::uint32_t VelDomNamedNodeMapPrivate::findGroup(const VelString &key) const
 
 void VelDomNamedNodeMapPrivate::insertIntoTable(std::uint32_t index)
 {
+    std::vector<std::uint32_t> &table = stored->table;
     const std::size_t mask = table.size() - 1;
-    for (std::size_t slot = groups[index].hash & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = stored->groups[index].hash & mask;; slot = (slot + 1) & mask) {
         if (table[slot] == NoGroup) {
             table[slot] = index;
             return;
@@ -136,6 +141,9 @@ void VelDomNamedNodeMapPrivate::insertIntoTable(std::uint32_t index)
 // (at most half full, counting the removed slots that later removals leave behind).
 void VelDomNamedNodeMapPrivate::rebuildIndex()
 {
+    std::vector<Group> &groups = stored->groups;
+    std::vector<std::uint32_t> &table = stored->table;
+    std::uint32_t &removedGroups = stored->removedGroups;
     if (removedGroups) {
         groups.erase(std::remove_if(groups.begin(), groups.end(), [](const Group &g) { return !g.newest; }),
                      groups.end());
@@ -182,6 +190,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDom
     changed();
     ++entryCount;
     const std::uint32_t g = findGroup(key);
+    std::vector<Group> &groups = storedPart().groups;
     if (g != NoGroup) {
         VelDomNodePrivate *previous = groups[g].newest;
         addToGroup(groups[g], node);
@@ -195,6 +204,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDom
 
 void VelDomNamedNodeMapPrivate::appendGroup(const VelString &key, VelDomNodePrivate *node)
 {
+    std::vector<Group> &groups = storedPart().groups;
+    const std::vector<std::uint32_t> &table = stored->table;
     Group &group = groups.emplace_back();
     group.key = key;
     group.newest = node;
@@ -225,6 +236,9 @@ void VelDomNamedNodeMapPrivate::storeParsed(VelDomNodePrivate *node, bool newNam
 std::unique_ptr<VelDomNamedNodeMapPrivate::GroupExtra> VelDomNamedNodeMapPrivate::eraseGroup(std::uint32_t index)
 {
     changed();
+    std::vector<Group> &groups = stored->groups;
+    const std::vector<std::uint32_t> &table = stored->table;
+    std::uint32_t &removedGroups = stored->removedGroups;
     entryCount -= groups[index].size();
     std::unique_ptr<GroupExtra> extra = std::move(groups[index].extra);
     if (table.empty()) {
@@ -234,7 +248,7 @@ std::unique_ptr<VelDomNamedNodeMapPrivate::GroupExtra> VelDomNamedNodeMapPrivate
     const std::size_t mask = table.size() - 1;
     for (std::size_t slot = groups[index].hash & mask;; slot = (slot + 1) & mask) {
         if (table[slot] == index) {
-            table[slot] = Removed;
+            stored->table[slot] = Removed;
             break;
         }
     }
@@ -251,7 +265,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItem(const VelString &name) c
 {
     ensureRecords();
     const std::uint32_t g = findGroup(name);
-    return g == NoGroup ? nullptr : groups[g].newest;
+    return g == NoGroup ? nullptr : stored->groups[g].newest;
 }
 
 bool VelDomNamedNodeMapPrivate::contains(const VelString &name) const
@@ -280,8 +294,10 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::firstMatchNS(const Group &group, c
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI, const VelString &localName) const
 {
     ensureRecords();
+    if (!stored)
+        return nullptr;
     if (mayHoldRenamed) {
-        for (const Group &group : groups) {
+        for (const Group &group : stored->groups) {
             if (!group.newest)
                 continue;
             if (VelDomNodePrivate *found = firstMatchNS(group, nsURI, localName))
@@ -292,7 +308,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI
     const std::uint32_t g = findGroup(localName);
     if (g == NoGroup)
         return nullptr;
-    const Group &group = groups[g];
+    const Group &group = stored->groups[g];
     if (group.extra && group.extra->byNamespaceBuilt) {
         const auto it = group.extra->byNamespace.find(nsURI);
         if (it == group.extra->byNamespace.end())
@@ -352,7 +368,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItem(const VelString &n
     const std::uint32_t g = findGroup(name);
     if (g == NoGroup)
         return nullptr;
-    VelDomNodePrivate *first = groups[g].newest;
+    VelDomNodePrivate *first = stored->groups[g].newest;
     if (forwardsToParent)
         return holder ? holder->removeChild(first) : nullptr;
     // Take the group out before dropping references, so that nothing a destructor does can
@@ -385,18 +401,18 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::item(int index) const
     ensureRecords();
     if (index < 0 || index >= entryCount)
         return nullptr;
+    // Every entry is a record now, so the part holding them exists.
+    Stored &s = *stored;
     // Without duplicates every group is one entry.
-    if (removedGroups == 0 && std::int64_t(groups.size()) == entryCount)
-        return groups[std::size_t(index)].newest;
-    if (!flatValid) {
-        if (!flat)
-            flat = std::make_unique<std::vector<VelDomNodePrivate *>>();
-        flat->clear();
-        flat->reserve(std::size_t(entryCount));
-        forEach([this](VelDomNodePrivate *n) { flat->push_back(n); });
-        flatValid = true;
+    if (s.removedGroups == 0 && std::int64_t(s.groups.size()) == entryCount)
+        return s.groups[std::size_t(index)].newest;
+    if (!s.flatValid) {
+        s.flat.clear();
+        s.flat.reserve(std::size_t(entryCount));
+        forEach([&s](VelDomNodePrivate *n) { s.flat.push_back(n); });
+        s.flatValid = true;
     }
-    return (*flat)[std::size_t(index)];
+    return s.flat[std::size_t(index)];
 }
 
 int VelDomNamedNodeMapPrivate::length() const
@@ -420,7 +436,7 @@ void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
     const std::uint32_t g = findGroup(name);
     if (g == NoGroup)
         return;
-    VelDomNodePrivate *first = groups[g].newest;
+    VelDomNodePrivate *first = stored->groups[g].newest;
     const std::unique_ptr<GroupExtra> extra = eraseGroup(g);
     if (forwardsToParent)
         return;
@@ -434,21 +450,18 @@ void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
 void VelDomNamedNodeMapPrivate::releaseAll()
 {
     dropPending();
-    std::vector<Group> old;
-    old.swap(groups);
-    table.clear();
-    table.shrink_to_fit();
-    removedGroups = 0;
+    // The whole part goes: a map emptied this way is one that is going or being refilled.
+    const std::unique_ptr<Stored> old = std::move(stored);
     entryCount = 0;
-    flat.reset();
-    flatValid = false;
+    if (!old)
+        return;
     if (forwardsToParent)
         return;
     auto drop = [this](VelDomNodePrivate *n) {
         VelDomNodePrivate::unstoredFromMap(holder, n);
         VelDomNodePrivate::release(n);
     };
-    for (Group &g : old) {
+    for (Group &g : old->groups) {
         if (!g.newest)
             continue;
         drop(g.newest);
@@ -463,7 +476,7 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate
 {
     auto *copy = new VelDomNamedNodeMapPrivate(newHolder);
     copy->forwardsToParent = forwardsToParent;
-    if (pendingStride && groups.empty() && newHolder) {
+    if (pendingStride && !holdsRecords() && newHolder) {
         // Clones of attributes nobody has seen, one per name, in the same order: they can wait
         // as the same strings.
         copy->reservePendingStrings(pendingCount);
@@ -550,7 +563,7 @@ void VelDomNamedNodeMapPrivate::makePendingRecords() const
     self->pendingStride = 0;
     const std::size_t count = size / stride;
     self->entryCount -= std::int64_t(count);
-    self->groups.reserve(groups.size() + count);
+    self->reserveGroups(count);
     // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
     // addNewAttribute and addNewAttributeNS).
     for (std::size_t i = 0; i < size; i += stride)
