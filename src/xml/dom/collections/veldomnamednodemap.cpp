@@ -52,7 +52,6 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNode
     const std::size_t room = attributes * (namespaces ? 4 : 2);
     void *raw = VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + room * sizeof(VelString));
     auto *map = ::new (raw) VelDomNamedNodeMapPrivate(holder);
-    map->pendingItems = reinterpret_cast<VelString *>(static_cast<char *>(raw) + sizeof(VelDomNamedNodeMapPrivate));
     map->pendingCapacity = std::uint32_t(room);
     map->pendingInPlace = true;
     map->pendingStride = namespaces ? 4 : 2;
@@ -65,13 +64,14 @@ void VelDomNamedNodeMapPrivate::reservePendingStrings(std::size_t n)
         return;
     const std::size_t capacity = std::max<std::size_t>(pendingCount + n, std::size_t(pendingCapacity) * 2);
     auto *items = static_cast<VelString *>(::operator new(capacity * sizeof(VelString)));
+    VelString *const old = pendingItems();
     for (std::uint32_t i = 0; i < pendingCount; ++i) {
-        ::new (items + i) VelString(std::move(pendingItems[i]));
-        pendingItems[i].~VelString();
+        ::new (items + i) VelString(std::move(old[i]));
+        old[i].~VelString();
     }
     if (!pendingInPlace)
-        ::operator delete(pendingItems);
-    pendingItems = items;
+        ::operator delete(old);
+    storedPart().pendingArray = items;
     pendingCapacity = std::uint32_t(capacity);
     pendingInPlace = false;
 }
@@ -79,18 +79,19 @@ void VelDomNamedNodeMapPrivate::reservePendingStrings(std::size_t n)
 void VelDomNamedNodeMapPrivate::appendPending(VelString &&s)
 {
     reservePendingStrings(1);
-    ::new (pendingItems + pendingCount) VelString(std::move(s));
+    ::new (pendingItems() + pendingCount) VelString(std::move(s));
     ++pendingCount;
 }
 
 void VelDomNamedNodeMapPrivate::clearPendingStrings() noexcept
 {
+    VelString *const items = pendingItems();
     for (std::uint32_t i = 0; i < pendingCount; ++i)
-        pendingItems[i].~VelString();
+        items[i].~VelString();
     pendingCount = 0;
-    if (!pendingInPlace) {
-        ::operator delete(pendingItems);
-        pendingItems = nullptr;
+    if (!pendingInPlace && stored) {
+        ::operator delete(items);
+        stored->pendingArray = nullptr;
         pendingCapacity = 0;
     }
 }
@@ -188,9 +189,9 @@ void VelDomNamedNodeMapPrivate::addToGroup(Group &group, VelDomNodePrivate *node
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDomNodePrivate *node)
 {
     changed();
-    ++entryCount;
     const std::uint32_t g = findGroup(key);
-    std::vector<Group> &groups = storedPart().groups;
+    ++storedPart().recordCount;
+    std::vector<Group> &groups = stored->groups;
     if (g != NoGroup) {
         VelDomNodePrivate *previous = groups[g].newest;
         addToGroup(groups[g], node);
@@ -224,8 +225,8 @@ void VelDomNamedNodeMapPrivate::storeParsed(VelDomNodePrivate *node, bool newNam
 {
     if (newName) {
         changed();
-        ++entryCount;
         appendGroup(node->name, node);
+        ++stored->recordCount;
     } else {
         store(node->name, node);
     }
@@ -239,7 +240,7 @@ std::unique_ptr<VelDomNamedNodeMapPrivate::GroupExtra> VelDomNamedNodeMapPrivate
     std::vector<Group> &groups = stored->groups;
     const std::vector<std::uint32_t> &table = stored->table;
     std::uint32_t &removedGroups = stored->removedGroups;
-    entryCount -= groups[index].size();
+    stored->recordCount -= groups[index].size();
     std::unique_ptr<GroupExtra> extra = std::move(groups[index].extra);
     if (table.empty()) {
         groups.erase(groups.begin() + index);
@@ -399,16 +400,17 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItemNS(const VelString 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::item(int index) const
 {
     ensureRecords();
-    if (index < 0 || index >= entryCount)
+    const std::int64_t entries = entryCount();
+    if (index < 0 || index >= entries)
         return nullptr;
     // Every entry is a record now, so the part holding them exists.
     Stored &s = *stored;
     // Without duplicates every group is one entry.
-    if (s.removedGroups == 0 && std::int64_t(s.groups.size()) == entryCount)
+    if (s.removedGroups == 0 && std::int64_t(s.groups.size()) == entries)
         return s.groups[std::size_t(index)].newest;
     if (!s.flatValid) {
         s.flat.clear();
-        s.flat.reserve(std::size_t(entryCount));
+        s.flat.reserve(std::size_t(entries));
         forEach([&s](VelDomNodePrivate *n) { s.flat.push_back(n); });
         s.flatValid = true;
     }
@@ -417,7 +419,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::item(int index) const
 
 int VelDomNamedNodeMapPrivate::length() const
 {
-    return entryCount > INT_MAX ? INT_MAX : int(entryCount);
+    const std::int64_t entries = entryCount();
+    return entries > INT_MAX ? INT_MAX : int(entries);
 }
 
 void VelDomNamedNodeMapPrivate::insertEntry(const VelString &name, VelDomNodePrivate *node)
@@ -450,9 +453,9 @@ void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
 void VelDomNamedNodeMapPrivate::releaseAll()
 {
     dropPending();
+    clearPendingStrings(); // an array the waiting strings outgrew
     // The whole part goes: a map emptied this way is one that is going or being refilled.
     const std::unique_ptr<Stored> old = std::move(stored);
-    entryCount = 0;
     if (!old)
         return;
     if (forwardsToParent)
@@ -480,10 +483,10 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate
         // Clones of attributes nobody has seen, one per name, in the same order: they can wait
         // as the same strings.
         copy->reservePendingStrings(pendingCount);
+        const VelString *const items = pendingItems();
         for (std::uint32_t i = 0; i < pendingCount; ++i)
-            copy->appendPending(VelString(pendingItems[i]));
+            copy->appendPending(VelString(items[i]));
         copy->pendingStride = pendingStride;
-        copy->entryCount = entryCount;
         copy->writeProtected = writeProtected;
         copy->deref();
         return copy;
@@ -523,10 +526,10 @@ void VelDomNamedNodeMapPrivate::reservePending(std::size_t attributes, bool name
 void VelDomNamedNodeMapPrivate::addPending(const VelString &name, VelString &&value)
 {
     reservePendingStrings(2);
-    ::new (pendingItems + pendingCount) VelString(name);
-    ::new (pendingItems + pendingCount + 1) VelString(std::move(value));
+    VelString *const at = pendingItems() + pendingCount;
+    ::new (at) VelString(name);
+    ::new (at + 1) VelString(std::move(value));
     pendingCount += 2;
-    ++entryCount;
     changed();
 }
 
@@ -534,13 +537,12 @@ void VelDomNamedNodeMapPrivate::addPendingNS(const VelString &nsURI, const VelSt
                                              const VelString &localName, VelString &&value)
 {
     reservePendingStrings(4);
-    VelString *at = pendingItems + pendingCount;
+    VelString *at = pendingItems() + pendingCount;
     ::new (at) VelString(localName);
     ::new (at + 1) VelString(std::move(value));
     ::new (at + 2) VelString(prefix);
     ::new (at + 3) VelString(nsURI);
     pendingCount += 4;
-    ++entryCount;
     changed();
 }
 
@@ -548,7 +550,6 @@ void VelDomNamedNodeMapPrivate::dropPending()
 {
     if (!pendingStride)
         return;
-    entryCount -= std::int64_t(pendingCount / pendingStride);
     pendingStride = 0;
     clearPendingStrings();
     changed();
@@ -557,12 +558,11 @@ void VelDomNamedNodeMapPrivate::dropPending()
 void VelDomNamedNodeMapPrivate::makePendingRecords() const
 {
     auto *self = const_cast<VelDomNamedNodeMapPrivate *>(this);
-    VelString *entries = self->pendingItems;
+    VelString *entries = self->pendingItems();
     const std::size_t size = pendingCount;
     const std::size_t stride = pendingStride;
     self->pendingStride = 0;
     const std::size_t count = size / stride;
-    self->entryCount -= std::int64_t(count);
     self->reserveGroups(count);
     // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
     // addNewAttribute and addNewAttributeNS).

@@ -165,6 +165,9 @@ private:
         bool flatValid = false;
         // Every entry in iteration order, made on demand, for item() on maps with duplicates.
         std::vector<VelDomNodePrivate *> flat;
+        std::int64_t recordCount = 0; // entries stored as records
+        // The waiting strings once they outgrew the room after the record.
+        VelString *pendingArray = nullptr;
     };
     Stored &storedPart()
     {
@@ -172,11 +175,21 @@ private:
             stored = std::make_unique<Stored>();
         return *stored;
     }
-    // The strings of the waiting attributes.
-    VelString *pendingItems = nullptr;
+    // The strings of the waiting attributes: in the room after the record, or in the stored
+    // part's array.
+    VelString *pendingItems() const noexcept
+    {
+        if (pendingInPlace)
+            return reinterpret_cast<VelString *>(const_cast<VelDomNamedNodeMapPrivate *>(this) + 1);
+        return stored ? stored->pendingArray : nullptr;
+    }
+    // Entries, waiting ones included.
+    std::int64_t entryCount() const noexcept
+    {
+        return (pendingStride ? std::int64_t(pendingCount / pendingStride) : 0) + (stored ? stored->recordCount : 0);
+    }
     std::uint32_t pendingCount = 0;
     std::uint32_t pendingCapacity = 0;
-    std::int64_t entryCount = 0;
     std::unique_ptr<Stored> stored;
     void reservePendingStrings(std::size_t n);
     void appendPending(VelString &&s);
@@ -193,7 +206,7 @@ template <typename R, typename W> void VelDomNamedNodeMapPrivate::forEachAsStore
 {
     forEachRecord(record);
     for (std::size_t i = 0; pendingStride != 0 && i < pendingCount; i += pendingStride)
-        waiting(pendingItems + i, std::size_t(pendingStride));
+        waiting(pendingItems() + i, std::size_t(pendingStride));
 }
 
 template <typename F> void VelDomNamedNodeMapPrivate::forEachRecord(F &f) const
