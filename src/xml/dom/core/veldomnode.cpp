@@ -491,9 +491,17 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
 
 VelDomNodePrivate::~VelDomNodePrivate()
 {
+    Tree::ancestryChanged(this); // the address may be reused
+    // Most records die holding nothing: no children (a tree that dies whole is given up from
+    // the top, see tearDownChildren) and no counted owner.
+    if (firstChild || m_holdsOwnerDocument || m_holdsOwnerElement)
+        giveUpHeld();
+}
+
+void VelDomNodePrivate::giveUpHeld() noexcept
+{
     ReleaseQueue &q = releaseQueue;
     ++q.depth;
-    Tree::ancestryChanged(this); // the address may be reused
     if (firstChild) {
         // Survivors are detached into the document that owned this record; the children of a
         // document (or of a record of a dying one) are left without a document. A record that
