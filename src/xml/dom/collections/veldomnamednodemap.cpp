@@ -38,7 +38,13 @@ VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : hol
 
 VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 {
-    // Most maps of a parsed tree hold only waiting strings: no record to let go of.
+    if (!stored) {
+        // Most maps of a parsed tree: only waiting strings, in the room after the record.
+        VelString *const items = pendingItems();
+        for (std::uint32_t i = 0; i < pendingCount; ++i)
+            items[i].~VelString();
+        return;
+    }
     if (holdsRecords())
         releaseAll();
     clearPendingStrings();

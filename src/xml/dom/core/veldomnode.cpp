@@ -158,7 +158,9 @@ struct VelDomTreeInternals {
                     node = step(top, parent, next, &returning);
                     continue;
                 }
-                if (node->m_valueChildPending || (node->firstChild && node->nodeType() != VelDomNode::ELEMENT_NODE)) {
+                // (Tested leaf first: most records of a tree are leaves.)
+                if ((node->firstChild || node->m_valueChildPending) &&
+                    (node->m_valueChildPending || node->nodeType() != VelDomNode::ELEMENT_NODE)) {
                     // Its own destructor gives up its children: it waits in the queue.
                     VelDomNodePrivate *const next = node->nextSibling;
                     VelDomNodePrivate *const parent = node->owner;
