@@ -64,10 +64,8 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNode
     return map;
 }
 
-void VelDomNamedNodeMapPrivate::reservePendingStrings(std::size_t n)
+void VelDomNamedNodeMapPrivate::growPendingStrings(std::size_t n)
 {
-    if (pendingCount + n <= pendingCapacity)
-        return;
     const std::size_t capacity = std::max<std::size_t>(pendingCount + n, std::size_t(pendingCapacity) * 2);
     auto *items = static_cast<VelString *>(::operator new(capacity * sizeof(VelString)));
     VelString *const old = pendingItems();

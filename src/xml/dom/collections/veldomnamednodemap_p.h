@@ -191,7 +191,12 @@ private:
     std::uint32_t pendingCount = 0;
     std::uint32_t pendingCapacity = 0;
     std::unique_ptr<Stored> stored;
-    void reservePendingStrings(std::size_t n);
+    void reservePendingStrings(std::size_t n)
+    {
+        if (pendingCount + n > pendingCapacity)
+            growPendingStrings(n);
+    }
+    void growPendingStrings(std::size_t n);
     void appendPending(VelString &&s);
     void clearPendingStrings() noexcept;
 };
