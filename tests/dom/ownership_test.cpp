@@ -648,3 +648,58 @@ TEST(Ownership, ParsedNodesOutliveTheirDocumentAndLaterParses)
     }
     EXPECT_EQ(seen, 7);
 }
+
+// A tree that dies is given up from the top down to its leaves; whatever a handle holds at any
+// depth survives whole, detached, with its own subtree, and names the document the dying tree
+// belonged to while that one lives (a subtree dropped from a live document) or none (the
+// document itself died).
+TEST(Ownership, SurvivorsAtEveryDepthOfADyingTree)
+{
+    const char *xml = "<r><a><b><c>t1<k/></c><d x='1'>t2</d></b><e/></a><f><g><h>t3</h></g>tail</f></r>";
+    for (const bool documentDies : {true, false}) {
+        SCOPED_TRACE(documentDies ? "the document dies" : "a subtree of a live document dies");
+        VelDomDocument keeper; // holds the document in the second case
+        VelDomElement c, g;
+        VelDomNode t2;
+        VelDomAttr x;
+        {
+            VelDomDocument doc;
+            ASSERT_TRUE(doc.setContent(VelString(xml)));
+            VelDomElement r = doc.documentElement();
+            VelDomElement d = r.firstChild().firstChild().lastChild().toElement();
+            c = d.previousSibling().toElement();
+            t2 = d.firstChild();
+            x = d.attributeNode("x");
+            g = r.lastChild().firstChild().toElement();
+            if (!documentDies) {
+                keeper = doc;
+                r.removeChild(r.firstChild());
+                r.removeChild(r.lastChild());
+            }
+        }
+        const auto ownedAsExpected = [&](const VelDomNode &n) {
+            return documentDies ? n.ownerDocument().isNull() : n.ownerDocument() == keeper;
+        };
+        EXPECT_TRUE(c.parentNode().isNull());
+        EXPECT_TRUE(c.nextSibling().isNull());
+        EXPECT_EQ(children(c), "'t1',k");
+        EXPECT_TRUE(ownedAsExpected(c));
+        EXPECT_TRUE(t2.parentNode().isNull());
+        EXPECT_EQ(t2.nodeValue(), "t2");
+        EXPECT_TRUE(ownedAsExpected(t2));
+        EXPECT_TRUE(x.ownerElement().isNull());
+        EXPECT_EQ(x.value(), "1");
+        EXPECT_TRUE(g.parentNode().isNull());
+        EXPECT_TRUE(g.nextSibling().isNull());
+        EXPECT_EQ(children(g), "h");
+        EXPECT_EQ(g.firstChild().firstChild().nodeValue(), "t3");
+        EXPECT_TRUE(ownedAsExpected(g.firstChild()));
+        if (!documentDies) {
+            EXPECT_EQ(children(keeper.documentElement()), "");
+        }
+        // Survivors still take part in trees.
+        c.appendChild(g);
+        EXPECT_EQ(children(c), "'t1',k,g");
+        EXPECT_EQ(g.parentNode(), c);
+    }
+}

@@ -38,8 +38,14 @@ VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : hol
 
 VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 {
-    // Most maps of a parsed tree hold only waiting strings: no record to let go of.
-    if (!groups.empty())
+    if (!stored) {
+        // Most maps of a parsed tree: only waiting strings, in the room after the record.
+        VelString *const items = pendingItems();
+        for (std::uint32_t i = 0; i < pendingCount; ++i)
+            items[i].~VelString();
+        return;
+    }
+    if (holdsRecords())
         releaseAll();
     clearPendingStrings();
 }
@@ -52,26 +58,24 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNode
     const std::size_t room = attributes * (namespaces ? 4 : 2);
     void *raw = VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + room * sizeof(VelString));
     auto *map = ::new (raw) VelDomNamedNodeMapPrivate(holder);
-    map->pendingItems = reinterpret_cast<VelString *>(static_cast<char *>(raw) + sizeof(VelDomNamedNodeMapPrivate));
     map->pendingCapacity = std::uint32_t(room);
     map->pendingInPlace = true;
     map->pendingStride = namespaces ? 4 : 2;
     return map;
 }
 
-void VelDomNamedNodeMapPrivate::reservePendingStrings(std::size_t n)
+void VelDomNamedNodeMapPrivate::growPendingStrings(std::size_t n)
 {
-    if (pendingCount + n <= pendingCapacity)
-        return;
     const std::size_t capacity = std::max<std::size_t>(pendingCount + n, std::size_t(pendingCapacity) * 2);
     auto *items = static_cast<VelString *>(::operator new(capacity * sizeof(VelString)));
+    VelString *const old = pendingItems();
     for (std::uint32_t i = 0; i < pendingCount; ++i) {
-        ::new (items + i) VelString(std::move(pendingItems[i]));
-        pendingItems[i].~VelString();
+        ::new (items + i) VelString(std::move(old[i]));
+        old[i].~VelString();
     }
     if (!pendingInPlace)
-        ::operator delete(pendingItems);
-    pendingItems = items;
+        ::operator delete(old);
+    storedPart().pendingArray = items;
     pendingCapacity = std::uint32_t(capacity);
     pendingInPlace = false;
 }
@@ -79,18 +83,19 @@ void VelDomNamedNodeMapPrivate::reservePendingStrings(std::size_t n)
 void VelDomNamedNodeMapPrivate::appendPending(VelString &&s)
 {
     reservePendingStrings(1);
-    ::new (pendingItems + pendingCount) VelString(std::move(s));
+    ::new (pendingItems() + pendingCount) VelString(std::move(s));
     ++pendingCount;
 }
 
 void VelDomNamedNodeMapPrivate::clearPendingStrings() noexcept
 {
+    VelString *const items = pendingItems();
     for (std::uint32_t i = 0; i < pendingCount; ++i)
-        pendingItems[i].~VelString();
+        items[i].~VelString();
     pendingCount = 0;
-    if (!pendingInPlace) {
-        ::operator delete(pendingItems);
-        pendingItems = nullptr;
+    if (!pendingInPlace && stored) {
+        ::operator delete(items);
+        stored->pendingArray = nullptr;
         pendingCapacity = 0;
     }
 }
@@ -103,6 +108,10 @@ void VelDomNamedNodeMapPrivate::release(VelDomNamedNodeMapPrivate *map) noexcept
 
 std::uint32_t VelDomNamedNodeMapPrivate::findGroup(const VelString &key) const
 {
+    if (!stored)
+        return NoGroup;
+    const std::vector<Group> &groups = stored->groups;
+    const std::vector<std::uint32_t> &table = stored->table;
     if (table.empty()) {
         for (std::size_t i = 0; i < groups.size(); ++i) {
             if (groups[i].newest && groups[i].key == key)
@@ -123,8 +132,9 @@ std::uint32_t VelDomNamedNodeMapPrivate::findGroup(const VelString &key) const
 
 void VelDomNamedNodeMapPrivate::insertIntoTable(std::uint32_t index)
 {
+    std::vector<std::uint32_t> &table = stored->table;
     const std::size_t mask = table.size() - 1;
-    for (std::size_t slot = groups[index].hash & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = stored->groups[index].hash & mask;; slot = (slot + 1) & mask) {
         if (table[slot] == NoGroup) {
             table[slot] = index;
             return;
@@ -136,6 +146,9 @@ void VelDomNamedNodeMapPrivate::insertIntoTable(std::uint32_t index)
 // (at most half full, counting the removed slots that later removals leave behind).
 void VelDomNamedNodeMapPrivate::rebuildIndex()
 {
+    std::vector<Group> &groups = stored->groups;
+    std::vector<std::uint32_t> &table = stored->table;
+    std::uint32_t &removedGroups = stored->removedGroups;
     if (removedGroups) {
         groups.erase(std::remove_if(groups.begin(), groups.end(), [](const Group &g) { return !g.newest; }),
                      groups.end());
@@ -180,8 +193,9 @@ void VelDomNamedNodeMapPrivate::addToGroup(Group &group, VelDomNodePrivate *node
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDomNodePrivate *node)
 {
     changed();
-    ++entryCount;
     const std::uint32_t g = findGroup(key);
+    ++storedPart().recordCount;
+    std::vector<Group> &groups = stored->groups;
     if (g != NoGroup) {
         VelDomNodePrivate *previous = groups[g].newest;
         addToGroup(groups[g], node);
@@ -195,6 +209,8 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::store(const VelString &key, VelDom
 
 void VelDomNamedNodeMapPrivate::appendGroup(const VelString &key, VelDomNodePrivate *node)
 {
+    std::vector<Group> &groups = storedPart().groups;
+    const std::vector<std::uint32_t> &table = stored->table;
     Group &group = groups.emplace_back();
     group.key = key;
     group.newest = node;
@@ -213,8 +229,8 @@ void VelDomNamedNodeMapPrivate::storeParsed(VelDomNodePrivate *node, bool newNam
 {
     if (newName) {
         changed();
-        ++entryCount;
         appendGroup(node->name, node);
+        ++stored->recordCount;
     } else {
         store(node->name, node);
     }
@@ -225,7 +241,10 @@ void VelDomNamedNodeMapPrivate::storeParsed(VelDomNodePrivate *node, bool newNam
 std::unique_ptr<VelDomNamedNodeMapPrivate::GroupExtra> VelDomNamedNodeMapPrivate::eraseGroup(std::uint32_t index)
 {
     changed();
-    entryCount -= groups[index].size();
+    std::vector<Group> &groups = stored->groups;
+    const std::vector<std::uint32_t> &table = stored->table;
+    std::uint32_t &removedGroups = stored->removedGroups;
+    stored->recordCount -= groups[index].size();
     std::unique_ptr<GroupExtra> extra = std::move(groups[index].extra);
     if (table.empty()) {
         groups.erase(groups.begin() + index);
@@ -234,7 +253,7 @@ std::unique_ptr<VelDomNamedNodeMapPrivate::GroupExtra> VelDomNamedNodeMapPrivate
     const std::size_t mask = table.size() - 1;
     for (std::size_t slot = groups[index].hash & mask;; slot = (slot + 1) & mask) {
         if (table[slot] == index) {
-            table[slot] = Removed;
+            stored->table[slot] = Removed;
             break;
         }
     }
@@ -251,7 +270,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItem(const VelString &name) c
 {
     ensureRecords();
     const std::uint32_t g = findGroup(name);
-    return g == NoGroup ? nullptr : groups[g].newest;
+    return g == NoGroup ? nullptr : stored->groups[g].newest;
 }
 
 bool VelDomNamedNodeMapPrivate::contains(const VelString &name) const
@@ -280,8 +299,10 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::firstMatchNS(const Group &group, c
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI, const VelString &localName) const
 {
     ensureRecords();
+    if (!stored)
+        return nullptr;
     if (mayHoldRenamed) {
-        for (const Group &group : groups) {
+        for (const Group &group : stored->groups) {
             if (!group.newest)
                 continue;
             if (VelDomNodePrivate *found = firstMatchNS(group, nsURI, localName))
@@ -292,7 +313,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::namedItemNS(const VelString &nsURI
     const std::uint32_t g = findGroup(localName);
     if (g == NoGroup)
         return nullptr;
-    const Group &group = groups[g];
+    const Group &group = stored->groups[g];
     if (group.extra && group.extra->byNamespaceBuilt) {
         const auto it = group.extra->byNamespace.find(nsURI);
         if (it == group.extra->byNamespace.end())
@@ -352,7 +373,7 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItem(const VelString &n
     const std::uint32_t g = findGroup(name);
     if (g == NoGroup)
         return nullptr;
-    VelDomNodePrivate *first = groups[g].newest;
+    VelDomNodePrivate *first = stored->groups[g].newest;
     if (forwardsToParent)
         return holder ? holder->removeChild(first) : nullptr;
     // Take the group out before dropping references, so that nothing a destructor does can
@@ -383,25 +404,27 @@ VelDomNodePrivate *VelDomNamedNodeMapPrivate::removeNamedItemNS(const VelString 
 VelDomNodePrivate *VelDomNamedNodeMapPrivate::item(int index) const
 {
     ensureRecords();
-    if (index < 0 || index >= entryCount)
+    const std::int64_t entries = entryCount();
+    if (index < 0 || index >= entries)
         return nullptr;
+    // Every entry is a record now, so the part holding them exists.
+    Stored &s = *stored;
     // Without duplicates every group is one entry.
-    if (removedGroups == 0 && std::int64_t(groups.size()) == entryCount)
-        return groups[std::size_t(index)].newest;
-    if (!flatValid) {
-        if (!flat)
-            flat = std::make_unique<std::vector<VelDomNodePrivate *>>();
-        flat->clear();
-        flat->reserve(std::size_t(entryCount));
-        forEach([this](VelDomNodePrivate *n) { flat->push_back(n); });
-        flatValid = true;
+    if (s.removedGroups == 0 && std::int64_t(s.groups.size()) == entries)
+        return s.groups[std::size_t(index)].newest;
+    if (!s.flatValid) {
+        s.flat.clear();
+        s.flat.reserve(std::size_t(entries));
+        forEach([&s](VelDomNodePrivate *n) { s.flat.push_back(n); });
+        s.flatValid = true;
     }
-    return (*flat)[std::size_t(index)];
+    return s.flat[std::size_t(index)];
 }
 
 int VelDomNamedNodeMapPrivate::length() const
 {
-    return entryCount > INT_MAX ? INT_MAX : int(entryCount);
+    const std::int64_t entries = entryCount();
+    return entries > INT_MAX ? INT_MAX : int(entries);
 }
 
 void VelDomNamedNodeMapPrivate::insertEntry(const VelString &name, VelDomNodePrivate *node)
@@ -420,7 +443,7 @@ void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
     const std::uint32_t g = findGroup(name);
     if (g == NoGroup)
         return;
-    VelDomNodePrivate *first = groups[g].newest;
+    VelDomNodePrivate *first = stored->groups[g].newest;
     const std::unique_ptr<GroupExtra> extra = eraseGroup(g);
     if (forwardsToParent)
         return;
@@ -434,21 +457,18 @@ void VelDomNamedNodeMapPrivate::removeEntries(const VelString &name)
 void VelDomNamedNodeMapPrivate::releaseAll()
 {
     dropPending();
-    std::vector<Group> old;
-    old.swap(groups);
-    table.clear();
-    table.shrink_to_fit();
-    removedGroups = 0;
-    entryCount = 0;
-    flat.reset();
-    flatValid = false;
+    clearPendingStrings(); // an array the waiting strings outgrew
+    // The whole part goes: a map emptied this way is one that is going or being refilled.
+    const std::unique_ptr<Stored> old = std::move(stored);
+    if (!old)
+        return;
     if (forwardsToParent)
         return;
     auto drop = [this](VelDomNodePrivate *n) {
         VelDomNodePrivate::unstoredFromMap(holder, n);
         VelDomNodePrivate::release(n);
     };
-    for (Group &g : old) {
+    for (Group &g : old->groups) {
         if (!g.newest)
             continue;
         drop(g.newest);
@@ -463,14 +483,14 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::cloneFor(VelDomNodePrivate
 {
     auto *copy = new VelDomNamedNodeMapPrivate(newHolder);
     copy->forwardsToParent = forwardsToParent;
-    if (pendingStride && groups.empty() && newHolder) {
+    if (pendingStride && !holdsRecords() && newHolder) {
         // Clones of attributes nobody has seen, one per name, in the same order: they can wait
         // as the same strings.
         copy->reservePendingStrings(pendingCount);
+        const VelString *const items = pendingItems();
         for (std::uint32_t i = 0; i < pendingCount; ++i)
-            copy->appendPending(VelString(pendingItems[i]));
+            copy->appendPending(VelString(items[i]));
         copy->pendingStride = pendingStride;
-        copy->entryCount = entryCount;
         copy->writeProtected = writeProtected;
         copy->deref();
         return copy;
@@ -510,10 +530,10 @@ void VelDomNamedNodeMapPrivate::reservePending(std::size_t attributes, bool name
 void VelDomNamedNodeMapPrivate::addPending(const VelString &name, VelString &&value)
 {
     reservePendingStrings(2);
-    ::new (pendingItems + pendingCount) VelString(name);
-    ::new (pendingItems + pendingCount + 1) VelString(std::move(value));
+    VelString *const at = pendingItems() + pendingCount;
+    ::new (at) VelString(name);
+    ::new (at + 1) VelString(std::move(value));
     pendingCount += 2;
-    ++entryCount;
     changed();
 }
 
@@ -521,13 +541,12 @@ void VelDomNamedNodeMapPrivate::addPendingNS(const VelString &nsURI, const VelSt
                                              const VelString &localName, VelString &&value)
 {
     reservePendingStrings(4);
-    VelString *at = pendingItems + pendingCount;
+    VelString *at = pendingItems() + pendingCount;
     ::new (at) VelString(localName);
     ::new (at + 1) VelString(std::move(value));
     ::new (at + 2) VelString(prefix);
     ::new (at + 3) VelString(nsURI);
     pendingCount += 4;
-    ++entryCount;
     changed();
 }
 
@@ -535,7 +554,6 @@ void VelDomNamedNodeMapPrivate::dropPending()
 {
     if (!pendingStride)
         return;
-    entryCount -= std::int64_t(pendingCount / pendingStride);
     pendingStride = 0;
     clearPendingStrings();
     changed();
@@ -544,13 +562,12 @@ void VelDomNamedNodeMapPrivate::dropPending()
 void VelDomNamedNodeMapPrivate::makePendingRecords() const
 {
     auto *self = const_cast<VelDomNamedNodeMapPrivate *>(this);
-    VelString *entries = self->pendingItems;
+    VelString *entries = self->pendingItems();
     const std::size_t size = pendingCount;
     const std::size_t stride = pendingStride;
     self->pendingStride = 0;
     const std::size_t count = size / stride;
-    self->entryCount -= std::int64_t(count);
-    self->groups.reserve(groups.size() + count);
+    self->reserveGroups(count);
     // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
     // addNewAttribute and addNewAttributeNS).
     for (std::size_t i = 0; i < size; i += stride)

@@ -49,7 +49,11 @@ public:
     void removeEntries(const VelString &name);
 
     // For the tree builder, which knows how many attributes a start tag brings.
-    void reserveGroups(std::size_t n) { groups.reserve(groups.size() + n); }
+    void reserveGroups(std::size_t n)
+    {
+        std::vector<Group> &groups = storedPart().groups;
+        groups.reserve(groups.size() + n);
+    }
     // Stores a fresh attribute of the holder, which already counts the map's reference on it,
     // as setNamedItem would. newName: no entry has its name yet, so none is looked up.
     void storeParsed(VelDomNodePrivate *node, bool newName);
@@ -63,7 +67,7 @@ public:
     void addPendingNS(const VelString &nsURI, const VelString &prefix, const VelString &localName, VelString &&value);
     bool hasPending() const { return pendingStride != 0; }
     // Whether any attribute (or other node) is stored as a record.
-    bool holdsRecords() const { return !groups.empty(); }
+    bool holdsRecords() const { return stored && !stored->groups.empty(); }
     // Makes the waiting records; every operation but length() and releaseAll() starts with it.
     void ensureRecords() const
     {
@@ -88,6 +92,15 @@ public:
     // Set once an element was stored: setTagName may have changed its name since, so a lookup
     // by (namespace, local name) cannot trust the keys and looks at every entry.
     bool mayHoldRenamed = false;
+
+private:
+    // Waiting attributes (see addPending): name and value, or local name, value, prefix and
+    // namespace URI, for each; pendingStride is the number of strings per attribute, 0 for none.
+    std::uint8_t pendingStride : 3 = 0;
+    // Whether their strings sit in the room after the record (else in an array of their own).
+    bool pendingInPlace : 1 = false;
+
+public:
     // The element or document type that owns the map; its destructor clears this link.
     VelDomNodePrivate *holder = nullptr;
 
@@ -135,27 +148,55 @@ private:
     std::unique_ptr<GroupExtra> eraseGroup(std::uint32_t index);
     void insertIntoTable(std::uint32_t index);
     void rebuildIndex();
-    void changed() { flatValid = false; }
+    void changed()
+    {
+        if (stored)
+            stored->flatValid = false;
+    }
 
-    // Groups in the order in which their names entered the map. Small maps are scanned;
-    // above a few groups a hash table over the group positions takes over.
-    std::vector<Group> groups;
-    std::vector<std::uint32_t> table; // open addressing, linear probing; empty when not indexed
-    std::uint32_t removedGroups = 0;  // groups marked removed, and as many Removed slots
-    // Waiting attributes (see addPending): name and value, or local name, value, prefix and
-    // namespace URI, for each; pendingStride is the number of strings per attribute, 0 for none.
-    std::uint8_t pendingStride = 0;
-    mutable bool flatValid = false;
-    std::int64_t entryCount = 0;
-    // Every entry in iteration order, made on demand, for item() on maps with duplicates.
-    mutable std::unique_ptr<std::vector<VelDomNodePrivate *>> flat;
-    // The strings of the waiting attributes: in the room after the record (pendingInPlace) or
-    // in an array of their own.
-    VelString *pendingItems = nullptr;
+    // What only a map holding records needs. Most maps of a parsed tree only ever hold waiting
+    // strings, so this part is made when the first record is stored.
+    struct Stored {
+        // Groups in the order in which their names entered the map. Small maps are scanned;
+        // above a few groups a hash table over the group positions takes over.
+        std::vector<Group> groups;
+        std::vector<std::uint32_t> table; // open addressing, linear probing; empty when not indexed
+        std::uint32_t removedGroups = 0;  // groups marked removed, and as many Removed slots
+        bool flatValid = false;
+        // Every entry in iteration order, made on demand, for item() on maps with duplicates.
+        std::vector<VelDomNodePrivate *> flat;
+        std::int64_t recordCount = 0; // entries stored as records
+        // The waiting strings once they outgrew the room after the record.
+        VelString *pendingArray = nullptr;
+    };
+    Stored &storedPart()
+    {
+        if (!stored)
+            stored = std::make_unique<Stored>();
+        return *stored;
+    }
+    // The strings of the waiting attributes: in the room after the record, or in the stored
+    // part's array.
+    VelString *pendingItems() const noexcept
+    {
+        if (pendingInPlace)
+            return reinterpret_cast<VelString *>(const_cast<VelDomNamedNodeMapPrivate *>(this) + 1);
+        return stored ? stored->pendingArray : nullptr;
+    }
+    // Entries, waiting ones included.
+    std::int64_t entryCount() const noexcept
+    {
+        return (pendingStride ? std::int64_t(pendingCount / pendingStride) : 0) + (stored ? stored->recordCount : 0);
+    }
     std::uint32_t pendingCount = 0;
     std::uint32_t pendingCapacity = 0;
-    bool pendingInPlace = false;
-    void reservePendingStrings(std::size_t n);
+    std::unique_ptr<Stored> stored;
+    void reservePendingStrings(std::size_t n)
+    {
+        if (pendingCount + n > pendingCapacity)
+            growPendingStrings(n);
+    }
+    void growPendingStrings(std::size_t n);
     void appendPending(VelString &&s);
     void clearPendingStrings() noexcept;
 };
@@ -170,12 +211,14 @@ template <typename R, typename W> void VelDomNamedNodeMapPrivate::forEachAsStore
 {
     forEachRecord(record);
     for (std::size_t i = 0; pendingStride != 0 && i < pendingCount; i += pendingStride)
-        waiting(pendingItems + i, std::size_t(pendingStride));
+        waiting(pendingItems() + i, std::size_t(pendingStride));
 }
 
 template <typename F> void VelDomNamedNodeMapPrivate::forEachRecord(F &f) const
 {
-    for (const Group &g : groups) {
+    if (!stored)
+        return;
+    for (const Group &g : stored->groups) {
         if (!g.newest)
             continue;
         f(g.newest);

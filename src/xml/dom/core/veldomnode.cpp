@@ -136,6 +136,73 @@ struct VelDomTreeInternals {
             drain();
     }
 
+    // The children of `top`, a record being destroyed in a drain, given up as dropChild would
+    // give them up one by one. An element among them that nobody else holds is not queued: its
+    // children are given up in turn, walking down the tree and back up along the links, and it
+    // is deleted once it has none left, so a tree that dies whole costs no queue traffic and no
+    // destructor walks any children. Only elements are walked into: no element destructor looks
+    // at its children, while other kinds (a document type's maps) may. No recursion, no memory.
+    static void tearDownChildren(VelDomNodePrivate *top, VelDomDocumentRoot *survivorDocument) noexcept
+    {
+        VelDomNodePrivate *node = top->firstChild;
+        bool returning = false; // node's children are gone and its count is zero already
+        while (node) {
+            if (!returning) {
+                if (node->deref()) {
+                    // Held elsewhere: it survives as a free node.
+                    VelDomNodePrivate *const next = node->nextSibling;
+                    VelDomNodePrivate *const parent = node->owner;
+                    node->previousSibling = nullptr;
+                    node->nextSibling = nullptr;
+                    node->linkToDocument(survivorDocument);
+                    node = step(top, parent, next, &returning);
+                    continue;
+                }
+                // (Tested leaf first: most records of a tree are leaves.)
+                if ((node->firstChild || node->m_valueChildPending) &&
+                    (node->m_valueChildPending || node->nodeType() != VelDomNode::ELEMENT_NODE)) {
+                    // Its own destructor gives up its children: it waits in the queue.
+                    VelDomNodePrivate *const next = node->nextSibling;
+                    VelDomNodePrivate *const parent = node->owner;
+                    node->previousSibling = nullptr;
+                    node->nextSibling = nullptr;
+                    ancestryChanged(node);
+                    node->owner = static_cast<VelDomNodePrivate *>(survivorDocument);
+                    node->m_ownerIsParent = false;
+                    enqueue(node);
+                    node = step(top, parent, next, &returning);
+                    continue;
+                }
+                if (node->firstChild) {
+                    node = node->firstChild; // an element nobody holds: its children first
+                    continue;
+                }
+            }
+            // Count zero and no children left: nothing its destruction does reaches its parent.
+            VelDomNodePrivate *const next = node->nextSibling;
+            VelDomNodePrivate *const parent = node->owner;
+            node->previousSibling = nullptr;
+            node->nextSibling = nullptr;
+            node->firstChild = nullptr;
+            node->lastChild = nullptr;
+            delete node;
+            node = step(top, parent, next, &returning);
+        }
+    }
+
+    // After a child of `parent` is dealt with: its next sibling, or back up to `parent` (whose
+    // children are then gone), or done once `top`'s children are.
+    static VelDomNodePrivate *step(VelDomNodePrivate *top, VelDomNodePrivate *parent, VelDomNodePrivate *next,
+                                   bool *returning) noexcept
+    {
+        if (next) {
+            *returning = false;
+            return next;
+        }
+        *returning = true;
+        return parent == top ? nullptr : parent;
+    }
+
     // Drops one reference on a document after the queued records are gone.
     static void releaseDocumentLater(VelDomDocumentRoot *document) noexcept
     {
@@ -426,19 +493,34 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
 
 VelDomNodePrivate::~VelDomNodePrivate()
 {
+    Tree::ancestryChanged(this); // the address may be reused
+    // Most records die holding nothing: no children (a tree that dies whole is given up from
+    // the top, see tearDownChildren) and no counted owner.
+    if (firstChild || m_holdsOwnerDocument || m_holdsOwnerElement)
+        giveUpHeld();
+}
+
+void VelDomNodePrivate::giveUpHeld() noexcept
+{
     ReleaseQueue &q = releaseQueue;
     ++q.depth;
-    Tree::ancestryChanged(this); // the address may be reused
     if (firstChild) {
         // Survivors are detached into the document that owned this record; the children of a
-        // document (or of a record of a dying one) are left without a document.
-        VelDomDocumentRoot *survivorDocument = m_isDocumentRecord ? nullptr : ownerDocument();
+        // document (or of a record of a dying one) are left without a document. A record that
+        // is not a document's child names its document directly (its way up is one step).
+        VelDomDocumentRoot *survivorDocument = m_isDocumentRecord ? nullptr
+                                               : m_ownerIsParent  ? ownerDocument()
+                                                                  : asDocument(owner.get());
         if (survivorDocument && survivorDocument->m_dying)
             survivorDocument = nullptr;
-        for (VelDomNodePrivate *c = firstChild; c;) {
-            VelDomNodePrivate *next = c->nextSibling;
-            dropChild(c, survivorDocument, true);
-            c = next;
+        if (q.draining) {
+            Tree::tearDownChildren(this, survivorDocument);
+        } else {
+            for (VelDomNodePrivate *c = firstChild; c;) {
+                VelDomNodePrivate *next = c->nextSibling;
+                dropChild(c, survivorDocument, true);
+                c = next;
+            }
         }
         firstChild = nullptr;
         lastChild = nullptr;

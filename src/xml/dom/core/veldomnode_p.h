@@ -294,6 +294,8 @@ private:
     static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument,
                           bool parentDying = false) noexcept;
     void linkLast(VelDomNodePrivate *child) noexcept;
+    // The destructor's part for a record that still holds children or its owner.
+    [[gnu::noinline]] void giveUpHeld() noexcept;
     void makeValueChild();
     void cloneChildrenFrom(VelDomNodePrivate *source);
     // The release queue and the owner-document lookup (veldomnode.cpp).

@@ -21,15 +21,6 @@
 
 namespace VelDomSlab {
 
-// A slab's count is the number of live records in it, plus `scopeBias` while a scope still
-// places records in it. The scope adds the records it placed only when it lets the slab go, so
-// placing a record costs no atomic operation; the bias keeps the count above zero meanwhile,
-// however many of those records die first.
-struct Slab {
-    std::atomic<long long> live;
-    Slab *nextFree;
-};
-
 namespace {
 
 constexpr std::size_t slabBytes = 64 * 1024;
@@ -191,7 +182,7 @@ void *allocate(std::size_t size)
     return base + heapPrefix;
 }
 
-void deallocate(void *p, std::size_t size) noexcept
+void deallocateOutOfLine(void *p, std::size_t size) noexcept
 {
     if (!p)
         return;
@@ -204,6 +195,11 @@ void deallocate(void *p, std::size_t size) noexcept
     if (size)
         VELDOM_SLAB_POISON(record - tagBytes, tagBytes + ((size + 7) & ~std::size_t(7)));
     dropCount(slab, 1);
+}
+
+void lastRecordGone(Slab *slab) noexcept
+{
+    freeSlab(slab);
 }
 
 } // namespace VelDomSlab

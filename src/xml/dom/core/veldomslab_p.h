@@ -6,16 +6,45 @@
 
 #include <velcore/velstring.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
 namespace VelDomSlab {
 
-// Storage for one record of `size` bytes: from the open scope's slab, or from the heap.
+// A slab's count is the number of live records in it, plus a bias while a scope still places
+// records in it. The scope adds the records it placed only when it lets the slab go, so placing
+// a record costs no atomic operation; the bias keeps the count above zero meanwhile, however
+// many of those records die first.
+struct Slab {
+    std::atomic<long long> live;
+    Slab *nextFree;
+};
+
+// Storage for one record of `size` bytes: from the open scope's slab, or from the heap. Each
+// record is preceded by the slab it lives in (null: heap storage).
 void *allocate(std::size_t size);
+// deallocate() for heap storage, and where the sanitizer poisons what a record leaves.
+void deallocateOutOfLine(void *p, std::size_t size) noexcept;
+// The slab's count reached zero.
+void lastRecordGone(Slab *slab) noexcept;
+
 // Gives back storage from allocate(), whichever way it was made; `size`, when known, is the size
-// it was asked with.
-void deallocate(void *p, std::size_t size = 0) noexcept;
+// it was asked with. Inline: a tree that dies gives back every record this way.
+inline void deallocate(void *p, std::size_t size = 0) noexcept
+{
+#if defined(__SANITIZE_ADDRESS__)
+    deallocateOutOfLine(p, size);
+#else
+    Slab *const slab = p ? *reinterpret_cast<Slab *const *>(static_cast<char *>(p) - sizeof(Slab *)) : nullptr;
+    if (!slab) {
+        deallocateOutOfLine(p, size);
+        return;
+    }
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        lastRecordGone(slab);
+#endif
+}
 
 // `utf8` decoded as VelString::fromUtf8 does, into the open scope's slab; into the heap when no
 // scope is open or the string is too large for a slab. Null data gives a null string.
