@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 // Storage of a slab that no live record uses stays poisoned, so that the sanitizer still reports
@@ -33,7 +35,13 @@ constexpr long long scopeBias = 1ll << 40;
 constexpr std::size_t tagBytes = sizeof(Slab *);
 constexpr std::size_t heapPrefix = tagBytes;
 constexpr std::size_t firstRecordOffset = (sizeof(Slab) + 7) & ~std::size_t(7);
-constexpr int poolCapacity = 16;
+// Free slabs are kept for the next parse, so that parsing again does not fault the pages in
+// again (on a virtual machine a page fault costs about as much as parsing the page). The pool
+// holds no more than the process once had in use, and at most 64 MiB; past the first 16 MiB, a
+// pooled slab's pages are given back to the system lazily: it takes them when it needs memory,
+// and a slab taken from the pool before that costs no fault.
+constexpr int poolCapacity = 1024;
+constexpr int poolKeptResident = 256;
 
 static_assert(alignof(Slab) <= 8 && tagBytes == 8);
 static_assert(firstRecordOffset > 0 && slabBytes <= UINT32_MAX, "a string's offset in its slab is its nonzero mark");
@@ -71,12 +79,29 @@ Slab *newSlab()
     return slab;
 }
 
+// The pages of a pooled slab after its header, for the system to take back when it needs them.
+void lendPagesBack(Slab *slab) noexcept
+{
+#if defined(MADV_FREE)
+    constexpr std::uintptr_t page = 4096;
+    const auto base = reinterpret_cast<std::uintptr_t>(slab);
+    const std::uintptr_t from = (base + sizeof(Slab) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (base + slabBytes) & ~(page - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_FREE); // a refusal only keeps them
+#else
+    (void)slab;
+#endif
+}
+
 void freeSlab(Slab *slab) noexcept
 {
     {
         Pool &p = pool();
         std::lock_guard<std::mutex> lock(p.mutex);
         if (p.count < poolCapacity) {
+            if (p.count >= poolKeptResident)
+                lendPagesBack(slab);
             slab->nextFree = p.first;
             p.first = slab;
             ++p.count;
