@@ -310,6 +310,7 @@ int main(int argc, char **argv)
         const std::vector<Query> queries = {
             {"attribute equality", "//%mime-type[@type='text/plain']"},
             {"count", "count(//%comment)"},
+            {"children", "//%mime-type/%glob"},
             {"positional", "//%mime-type/%glob[2]"},
             {"contains", "//%mime-type[contains(@type, 'xml')]"},
             {"last", "//%mime-type/%comment[last()]"},
@@ -320,8 +321,12 @@ int main(int argc, char **argv)
         std::printf("\n%s not found (Debian's shared-mime-info installs it): skipped\n", path.c_str());
     }
     const std::vector<Query> queries = {
-        {"attribute equality", "//item[@kind='k3']"}, {"count", "count(//tag)"},      {"positional", "//item/tag[2]"},
-        {"contains", "//item[contains(name, '7')]"},  {"last", "//item/tag[last()]"},
+        {"attribute equality", "//item[@kind='k3']"},
+        {"count", "count(//tag)"},
+        {"children", "//item/tag"},
+        {"positional", "//item/tag[2]"},
+        {"contains", "//item[contains(name, '7')]"},
+        {"last", "//item/tag[last()]"},
     };
     runDocument("generated catalogue", generated(), "", queries, budget, firstSamples);
     runScaling(budget / 5);

@@ -190,15 +190,49 @@ TEST(XPathSteps, ChildrenOfNestedMatchesComeInDocumentOrder)
     VelDomDocument doc = parse("<r><a id='a1'><b id='1'/><a id='a2'><b id='2'/><b id='4'/></a><b id='3'/></a></r>");
     VelDomNode a1 = doc.selectSingleNode("//a");
     const Case cases[] = {
-        {"//a/b", "1 2 4 3"},     {"//a/*", "1 a2 2 4 3"},
-        {"//a/b[1]", "1 2"},      {"//a/b[2]", "4 3"},
-        {"//a/b[last()]", "4 3"}, {"/descendant-or-self::a/b[2]", "4 3"},
-        {"count(//a/b[9])", "0"}, {"//a/b[1]/following-sibling::*", "a2 4 3"},
+        {"//a/b", "1 2 4 3"},
+        {"//a/*", "1 a2 2 4 3"},
+        {"//a/b[1]", "1 2"},
+        {"//a/b[2]", "4 3"},
+        {"//a/b[last()]", "4 3"},
+        {"/descendant-or-self::a/b[2]", "4 3"},
+        {"count(//a/b[9])", "0"},
+        {"//a/b[1]/following-sibling::*", "a2 4 3"},
+        // Contexts nested in one another: each child once, in document order.
+        {"//a/descendant-or-self::a/b", "1 2 4 3"},
+        {"//a/descendant-or-self::a/b[2]", "4 3"},
+        {"//a/descendant-or-self::a/b[last()]", "4 3"},
+        {"//a/descendant::a/b[1]", "2"},
+        {"//b/descendant-or-self::b/node()", ""},
+        {"count(//a/b[1.5])", "0"},
+        {"count(//a/b[0])", "0"},
+        {"//*/b[last()]", "4 3"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
     EXPECT_EQ(eval(a1, "descendant-or-self::a/b[last()]"), "4 3");
     EXPECT_EQ(eval(a1, "descendant::a/b"), "2 4");
+}
+
+TEST(XPathSteps, ChildrenOfDescendantsCountTheViewsChildren)
+{
+    // Positions among a parent's children count a text run once, and skip the children of
+    // nested elements that are not the step's parents.
+    VelDomDocument doc = parse("<r><a id='a1'>x<![CDATA[y]]><b id='1'>in<c id='c'/></b>z<c id='c2'/>"
+                               "<a id='a2'>w</a></a></r>");
+    const Case cases[] = {
+        {"/descendant::a/text()", "'xy' 'z' 'w'"},
+        {"/descendant::a/node()[2]", "1"},
+        {"/descendant::a/text()[2]", "'z'"},
+        {"/descendant::a/node()[last()]", "a2 'w'"},
+        {"/descendant::a/c", "c2"},
+        {"/descendant::a/c[1]", "c2"},
+        {"/descendant::*/c", "c c2"},
+        {"/descendant::*/c[last()]", "c c2"},
+        {"/descendant::node()/text()[1]", "'xy' 'in' 'w'"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;
 }
 
 TEST_F(Axes, UnionsAreSortedWithoutDuplicates)

@@ -65,6 +65,12 @@ TEST(XPathModel, EntityReferencesAreTransparent)
         {"/r/b[last()]", "b"},
         {"/r/*[1]", "b"},
         {"count(/r/b[2])", "0"},
+        // The same, reached through a descendant step.
+        {"/descendant::r/text()", "'x' 'taily'"},
+        {"/descendant::r/node()[2]", "b"},
+        {"/descendant::r/node()[last()]", "'taily'"},
+        {"/descendant::node()/b", "b"},
+        {"/descendant::node()/text()[last()]", "'in' 'taily'"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(eval(doc, c.expression), c.expected) << c.expression;

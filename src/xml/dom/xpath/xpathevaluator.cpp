@@ -272,6 +272,13 @@ enum State : int {
     PathPredicateResult,
 };
 
+// An element of descendant::a/child::b's walk that passed a, with what it has of b.
+struct OpenParent {
+    Node element;
+    std::size_t taken; // children that passed b so far
+    Node last;
+};
+
 struct Frame {
     int expr;
     Node node;
@@ -297,6 +304,7 @@ private:
     std::unordered_map<const Step *, std::size_t> m_testIndex;
     std::vector<std::vector<Node>> m_pool;
     std::vector<Node> m_scratch;
+    std::vector<OpenParent> m_open; // runDescendantThenChild's
     DocumentOrder m_order;
     VelString m_error;
 
@@ -428,10 +436,13 @@ void Machine::runStepWithoutPredicates(PathState &ps, NameTest &t)
         ps.flat = true;
 }
 
-// descendant::a/child::b, without predicates or with a lone [k] or [last()] on b: each a is met
-// by the walk just before its children, so they are scanned while still in cache, and no
-// node-set of the a's is made. Answers false, having done nothing, when the steps have
-// another form.
+// descendant::a/child::b, without predicates or with a lone [k] or [last()] on b, in one walk
+// in document order: a node is taken when it passes b and its parent is an a, counted among
+// that parent's children as the walk meets them. A walk of each a's children before its
+// subtree would run ahead into memory the walk has not reached yet, a cache miss per child
+// that no prefetcher hides (children lie apart, each one's address known only from the one
+// before); the one walk reads the tree front to back, and makes no node-set of the a's.
+// Answers false, having done nothing, when the steps have another form.
 bool Machine::runDescendantThenChild(PathState &ps, NameTest &outer, NameTest &inner)
 {
     const Step &a = *outer.step;
@@ -439,50 +450,83 @@ bool Machine::runDescendantThenChild(PathState &ps, NameTest &outer, NameTest &i
     if ((a.axis != Axis::Descendant && a.axis != Axis::DescendantOrSelf) || !a.predicates.empty() ||
         b.axis != Axis::Child || b.predicates.size() > 1 || ps.current.empty())
         return false;
-    const Expr *positional = nullptr;
+    enum { All, Kth, Last } pick = All;
+    std::size_t k = 0;
     if (!b.predicates.empty()) {
-        positional = &expr(b.predicates.front());
-        const bool lone = positional->kind == Expr::Number ||
-                          (positional->kind == Expr::Call && positional->function == Function::Last);
-        if (!lone)
+        const Expr &p = expr(b.predicates.front());
+        if (p.kind == Expr::Number) {
+            pick = Kth;
+            const double want = p.number;
+            if (want >= 1 && want <= 1e15 && std::floor(want) == want)
+                k = std::size_t(want); // else no node has that position: k stays 0
+        } else if (p.kind == Expr::Call && p.function == Function::Last) {
+            pick = Last;
+        } else {
             return false;
+        }
     }
     for (Node c : ps.current)
         if (c->nodeType() == VelDomNode::ATTRIBUTE_NODE)
             return false;
 
     std::vector<Node> &out = ps.next;
-    std::vector<Node> &parents = ps.candidates; // the a's, in document order
     out.clear();
-    parents.clear();
-    auto onOuter = [&](Node d) {
-        parents.push_back(d);
-        if (!positional || !collectPositional(d, inner, *positional, out))
-            collectAxis(d, inner, out, m_scratch);
+    // The a's entered and not yet left, innermost last: the parent of a node the walk meets
+    // is an a exactly when it is the innermost one.
+    std::vector<OpenParent> &open = m_open;
+    open.clear();
+    bool nested = false; // an a inside another: their children interleave
+    auto enter = [&](Node e) {
+        nested = nested || !open.empty();
+        open.push_back(OpenParent{e, 0, nullptr});
     };
-    // Contexts come in document order; one inside the subtree of an earlier one is met by the
-    // walk of that subtree (as in runStepWithoutPredicates).
+    auto leave = [&](Node e) {
+        if (open.empty() || open.back().element != e)
+            return;
+        if (pick == Last && open.back().last)
+            out.push_back(open.back().last);
+        open.pop_back();
+    };
     const std::size_t n = ps.current.size();
     std::size_t i = 0;
-    while (i < n) {
-        Node c = ps.current[i++];
-        if (a.axis == Axis::DescendantOrSelf && matches(c, outer, Kind::Element))
-            onOuter(c);
-        withMatcher(outer, Kind::Element, [&](auto match) {
-            forEachDescendant(c, [&](Node d, VelDomNode::NodeType type) {
-                while (i < n && ps.current[i] == d)
-                    ++i;
-                if (match(d, type))
-                    onOuter(d);
-                return true;
+    if (pick != Kth || k > 0) {
+        withMatcher(outer, Kind::Element, [&](auto isA) {
+            withMatcher(inner, Kind::Element, [&](auto isB) {
+                while (i < n) {
+                    Node c = ps.current[i++];
+                    // Contexts come in document order; one inside the subtree of an earlier
+                    // one is met by the walk of that subtree (as in runStepWithoutPredicates).
+                    const bool self = a.axis == Axis::DescendantOrSelf && isA(c, c->nodeType()) && c->firstChild;
+                    if (self)
+                        enter(c);
+                    forEachDescendantLeaving(
+                        c,
+                        [&](Node d, VelDomNode::NodeType type) {
+                            while (i < n && ps.current[i] == d)
+                                ++i;
+                            if (!open.empty() && isB(d, type) && parentOf(d) == open.back().element) {
+                                OpenParent &p = open.back();
+                                ++p.taken;
+                                if (pick == All || (pick == Kth && p.taken == k))
+                                    out.push_back(d);
+                                else if (pick == Last)
+                                    p.last = d;
+                            }
+                            if (type == VelDomNode::ELEMENT_NODE && d->firstChild && isA(d, type))
+                                enter(d);
+                        },
+                        leave);
+                    if (self)
+                        leave(c);
+                }
             });
         });
     }
-    // Children of nested a's interleave in document order.
-    ps.flat = parents.size() <= 1 || isFlat(parents);
-    if (!ps.flat)
+    // Taken as met, children are in document order; a last child is known only when its
+    // parent is left, after the children of a's nested below it.
+    ps.flat = !nested;
+    if (nested && pick == Last)
         m_order.sort(out);
-    parents.clear();
     return true;
 }
 

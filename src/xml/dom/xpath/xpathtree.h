@@ -107,6 +107,46 @@ template <bool deep, typename F> bool walkBelow(Node top, F &&f)
     return true;
 }
 
+// The walk of forEachDescendant, in full, also calling leave(element) once the last node below
+// an element it entered (one with children) has been visited.
+template <typename Visit, typename Leave> void forEachDescendantLeaving(Node top, Visit &&visit, Leave &&leave)
+{
+    Node c = top->firstChild;
+    bool afterText = false;
+    while (c) {
+        const VelDomNode::NodeType t = c->nodeType();
+        bool descend = false;
+        if (t == VelDomNode::ENTITY_REFERENCE_NODE) {
+            descend = c->firstChild != nullptr;
+        } else if (t == VelDomNode::TEXT_NODE || t == VelDomNode::CDATA_SECTION_NODE) {
+            if (!afterText)
+                visit(c, t);
+            afterText = true;
+        } else if (!isDeclaration(c, t)) {
+            visit(c, t);
+            afterText = false;
+            descend = t == VelDomNode::ELEMENT_NODE && c->firstChild;
+        }
+        if (descend) {
+            c = c->firstChild;
+            continue;
+        }
+        for (;;) {
+            if (c->nextSibling) {
+                c = c->nextSibling;
+                break;
+            }
+            c = c->parent();
+            if (!c || c == top)
+                return;
+            if (c->nodeType() != VelDomNode::ENTITY_REFERENCE_NODE) {
+                afterText = false;
+                leave(c);
+            }
+        }
+    }
+}
+
 template <typename F> bool forEachDescendant(Node top, F &&f)
 {
     return walkBelow<true>(top, f);
