@@ -515,10 +515,9 @@ private:
     {
         while (m_bindings.size() > to) {
             const Binding &b = m_bindings.back();
-            if (b.previous < 0)
-                m_latest.erase(b.prefix);
-            else
-                m_latest[b.prefix] = b.previous;
+            // A prefix out of scope keeps its entry (-1): declaring it again, as every entry of a
+            // feed may, then costs no allocation. Entries are as many as the distinct prefixes.
+            m_latest[b.prefix] = b.previous;
             if (b.prefix.empty())
                 m_defaultBinding = b.previous;
             m_uris.resize(b.urisBefore);
