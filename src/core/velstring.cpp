@@ -243,6 +243,21 @@ VelString &VelString::operator=(const char *utf8)
     return *this;
 }
 
+namespace {
+
+// Decodes n bytes of UTF-8 into dst (room for n units), the ASCII start widened at once; answers
+// the units written.
+std::int64_t utf8ToUnits(const unsigned char *s, std::int64_t n, char16_t *dst) noexcept
+{
+    const std::int64_t ascii = widenAsciiPrefix(s, n, dst);
+    std::int64_t len = ascii;
+    if (ascii < n)
+        len += decodeUtf8(s + ascii, n - ascii, dst + ascii);
+    return len;
+}
+
+} // namespace
+
 VelString VelString::fromUtf8(std::string_view utf8)
 {
     if (!utf8.data())
@@ -251,10 +266,7 @@ VelString VelString::fromUtf8(std::string_view utf8)
     const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
     Data *d = asData(Ops::allocate(n));
     char16_t *dst = units(d);
-    const std::int64_t ascii = widenAsciiPrefix(s, n, dst);
-    std::int64_t len = ascii;
-    if (ascii < n)
-        len += decodeUtf8(s + ascii, n - ascii, dst + ascii);
+    const std::int64_t len = utf8ToUnits(s, n, dst);
     d->size = len;
     dst[len] = 0;
     // Room was made for one unit a byte; give back what multi-byte sequences left unused once
@@ -293,10 +305,7 @@ VelString VelLentString::fromUtf8(std::string_view utf8, void *block, std::uint3
     new (&d->ref) std::atomic<int>(1);
     d->lent = mark;
     char16_t *dst = units(d);
-    const std::int64_t ascii = widenAsciiPrefix(s, n, dst);
-    std::int64_t len = ascii;
-    if (ascii < n)
-        len += decodeUtf8(s + ascii, n - ascii, dst + ascii);
+    const std::int64_t len = utf8ToUnits(s, n, dst);
     d->size = len;
     d->capacity = len;
     dst[len] = 0;

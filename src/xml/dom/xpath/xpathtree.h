@@ -68,8 +68,13 @@ inline Kind kindOfType(VelDomNode::NodeType t)
 // Walks the raw records below `top` once, in document order, and calls f(node, type) for each
 // node of the XPath view (the first record of each text run; entity references entered, not
 // reported). f answers false to stop. One virtual call per record: this is the hot loop of
-// the descendant axes. Children only, when `deep` is false.
-template <bool deep, typename F> bool walkBelow(Node top, F &&f)
+// the descendant axes. Children only, when `deep` is false. leave(element), when given, is
+// called once the last node below an element it entered (one with children) has been visited.
+struct NoLeave {
+    void operator()(Node) const noexcept {}
+};
+
+template <bool deep, typename F, typename Leave = NoLeave> bool walkBelow(Node top, F &&f, Leave &&leave = {})
 {
     Node c = top->firstChild;
     bool afterText = false; // the previous node at this level of the view was text
@@ -100,51 +105,25 @@ template <bool deep, typename F> bool walkBelow(Node top, F &&f)
             c = c->parent();
             if (!c || c == top)
                 return true;
-            if (c->nodeType() != VelDomNode::ENTITY_REFERENCE_NODE)
+            if (c->nodeType() != VelDomNode::ENTITY_REFERENCE_NODE) {
                 afterText = false; // back beside an element
+                leave(c);
+            }
         }
     }
     return true;
 }
 
-// The walk of forEachDescendant, in full, also calling leave(element) once the last node below
-// an element it entered (one with children) has been visited.
+// The walk of forEachDescendant, in full, also calling leave(element) as walkBelow does.
 template <typename Visit, typename Leave> void forEachDescendantLeaving(Node top, Visit &&visit, Leave &&leave)
 {
-    Node c = top->firstChild;
-    bool afterText = false;
-    while (c) {
-        const VelDomNode::NodeType t = c->nodeType();
-        bool descend = false;
-        if (t == VelDomNode::ENTITY_REFERENCE_NODE) {
-            descend = c->firstChild != nullptr;
-        } else if (t == VelDomNode::TEXT_NODE || t == VelDomNode::CDATA_SECTION_NODE) {
-            if (!afterText)
-                visit(c, t);
-            afterText = true;
-        } else if (!isDeclaration(c, t)) {
-            visit(c, t);
-            afterText = false;
-            descend = t == VelDomNode::ELEMENT_NODE && c->firstChild;
-        }
-        if (descend) {
-            c = c->firstChild;
-            continue;
-        }
-        for (;;) {
-            if (c->nextSibling) {
-                c = c->nextSibling;
-                break;
-            }
-            c = c->parent();
-            if (!c || c == top)
-                return;
-            if (c->nodeType() != VelDomNode::ENTITY_REFERENCE_NODE) {
-                afterText = false;
-                leave(c);
-            }
-        }
-    }
+    walkBelow<true>(
+        top,
+        [&](Node n, VelDomNode::NodeType t) {
+            visit(n, t);
+            return true;
+        },
+        leave);
 }
 
 template <typename F> bool forEachDescendant(Node top, F &&f)
