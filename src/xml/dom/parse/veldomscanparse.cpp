@@ -35,6 +35,13 @@ VelString toString(VelXmlScan::Span s)
     return VelDomSlab::fromUtf8(s.view());
 }
 
+// Text, comments, instruction data and attribute values: the scanner has checked every byte of
+// them (and built its replacements from checked characters), so they decode without a check.
+VelString fromScannedText(VelXmlScan::Span s)
+{
+    return VelDomSlab::fromWellFormedUtf8(s.view());
+}
+
 bool allXmlWhitespace(VelXmlScan::Span s)
 {
     for (std::size_t i = 0; i < s.size; ++i) {
@@ -211,13 +218,13 @@ public:
     VelString get(VelXmlScan::Span s)
     {
         if (s.size == 0 || s.size > sizeof(Slot::bytes))
-            return toString(s);
+            return fromScannedText(s);
         std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size;
         for (std::size_t i = 0; i < s.size; ++i)
             h = (h ^ static_cast<unsigned char>(s.data[i])) * 0x100000001B3ULL;
         Slot &slot = slots[std::size_t(h >> 56)];
         if (!(slot.length == s.size && std::memcmp(slot.bytes, s.data, s.size) == 0)) {
-            slot.value = toString(s);
+            slot.value = fromScannedText(s);
             slot.length = s.size;
             std::memcpy(slot.bytes, s.data, s.size);
         }
@@ -317,18 +324,20 @@ public:
             // Only space, tab, CR and LF are white space in XML: a no-break space is text.
             if (!cdata && !keepSpacing && allXmlWhitespace(text))
                 return true;
-            return builder.addCharacters(toString(text), cdata) && placed(end);
+            return builder.addCharacters(fromScannedText(text), cdata) && placed(end);
         });
     }
 
     void comment(VelXmlScan::Span text, std::size_t end) override
     {
-        guard([&] { return builder.addComment(toString(text)) && placed(end); });
+        guard([&] { return builder.addComment(fromScannedText(text)) && placed(end); });
     }
 
     void processingInstruction(VelXmlScan::Span target, VelXmlScan::Span data, std::size_t end) override
     {
-        guard([&] { return builder.addProcessingInstruction(names.string(target), toString(data)) && placed(end); });
+        guard([&] {
+            return builder.addProcessingInstruction(names.string(target), fromScannedText(data)) && placed(end);
+        });
     }
 
     void endDocument(std::size_t) override {}
