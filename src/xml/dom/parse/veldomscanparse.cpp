@@ -222,6 +222,9 @@ public:
         std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size;
         for (std::size_t i = 0; i < s.size; ++i)
             h = (h ^ static_cast<unsigned char>(s.data[i])) * 0x100000001B3ULL;
+        // The last bytes reach the top bits only through carries: values that differ there
+        // ("1", "2"; "item-7", "item-8") would share a slot and evict one another.
+        h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
         Slot &slot = slots[std::size_t(h >> 56)];
         if (!(slot.length == s.size && std::memcmp(slot.bytes, s.data, s.size) == 0)) {
             slot.value = fromScannedText(s);
