@@ -39,21 +39,41 @@ inline bool wellFormedMultiByte(const unsigned char *&p, const unsigned char *en
     return true;
 }
 
-// Fewer than sixteen bytes: ASCII through two overlapping words, anything else one by one.
+// Fewer than sixteen bytes: eight at a time, the last few of an ASCII end through two
+// overlapping words, anything else one by one.
 inline char16_t *wellFormedShort(const unsigned char *p, const unsigned char *end, char16_t *out) noexcept
 {
-    const std::int64_t n = end - p;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    if (n >= 8) {
+    if (end - p >= 8) {
         const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
         const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(end - 8));
         if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
+            const std::int64_t n = end - p;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(a, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - 8), _mm_unpacklo_epi8(b, zero));
             return out + n;
         }
-    } else if (n >= 4) {
+        do {
+            // As in the blocks: the eight units fit, and the ASCII start of them is right.
+            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(w, zero));
+            const unsigned high = unsigned(_mm_movemask_epi8(w));
+            if (high == 0) {
+                p += 8;
+                out += 8;
+                continue;
+            }
+            const int ascii = std::countr_zero(high);
+            p += ascii;
+            out += ascii;
+            do {
+                if (!wellFormedMultiByte(p, end, out))
+                    return out;
+            } while (p < end && *p >= 0x80);
+        } while (end - p >= 8);
+    }
+    if (const std::int64_t n = end - p; n >= 4) {
         std::uint32_t a, b;
         std::memcpy(&a, p, 4);
         std::memcpy(&b, end - 4, 4);

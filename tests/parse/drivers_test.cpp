@@ -176,6 +176,39 @@ TEST(Drivers, TheScannerPathGivesTheSameTreesPositionsAndMessages)
     }
 }
 
+// The scanner's text, comments, instruction data and attribute values decode without a second
+// check, and its text nodes skip the invalid-data check that could not change them: the trees
+// must still be the Expat path's under every policy. Characters of each length stand at every
+// offset of the blocks the decoder reads, in strings short, long and past a slab record, in runs,
+// beside references and line breaks, and as the only content of a CDATA section (empty too).
+TEST(Drivers, TheScannerDecodesTextAsTheExpatPathUnderEveryPolicy)
+{
+    const char *const characters[] = {"\xC3\xA9",     "\xD0\xB6",     "\xE2\x82\xAC",
+                                      "\xE6\x97\xA5", "\xEF\xBF\xBD", "\xF0\x9D\x84\x9E"};
+    std::string body;
+    for (const char *c : characters) {
+        for (std::size_t before = 0; before < 40; before += 3) {
+            const std::string run = std::string(before, 'a') + c + std::string(before % 17, 'z');
+            body += "<t>" + run + "</t><t>" + c + c + c + c + c + c + c + c + c + c + "&amp;" + run + "\r\n" + c +
+                    "</t><v a='" + run + "' b='" + c + "&#x20AC;" + c + "'/><!--" + run + "--><?p " + run + "?>";
+        }
+        body += "<long>" + repeat(std::string("word ") + c, 300) + "</long><![CDATA[" + c + "]]><![CDATA[]]>";
+    }
+    const std::string xml = "<r>" + body + "<e>" + repeat("\xD0\xBF\xD1\x80\xD0\xB8 ", 40) + "</e></r>";
+    ASSERT_TRUE(scannerTakes(xml, false));
+    using Policy = VelDomImplementation::InvalidDataPolicy;
+    for (const Policy policy : {VelDomImplementation::AcceptInvalidData, VelDomImplementation::DropInvalidData,
+                                VelDomImplementation::RejectInvalidData}) {
+        const PolicyGuard guard(policy);
+        for (const bool namespaces : {false, true}) {
+            const DriverResults r = parseWithBothDrivers(xml, namespaces);
+            EXPECT_TRUE(r.scannerTook);
+            EXPECT_EQ(r.scanned, r.pulled) << "policy " << policy << " namespaces " << namespaces;
+            EXPECT_EQ(r.scanned, r.callbacks) << "policy " << policy << " namespaces " << namespaces;
+        }
+    }
+}
+
 TEST(Drivers, TheCallbackDriverMatchesThePullDriverOverStrings)
 {
     for (const std::string &xml : documents()) {

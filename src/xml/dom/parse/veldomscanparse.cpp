@@ -327,7 +327,9 @@ public:
             // Only space, tab, CR and LF are white space in XML: a no-break space is text.
             if (!cdata && !keepSpacing && allXmlWhitespace(text))
                 return true;
-            return builder.addCharacters(fromScannedText(text), cdata) && placed(end);
+            if (cdata)
+                return builder.addCharacters(fromScannedText(text), true) && placed(end);
+            return builder.addScannedText(fromScannedText(text)) && placed(end);
         });
     }
 
