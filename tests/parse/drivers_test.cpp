@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -176,6 +177,21 @@ TEST(Drivers, TheScannerPathGivesTheSameTreesPositionsAndMessages)
     }
 }
 
+// Where two dumps part, line by line: comparing whole dumps of thousands of nodes would print a
+// diff that costs memory quadratic in their size.
+std::string firstDifference(const std::string &a, const std::string &b)
+{
+    std::size_t start = 0;
+    while (start < a.size() && start < b.size()) {
+        const std::size_t endA = std::min(a.find('\n', start), a.size());
+        const std::size_t endB = std::min(b.find('\n', start), b.size());
+        if (a.compare(start, endA - start, b, start, endB - start) != 0)
+            return "line " + a.substr(start, endA - start) + "\n  vs " + b.substr(start, endB - start);
+        start = endA + 1;
+    }
+    return a.size() == b.size() ? std::string() : "one dump is longer";
+}
+
 // The scanner's text, comments, instruction data and attribute values decode without a second
 // check, and its text nodes skip the invalid-data check that could not change them: the trees
 // must still be the Expat path's under every policy. Characters of each length stand at every
@@ -203,10 +219,37 @@ TEST(Drivers, TheScannerDecodesTextAsTheExpatPathUnderEveryPolicy)
         for (const bool namespaces : {false, true}) {
             const DriverResults r = parseWithBothDrivers(xml, namespaces);
             EXPECT_TRUE(r.scannerTook);
-            EXPECT_EQ(r.scanned, r.pulled) << "policy " << policy << " namespaces " << namespaces;
-            EXPECT_EQ(r.scanned, r.callbacks) << "policy " << policy << " namespaces " << namespaces;
+            EXPECT_EQ(firstDifference(r.scanned, r.pulled), "") << "policy " << policy << " namespaces " << namespaces;
+            EXPECT_EQ(firstDifference(r.scanned, r.callbacks), "")
+                << "policy " << policy << " namespaces " << namespaces;
         }
     }
+}
+
+// Short attribute values are shared through a small cache keyed by their bytes. Values of every
+// length it takes, many more than it has slots, each differing from the others only in two bytes
+// at the start, the middle or the end, must keep their own text.
+TEST(Drivers, SharedShortValuesKeepTheirOwnText)
+{
+    std::string xml = "<r>";
+    for (std::size_t length = 1; length <= 25; ++length) {
+        const std::size_t places[] = {0, length / 2, length > 1 ? length - 2 : 0};
+        for (const std::size_t at : places) {
+            for (char a = 'a'; a <= 'z'; ++a) {
+                for (char b = 'a'; b <= (length > 1 ? 'z' : 'a'); ++b) {
+                    std::string v(length, 'v');
+                    v[at] = a;
+                    if (length > 1)
+                        v[at + 1] = b;
+                    xml += "<a v='" + v + "'/>";
+                }
+            }
+        }
+    }
+    xml += "</r>";
+    const DriverResults r = parseWithBothDrivers(xml, false);
+    EXPECT_TRUE(r.scannerTook);
+    EXPECT_EQ(firstDifference(r.scanned, r.pulled), "");
 }
 
 TEST(Drivers, TheCallbackDriverMatchesThePullDriverOverStrings)

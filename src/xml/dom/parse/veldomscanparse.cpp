@@ -212,32 +212,63 @@ private:
 };
 
 // Short attribute values repeat (flags, kinds, small numbers): a small direct-mapped cache hands
-// back the string made last time, as the tokenizer's does. Colliding values only cost a miss.
+// back the string made last time, as the tokenizer's does. Colliding values only cost a miss. A
+// value of up to 24 bytes is all in three words read from its ends and middle (overlapping for
+// shorter ones), so the words with the length are both the key and what a slot compares.
 class ValueCache {
 public:
     VelString get(VelXmlScan::Span s)
     {
-        if (s.size == 0 || s.size > sizeof(Slot::bytes))
+        if (s.size == 0 || s.size > 24)
             return fromScannedText(s);
-        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size;
-        for (std::size_t i = 0; i < s.size; ++i)
-            h = (h ^ static_cast<unsigned char>(s.data[i])) * 0x100000001B3ULL;
-        // The last bytes reach the top bits only through carries: values that differ there
-        // ("1", "2"; "item-7", "item-8") would share a slot and evict one another.
-        h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
+        const Key k = keyOf(s.data, s.size);
+        // A dense odd multiplier carries every bit of the words into the top byte.
+        const std::uint64_t h =
+            (k.head ^ ((k.tail << 29) | (k.tail >> 35)) ^ (k.middle * 0xBF58476D1CE4E5B9ULL) ^ s.size) *
+            0x9E3779B97F4A7C15ULL;
         Slot &slot = slots[std::size_t(h >> 56)];
-        if (!(slot.length == s.size && std::memcmp(slot.bytes, s.data, s.size) == 0)) {
+        if (!(slot.length == s.size && slot.key.head == k.head && slot.key.tail == k.tail &&
+              slot.key.middle == k.middle)) {
             slot.value = fromScannedText(s);
             slot.length = s.size;
-            std::memcpy(slot.bytes, s.data, s.size);
+            slot.key = k;
         }
         return slot.value;
     }
 
 private:
+    struct Key {
+        std::uint64_t head = 0, tail = 0, middle = 0;
+    };
+
+    // The first and last eight bytes and, past 16, the eight after the first (four each, or single
+    // bytes, for shorter values): with the length, every byte of a value of up to 24.
+    static Key keyOf(const char *p, std::size_t n) noexcept
+    {
+        Key k;
+        if (n >= 8) {
+            std::memcpy(&k.head, p, 8);
+            std::memcpy(&k.tail, p + n - 8, 8);
+            if (n > 16)
+                std::memcpy(&k.middle, p + 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t x;
+            std::uint32_t y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            k.head = x;
+            k.tail = y;
+        } else {
+            k.head = std::uint64_t(static_cast<unsigned char>(p[0])) |
+                     std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+                     std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+        }
+        return k;
+    }
+
     struct Slot {
         std::size_t length = 0;
-        char bytes[24];
+        Key key;
         VelString value;
     };
     std::vector<Slot> slots = std::vector<Slot>(256);
