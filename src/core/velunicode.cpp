@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #include <immintrin.h>
 #define VELUNICODE_HAVE_AVX2_PATH 1
 #endif
