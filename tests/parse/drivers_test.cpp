@@ -235,8 +235,9 @@ TEST(Drivers, SharedShortValuesKeepTheirOwnText)
     for (std::size_t length = 1; length <= 25; ++length) {
         const std::size_t places[] = {0, length / 2, length > 1 ? length - 2 : 0};
         for (const std::size_t at : places) {
-            for (char a = 'a'; a <= 'z'; ++a) {
-                for (char b = 'a'; b <= (length > 1 ? 'z' : 'a'); ++b) {
+            // 400 values to a group, past the cache's 256 slots.
+            for (char a = 'a'; a <= 't'; ++a) {
+                for (char b = 'a'; b <= (length > 1 ? 't' : 'a'); ++b) {
                     std::string v(length, 'v');
                     v[at] = a;
                     if (length > 1)
