@@ -229,7 +229,8 @@ public:
         Slot &slot = slots[std::size_t(h >> 56)];
         if (!(slot.length == s.size && slot.key.head == k.head && slot.key.tail == k.tail &&
               slot.key.middle == k.middle)) {
-            slot.value = fromScannedText(s);
+            VelString fresh = fromScannedText(s);
+            slot.value.swap(fresh); // inline, where a move assignment is a call into the core
             slot.length = s.size;
             slot.key = k;
         }
