@@ -36,3 +36,14 @@ if(TARGET test_parse)
   add_test(NAME parse_drivers_scanner_ruled_out COMMAND test_parse --gtest_filter=Drivers.*)
   set_tests_properties(parse_drivers_scanner_ruled_out PROPERTIES ENVIRONMENT VELDOM_PARSER=expat TIMEOUT 600)
 endif()
+
+# The UTF-8 decoders again as built without SSE2 (other targets, or a compiler told not to use
+# it): the portable loops must give what the SIMD ones give.
+if(TARGET test_core)
+  add_executable(test_core_portable_utf8 ${CMAKE_CURRENT_SOURCE_DIR}/core/test_utf8wellformed.cpp
+                                         ${CMAKE_SOURCE_DIR}/src/core/velunicode.cpp)
+  target_include_directories(test_core_portable_utf8 PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+  target_compile_options(test_core_portable_utf8 PRIVATE -Wall -Wextra -U__SSE2__)
+  target_link_libraries(test_core_portable_utf8 PRIVATE GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_core_portable_utf8 TEST_PREFIX portable. DISCOVERY_TIMEOUT 60)
+endif()

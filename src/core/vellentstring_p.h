@@ -32,4 +32,12 @@ constexpr std::size_t blockBytes(std::size_t units) noexcept
 // own (where the block lies in its storage, say): the release function gets it back.
 VEL_CORE_EXPORT VelString fromUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept;
 
+// The same for UTF-8 that the caller has checked is well-formed, as the XML scanner checks what
+// it hands on: decoded without a check (VelPrivate::decodeWellFormedUtf8). Ill-formed input gives
+// unspecified units, never a read or write out of bounds.
+VEL_CORE_EXPORT VelString fromWellFormedUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept;
+// The same into an ordinary heap string, for text too large for the lender; null data gives a
+// null string.
+VEL_CORE_EXPORT VelString fromWellFormedUtf8(std::string_view utf8);
+
 } // namespace VelLentString

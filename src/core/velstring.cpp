@@ -258,15 +258,17 @@ std::int64_t utf8ToUnits(const unsigned char *s, std::int64_t n, char16_t *dst) 
 
 } // namespace
 
-VelString VelString::fromUtf8(std::string_view utf8)
+namespace {
+
+// A heap string of n bytes of UTF-8 decoded by `decode`.
+template <std::int64_t (*decode)(const unsigned char *, std::int64_t, char16_t *) noexcept>
+VelString::Data *heapFromUtf8(std::string_view utf8)
 {
-    if (!utf8.data())
-        return VelString();
     const std::int64_t n = std::int64_t(utf8.size());
     const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
-    Data *d = asData(Ops::allocate(n));
+    VelString::Data *d = asData(Ops::allocate(n));
     char16_t *dst = units(d);
-    const std::int64_t len = utf8ToUnits(s, n, dst);
+    const std::int64_t len = decode(s, n, dst);
     d->size = len;
     dst[len] = 0;
     // Room was made for one unit a byte; give back what multi-byte sequences left unused once
@@ -274,7 +276,33 @@ VelString VelString::fromUtf8(std::string_view utf8)
     // nodes). Not for large blocks: some allocators shrink by copying, holding both at once.
     if (n - len >= 8 && n <= (std::int64_t(1) << 20))
         d = asData(Ops::resized(d, len));
-    return VelString(d);
+    return d;
+}
+
+// A lent block of `utf8` decoded by `decode`.
+template <std::int64_t (*decode)(const unsigned char *, std::int64_t, char16_t *) noexcept>
+VelString::Data *lentFromUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept
+{
+    const std::int64_t n = std::int64_t(utf8.size());
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
+    VelString::Data *d = static_cast<VelString::Data *>(block);
+    new (&d->ref) std::atomic<int>(1);
+    d->lent = mark;
+    char16_t *dst = units(d);
+    const std::int64_t len = decode(s, n, dst);
+    d->size = len;
+    d->capacity = len;
+    dst[len] = 0;
+    return d;
+}
+
+} // namespace
+
+VelString VelString::fromUtf8(std::string_view utf8)
+{
+    if (!utf8.data())
+        return VelString();
+    return VelString(heapFromUtf8<utf8ToUnits>(utf8));
 }
 
 struct VelPrivate::StringAccess {
@@ -299,17 +327,19 @@ void VelLentString::setRelease(Release release) noexcept
 
 VelString VelLentString::fromUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept
 {
-    const std::int64_t n = std::int64_t(utf8.size());
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
-    VelString::Data *d = static_cast<VelString::Data *>(block);
-    new (&d->ref) std::atomic<int>(1);
-    d->lent = mark;
-    char16_t *dst = units(d);
-    const std::int64_t len = utf8ToUnits(s, n, dst);
-    d->size = len;
-    d->capacity = len;
-    dst[len] = 0;
-    return StringAccess::adopt(d);
+    return StringAccess::adopt(lentFromUtf8<utf8ToUnits>(utf8, block, mark));
+}
+
+VelString VelLentString::fromWellFormedUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept
+{
+    return StringAccess::adopt(lentFromUtf8<decodeWellFormedUtf8>(utf8, block, mark));
+}
+
+VelString VelLentString::fromWellFormedUtf8(std::string_view utf8)
+{
+    if (!utf8.data())
+        return VelString();
+    return StringAccess::adopt(heapFromUtf8<decodeWellFormedUtf8>(utf8));
 }
 
 VelString VelString::fromLatin1(std::string_view latin1)

@@ -1,8 +1,207 @@
 #include "core/velunicode_p.h"
 
 #include <algorithm>
+#include <bit>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include <immintrin.h>
+#define VELUNICODE_HAVE_AVX2_PATH 1
+#endif
 
 namespace VelPrivate {
+
+namespace {
+
+// One character of two, three or four bytes at p, of which at least one is left; false when the
+// input ends inside it (ill-formed then: the caller stops). A four-byte one takes two units.
+inline bool wellFormedMultiByte(const unsigned char *&p, const unsigned char *end, char16_t *&out) noexcept
+{
+    const unsigned c = p[0];
+    if (c < 0xE0) {
+        if (end - p < 2)
+            return false;
+        *out++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+        p += 2;
+    } else if (c < 0xF0) {
+        if (end - p < 3)
+            return false;
+        *out++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+        p += 3;
+    } else {
+        if (end - p < 4)
+            return false;
+        const char32_t cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        out[0] = char16_t(0xD7C0 + (cp >> 10));
+        out[1] = char16_t(0xDC00 | (cp & 0x3FF));
+        out += 2;
+        p += 4;
+    }
+    return true;
+}
+
+// Fewer than sixteen bytes: eight at a time, the last few of an ASCII end through two
+// overlapping words, anything else one by one.
+inline char16_t *wellFormedShort(const unsigned char *p, const unsigned char *end, char16_t *out) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (end - p >= 8) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(end - 8));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
+            const std::int64_t n = end - p;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(a, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - 8), _mm_unpacklo_epi8(b, zero));
+            return out + n;
+        }
+        do {
+            // As in the blocks: the eight units fit, and the ASCII start of them is right.
+            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(w, zero));
+            const unsigned high = unsigned(_mm_movemask_epi8(w));
+            if (high == 0) {
+                p += 8;
+                out += 8;
+                continue;
+            }
+            const int ascii = std::countr_zero(high);
+            p += ascii;
+            out += ascii;
+            do {
+                if (!wellFormedMultiByte(p, end, out))
+                    return out;
+            } while (p < end && *p >= 0x80);
+        } while (end - p >= 8);
+    }
+    if (const std::int64_t n = end - p; n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, end - 4, 4);
+        if (((a | b) & 0x80808080u) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), zero));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + n - 4),
+                             _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(b)), zero));
+            return out + n;
+        }
+    }
+#endif
+    while (p < end) {
+        if (*p < 0x80) {
+            *out++ = char16_t(*p++);
+        } else if (!wellFormedMultiByte(p, end, out)) {
+            break;
+        }
+    }
+    return out;
+}
+
+#if defined(__SSE2__)
+// Where a block has a byte from 0x80: its ASCII start is in place (the block was widened whole),
+// then the characters from p on decode until the next ASCII byte. Eight two-byte characters in a
+// row (Cyrillic, Greek, Hebrew, Arabic) take one step.
+inline bool wellFormedRun(const unsigned char *&p, const unsigned char *end, char16_t *&out) noexcept
+{
+    const __m128i leadMask = _mm_set1_epi16(std::int16_t(0xC0E0));
+    const __m128i leadBits = _mm_set1_epi16(std::int16_t(0x80C0));
+    do {
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, leadMask), leadBits)) == 0xFFFF) {
+                const __m128i high = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), 6);
+                const __m128i low = _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x3F));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(high, low));
+                out += 8;
+                p += 16;
+                continue;
+            }
+        }
+        if (!wellFormedMultiByte(p, end, out))
+            return false;
+    } while (p < end && *p >= 0x80);
+    return true;
+}
+
+// A block of sixteen bytes at p (p + 16 <= end): ASCII widened, anything else to wellFormedRun.
+inline bool wellFormedBlock(const unsigned char *&p, const unsigned char *end, char16_t *&out) noexcept
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i zero = _mm_setzero_si128();
+    // out never runs ahead of p (no unit takes less than a byte), so the sixteen units fit.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+    if (high == 0) {
+        p += 16;
+        out += 16;
+        return true;
+    }
+    const int ascii = std::countr_zero(high);
+    p += ascii;
+    out += ascii;
+    return wellFormedRun(p, end, out);
+}
+#endif
+
+std::int64_t wellFormedSse2(const unsigned char *s, std::int64_t n, char16_t *dst) noexcept
+{
+    const unsigned char *p = s;
+    const unsigned char *const end = s + n;
+    char16_t *out = dst;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        if (!wellFormedBlock(p, end, out))
+            return out - dst;
+    }
+#endif
+    return wellFormedShort(p, end, out) - dst;
+}
+
+#if VELUNICODE_HAVE_AVX2_PATH
+__attribute__((target("avx2"))) std::int64_t wellFormedAvx2(const unsigned char *s, std::int64_t n,
+                                                            char16_t *dst) noexcept
+{
+    const unsigned char *p = s;
+    const unsigned char *const end = s + n;
+    char16_t *out = dst;
+    while (end - p >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const unsigned high = unsigned(_mm256_movemask_epi8(bytes));
+        if (high == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16),
+                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+            p += 32;
+            out += 32;
+            continue;
+        }
+        if (!wellFormedBlock(p, end, out))
+            return out - dst;
+    }
+    while (end - p >= 16) {
+        if (!wellFormedBlock(p, end, out))
+            return out - dst;
+    }
+    return wellFormedShort(p, end, out) - dst;
+}
+
+// Read once at load, so that the decoder tests a plain flag.
+const bool haveAvx2 = [] {
+    __builtin_cpu_init();
+    return bool(__builtin_cpu_supports("avx2"));
+}();
+#endif
+
+} // namespace
+
+std::int64_t decodeWellFormedUtf8(const unsigned char *s, std::int64_t n, char16_t *dst) noexcept
+{
+#if VELUNICODE_HAVE_AVX2_PATH
+    // Short strings, the most of a document's, never pay for the switch.
+    if (n >= 64 && haveAvx2)
+        return wellFormedAvx2(s, n, dst);
+#endif
+    return wellFormedSse2(s, n, dst);
+}
 
 std::int64_t decodeUtf8(const unsigned char *s, std::int64_t n, char16_t *dst, std::int64_t *incompleteTail,
                         bool *hadError) noexcept

@@ -62,6 +62,13 @@ inline std::int64_t widenAsciiPrefix(const unsigned char *s, std::int64_t n, cha
 std::int64_t decodeUtf8(const unsigned char *s, std::int64_t n, char16_t *dst, std::int64_t *incompleteTail = nullptr,
                         bool *hadError = nullptr) noexcept;
 
+// Decodes UTF-8 that the caller has checked is well-formed (the XML scanner checks every byte of
+// the text it hands on) into dst, room for n units, and returns the units written. Nothing is
+// validated: ill-formed bytes give unspecified units, but never a read or a write out of bounds.
+// Runs of ASCII go sixteen bytes at a time (32 where the CPU has AVX2), runs of two- and
+// three-byte characters without leaving the loop. Everything else decodes with decodeUtf8().
+std::int64_t decodeWellFormedUtf8(const unsigned char *s, std::int64_t n, char16_t *dst) noexcept;
+
 // Number of UTF-8 bytes that encodeUtf8 writes for the units (lone surrogates take 3).
 std::int64_t utf8Length(const char16_t *s, std::int64_t n) noexcept;
 // Encodes UTF-16 into dst (room for utf8Length bytes, or 3 a unit); lone surrogates become

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -174,6 +175,82 @@ TEST(Drivers, TheScannerPathGivesTheSameTreesPositionsAndMessages)
             }
         }
     }
+}
+
+// Where two dumps part, line by line: comparing whole dumps of thousands of nodes would print a
+// diff that costs memory quadratic in their size.
+std::string firstDifference(const std::string &a, const std::string &b)
+{
+    std::size_t start = 0;
+    while (start < a.size() && start < b.size()) {
+        const std::size_t endA = std::min(a.find('\n', start), a.size());
+        const std::size_t endB = std::min(b.find('\n', start), b.size());
+        if (a.compare(start, endA - start, b, start, endB - start) != 0)
+            return "line " + a.substr(start, endA - start) + "\n  vs " + b.substr(start, endB - start);
+        start = endA + 1;
+    }
+    return a.size() == b.size() ? std::string() : "one dump is longer";
+}
+
+// The scanner's text, comments, instruction data and attribute values decode without a second
+// check, and its text nodes skip the invalid-data check that could not change them: the trees
+// must still be the Expat path's under every policy. Characters of each length stand at every
+// offset of the blocks the decoder reads, in strings short, long and past a slab record, in runs,
+// beside references and line breaks, and as the only content of a CDATA section (empty too).
+TEST(Drivers, TheScannerDecodesTextAsTheExpatPathUnderEveryPolicy)
+{
+    const char *const characters[] = {"\xC3\xA9",     "\xD0\xB6",     "\xE2\x82\xAC",
+                                      "\xE6\x97\xA5", "\xEF\xBF\xBD", "\xF0\x9D\x84\x9E"};
+    std::string body;
+    for (const char *c : characters) {
+        for (std::size_t before = 0; before < 40; before += 3) {
+            const std::string run = std::string(before, 'a') + c + std::string(before % 17, 'z');
+            body += "<t>" + run + "</t><t>" + c + c + c + c + c + c + c + c + c + c + "&amp;" + run + "\r\n" + c +
+                    "</t><v a='" + run + "' b='" + c + "&#x20AC;" + c + "'/><!--" + run + "--><?p " + run + "?>";
+        }
+        body += "<long>" + repeat(std::string("word ") + c, 300) + "</long><![CDATA[" + c + "]]><![CDATA[]]>";
+    }
+    const std::string xml = "<r>" + body + "<e>" + repeat("\xD0\xBF\xD1\x80\xD0\xB8 ", 40) + "</e></r>";
+    ASSERT_TRUE(scannerTakes(xml, false));
+    using Policy = VelDomImplementation::InvalidDataPolicy;
+    for (const Policy policy : {VelDomImplementation::AcceptInvalidData, VelDomImplementation::DropInvalidData,
+                                VelDomImplementation::RejectInvalidData}) {
+        const PolicyGuard guard(policy);
+        for (const bool namespaces : {false, true}) {
+            const DriverResults r = parseWithBothDrivers(xml, namespaces);
+            EXPECT_TRUE(r.scannerTook);
+            EXPECT_EQ(firstDifference(r.scanned, r.pulled), "") << "policy " << policy << " namespaces " << namespaces;
+            EXPECT_EQ(firstDifference(r.scanned, r.callbacks), "")
+                << "policy " << policy << " namespaces " << namespaces;
+        }
+    }
+}
+
+// Short attribute values are shared through a small cache keyed by their bytes. Values of every
+// length it takes, many more than it has slots, each differing from the others only in two bytes
+// at the start, the middle or the end, must keep their own text.
+TEST(Drivers, SharedShortValuesKeepTheirOwnText)
+{
+    std::string xml = "<r>";
+    for (std::size_t length = 1; length <= 25; ++length) {
+        const std::size_t places[] = {0, length / 2, length > 1 ? length - 2 : 0};
+        for (const std::size_t at : places) {
+            // 400 values to a group, past the cache's 256 slots.
+            for (char a = 'a'; a <= 't'; ++a) {
+                for (char b = 'a'; b <= (length > 1 ? 't' : 'a'); ++b) {
+                    std::string v(length, 'v');
+                    v[at] = a;
+                    if (length > 1)
+                        v[at + 1] = b;
+                    xml += "<a v='" + v + "'/>";
+                }
+            }
+        }
+    }
+    xml += "</r>";
+    const DriverResults r = parseWithBothDrivers(xml, false);
+    EXPECT_TRUE(r.scannerTook);
+    EXPECT_EQ(firstDifference(r.scanned, r.pulled), "");
 }
 
 TEST(Drivers, TheCallbackDriverMatchesThePullDriverOverStrings)

@@ -180,7 +180,8 @@ void Scope::giveBack(std::size_t bytes) noexcept
     VELDOM_SLAB_POISON(cursor, bytes);
 }
 
-VelString fromUtf8(std::string_view utf8)
+// `utf8` decoded into the open scope's slab when it fits; wellFormed: checked by the caller.
+VelString slabString(std::string_view utf8, bool wellFormed)
 {
     if (!utf8.data())
         return VelString();
@@ -189,13 +190,24 @@ VelString fromUtf8(std::string_view utf8)
     Scope *scope = currentScope;
     const std::size_t most = rounded(VelLentString::blockBytes(utf8.size()));
     if (!scope || most > largestSlabRecord)
-        return VelString::fromUtf8(utf8);
+        return wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
     char *block = scope->place(most);
     const auto offset = std::uint32_t(block - reinterpret_cast<char *>(scope->slab));
-    VelString s = VelLentString::fromUtf8(utf8, block, offset);
+    VelString s = wellFormed ? VelLentString::fromWellFormedUtf8(utf8, block, offset)
+                             : VelLentString::fromUtf8(utf8, block, offset);
     // Multi-byte sequences took fewer units than bytes.
     scope->giveBack(most - rounded(VelLentString::blockBytes(std::size_t(s.size()))));
     return s;
+}
+
+VelString fromUtf8(std::string_view utf8)
+{
+    return slabString(utf8, false);
+}
+
+VelString fromWellFormedUtf8(std::string_view utf8)
+{
+    return slabString(utf8, true);
 }
 
 void *allocate(std::size_t size)

@@ -49,6 +49,8 @@ inline void deallocate(void *p, std::size_t size = 0) noexcept
 // `utf8` decoded as VelString::fromUtf8 does, into the open scope's slab; into the heap when no
 // scope is open or the string is too large for a slab. Null data gives a null string.
 VelString fromUtf8(std::string_view utf8);
+// The same for UTF-8 checked well-formed by the caller (the scanner's spans): not checked again.
+VelString fromWellFormedUtf8(std::string_view utf8);
 
 // While a scope lives on a thread, allocate() on that thread takes slab storage. Scopes nest;
 // the innermost one's slab is used. A scope gives up its current slab when it ends: the slab
@@ -62,7 +64,7 @@ public:
 
 private:
     friend void *allocate(std::size_t size);
-    friend VelString fromUtf8(std::string_view utf8);
+    friend VelString slabString(std::string_view utf8, bool wellFormed);
     char *place(std::size_t bytes);
     void *take(std::size_t bytes);
     void giveBack(std::size_t bytes) noexcept;

@@ -163,6 +163,13 @@ VelDomNodePrivate *VelDomDocumentPrivate::createParsedText(const VelString &data
     return new VelDomTextPrivate(this, parent, checked);
 }
 
+VelDomNodePrivate *VelDomDocumentPrivate::createScannedText(VelString &&data, VelDomNodePrivate *parent)
+{
+    if (data.isEmpty())
+        return createParsedText(data, false, parent); // the check makes an empty text null
+    return new VelDomTextPrivate(this, parent, std::move(data));
+}
+
 VelDomNodePrivate *VelDomDocumentPrivate::createParsedComment(const VelString &data, VelDomNodePrivate *parent)
 {
     VelString checked;

@@ -32,6 +32,9 @@ public:
     VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
                                           VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedText(const VelString &data, bool cdata, VelDomNodePrivate *parent);
+    // A text node of a run the native scanner has checked, moved in. Every character of it is one
+    // XML allows and it is never empty, so no policy's check could change it: none is made.
+    VelDomNodePrivate *createScannedText(VelString &&data, VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedComment(const VelString &data, VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedInstruction(const VelString &target, const VelString &data,
                                                VelDomNodePrivate *parent);

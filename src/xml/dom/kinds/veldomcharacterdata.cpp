@@ -86,6 +86,12 @@ VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePri
 {
 }
 
+VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, VelString &&data)
+    : VelDomCharacterDataPrivate(document, parent, VelString(), textName())
+{
+    value.swap(data);
+}
+
 VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data,
                                      const VelString &kindName)
     : VelDomCharacterDataPrivate(document, parent, data, kindName)

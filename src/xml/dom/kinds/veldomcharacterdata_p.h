@@ -22,6 +22,8 @@ protected:
 class VelDomTextPrivate : public VelDomCharacterDataPrivate {
 public:
     VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data);
+    // The data moved in: no count is touched.
+    VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, VelString &&data);
     VelDomTextPrivate(VelDomTextPrivate *source, bool deep);
     ~VelDomTextPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;

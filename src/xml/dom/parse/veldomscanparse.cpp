@@ -35,6 +35,13 @@ VelString toString(VelXmlScan::Span s)
     return VelDomSlab::fromUtf8(s.view());
 }
 
+// Text, comments, instruction data and attribute values: the scanner has checked every byte of
+// them (and built its replacements from checked characters), so they decode without a check.
+VelString fromScannedText(VelXmlScan::Span s)
+{
+    return VelDomSlab::fromWellFormedUtf8(s.view());
+}
+
 bool allXmlWhitespace(VelXmlScan::Span s)
 {
     for (std::size_t i = 0; i < s.size; ++i) {
@@ -205,29 +212,64 @@ private:
 };
 
 // Short attribute values repeat (flags, kinds, small numbers): a small direct-mapped cache hands
-// back the string made last time, as the tokenizer's does. Colliding values only cost a miss.
+// back the string made last time, as the tokenizer's does. Colliding values only cost a miss. A
+// value of up to 24 bytes is all in three words read from its ends and middle (overlapping for
+// shorter ones), so the words with the length are both the key and what a slot compares.
 class ValueCache {
 public:
     VelString get(VelXmlScan::Span s)
     {
-        if (s.size == 0 || s.size > sizeof(Slot::bytes))
-            return toString(s);
-        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size;
-        for (std::size_t i = 0; i < s.size; ++i)
-            h = (h ^ static_cast<unsigned char>(s.data[i])) * 0x100000001B3ULL;
+        if (s.size == 0 || s.size > 24)
+            return fromScannedText(s);
+        const Key k = keyOf(s.data, s.size);
+        // A dense odd multiplier carries every bit of the words into the top byte.
+        const std::uint64_t h =
+            (k.head ^ ((k.tail << 29) | (k.tail >> 35)) ^ (k.middle * 0xBF58476D1CE4E5B9ULL) ^ s.size) *
+            0x9E3779B97F4A7C15ULL;
         Slot &slot = slots[std::size_t(h >> 56)];
-        if (!(slot.length == s.size && std::memcmp(slot.bytes, s.data, s.size) == 0)) {
-            slot.value = toString(s);
+        if (!(slot.length == s.size && slot.key.head == k.head && slot.key.tail == k.tail &&
+              slot.key.middle == k.middle)) {
+            VelString fresh = fromScannedText(s);
+            slot.value.swap(fresh); // inline, where a move assignment is a call into the core
             slot.length = s.size;
-            std::memcpy(slot.bytes, s.data, s.size);
+            slot.key = k;
         }
         return slot.value;
     }
 
 private:
+    struct Key {
+        std::uint64_t head = 0, tail = 0, middle = 0;
+    };
+
+    // The first and last eight bytes and, past 16, the eight after the first (four each, or single
+    // bytes, for shorter values): with the length, every byte of a value of up to 24.
+    static Key keyOf(const char *p, std::size_t n) noexcept
+    {
+        Key k;
+        if (n >= 8) {
+            std::memcpy(&k.head, p, 8);
+            std::memcpy(&k.tail, p + n - 8, 8);
+            if (n > 16)
+                std::memcpy(&k.middle, p + 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t x;
+            std::uint32_t y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            k.head = x;
+            k.tail = y;
+        } else {
+            k.head = std::uint64_t(static_cast<unsigned char>(p[0])) |
+                     std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+                     std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+        }
+        return k;
+    }
+
     struct Slot {
         std::size_t length = 0;
-        char bytes[24];
+        Key key;
         VelString value;
     };
     std::vector<Slot> slots = std::vector<Slot>(256);
@@ -317,18 +359,22 @@ public:
             // Only space, tab, CR and LF are white space in XML: a no-break space is text.
             if (!cdata && !keepSpacing && allXmlWhitespace(text))
                 return true;
-            return builder.addCharacters(toString(text), cdata) && placed(end);
+            if (cdata)
+                return builder.addCharacters(fromScannedText(text), true) && placed(end);
+            return builder.addScannedText(fromScannedText(text)) && placed(end);
         });
     }
 
     void comment(VelXmlScan::Span text, std::size_t end) override
     {
-        guard([&] { return builder.addComment(toString(text)) && placed(end); });
+        guard([&] { return builder.addComment(fromScannedText(text)) && placed(end); });
     }
 
     void processingInstruction(VelXmlScan::Span target, VelXmlScan::Span data, std::size_t end) override
     {
-        guard([&] { return builder.addProcessingInstruction(names.string(target), toString(data)) && placed(end); });
+        guard([&] {
+            return builder.addProcessingInstruction(names.string(target), fromScannedText(data)) && placed(end);
+        });
     }
 
     void endDocument(std::size_t) override {}

@@ -367,6 +367,13 @@ bool VelDomTreeBuilder::addCharacters(const VelString &text, bool isCData)
     return stampAndAdopt(document->createParsedText(text, isCData, currentNode));
 }
 
+bool VelDomTreeBuilder::addScannedText(VelString &&text)
+{
+    if (currentNode == document || !currentNode)
+        return false;
+    return stampAndAdopt(document->createScannedText(std::move(text), currentNode));
+}
+
 bool VelDomTreeBuilder::addProcessingInstruction(const VelString &target, const VelString &data)
 {
     return currentNode && stampAndAdopt(document->createParsedInstruction(target, data, currentNode));

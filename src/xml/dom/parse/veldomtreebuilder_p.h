@@ -59,6 +59,8 @@ public:
     void setNamesUnique() { namesUnique = true; }
     bool closeElement();
     bool addCharacters(const VelString &text, bool isCData);
+    // Character data (no CDATA section) that the native scanner has checked; moved in.
+    bool addScannedText(VelString &&text);
     bool addProcessingInstruction(const VelString &target, const VelString &data);
     bool addComment(const VelString &text);
     bool addEntityReference(const VelString &name);
