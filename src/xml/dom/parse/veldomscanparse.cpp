@@ -288,9 +288,47 @@ public:
     }
 
     bool stopped = false;
-    // Each node with the offset its token ends at, ascending: stamped once the scan is done.
+    // Each node with the offset its token ends at, ascending. They are stamped in batches while
+    // their records are still in cache, once the scanner is known to read the caller's bytes in
+    // place; input it decoded first is stamped when the scan is done (its buffer is known then).
     std::vector<VelDomNodePrivate *> nodes;
     std::vector<std::size_t> ends;
+    static constexpr std::size_t batchSize = 1024;
+
+    void setInput(const char *data, std::size_t size) noexcept
+    {
+        input = data;
+        inputSize = size;
+        nodes.reserve(batchSize);
+        ends.reserve(batchSize);
+        positions.resize(batchSize);
+    }
+
+    // Stamps the waiting nodes; `body` is what the offsets count in.
+    void stamp(const char *body, std::size_t size)
+    {
+        const std::size_t n = nodes.size();
+        if (positions.size() < n)
+            positions.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            ends[i] -= stamped;
+        VelXmlScan::positionsOf(body + stamped, size - stamped, ends.data(), n, positions.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            VelXmlScan::Position p = positions[i];
+            // Positions count from the end of the last batch.
+            if (p.line == 1)
+                p.column += stampedAt.column;
+            p.line += stampedAt.line - 1;
+            nodes[i]->setSourcePosition(static_cast<int>(p.line), static_cast<int>(p.column));
+            positions[i] = p;
+        }
+        if (n) {
+            stamped += ends[n - 1];
+            stampedAt = positions[n - 1];
+        }
+        nodes.clear();
+        ends.clear();
+    }
 
     void xmlDeclaration(VelXmlScan::Span version, VelXmlScan::Span encoding, int standalone, std::size_t end) override
     {
@@ -342,9 +380,14 @@ public:
             }
             if (!builder.openElement(nameOf(name), this->attributes.data(), count, keysDistinct))
                 return false;
-            nodes.push_back(builder.current());
-            ends.push_back(end);
-            return true;
+            if (!inPlace && !decided) {
+                // The names of a document read in place lie in the caller's bytes; those of a
+                // decoded one in the scanner's buffer.
+                decided = true;
+                const char *at = name.qualified.data;
+                inPlace = at >= input && at < input + inputSize;
+            }
+            return wait(builder.current(), end);
         });
     }
 
@@ -414,10 +457,32 @@ private:
         VelDomNodePrivate *node = builder.current()->lastChild.get();
         if (!node)
             return false;
+        return wait(node, end);
+    }
+
+    bool wait(VelDomNodePrivate *node, std::size_t end)
+    {
+        // A batch never ends between CR and LF: counted apart, they would make two breaks.
+        if (inPlace && nodes.size() >= batchSize && body()[ends.back() - 1] != '\r')
+            stamp(body(), inputSize - bomLength());
         nodes.push_back(node);
         ends.push_back(end);
         return true;
     }
+
+    std::size_t bomLength() const noexcept
+    {
+        return inputSize >= 3 && std::memcmp(input, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    }
+    const char *body() const noexcept { return input + bomLength(); }
+
+    const char *input = nullptr;
+    std::size_t inputSize = 0;
+    bool decided = false;
+    bool inPlace = false;
+    std::size_t stamped = 0; // the offset the stamped nodes reach
+    VelXmlScan::Position stampedAt;
+    std::vector<VelXmlScan::Position> positions;
 
     VelDomTreeBuilder builder;
     NameTable names;
@@ -436,27 +501,17 @@ VelDomScanParse::Result VelDomScanParse::run(VelDomDocumentPrivate *document, co
 {
     try {
         ScanSink sink(document, options);
-        // A guess of one node in 32 bytes spares most of the regrowth on small inputs; capped, so
-        // that a large one with few nodes does not hold room for many.
-        const std::size_t guess = std::min<std::size_t>(size / 32, std::size_t(1) << 16);
-        sink.nodes.reserve(guess);
-        sink.ends.reserve(guess);
+        sink.setInput(data, size);
         VelXmlScan::Options scanOptions;
         scanOptions.namespaces = options.testFlag(ParseOption::ProcessNamespaces);
         const VelXmlScan::Result result = VelXmlScan::scan(data, size, scanOptions, sink);
         if (result.verdict != VelXmlScan::Verdict::Handled || sink.stopped)
             return Result::UseExpat;
 
-        std::vector<VelXmlScan::Position> positions(sink.ends.size());
         if (result.decoded.empty())
-            VelXmlScan::positionsOf(data + result.bomLength, size - result.bomLength, sink.ends.data(),
-                                    sink.ends.size(), positions.data());
+            sink.stamp(data + result.bomLength, size - result.bomLength);
         else
-            VelXmlScan::positionsOf(result.decoded.data(), result.decoded.size(), sink.ends.data(), sink.ends.size(),
-                                    positions.data());
-        for (std::size_t i = 0; i < sink.nodes.size(); ++i)
-            sink.nodes[i]->setSourcePosition(static_cast<int>(positions[i].line),
-                                             static_cast<int>(positions[i].column));
+            sink.stamp(result.decoded.data(), result.decoded.size());
         return Result::Built;
     } catch (const std::bad_alloc &) {
         return Result::UseExpat;
