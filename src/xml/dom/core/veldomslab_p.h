@@ -1,16 +1,25 @@
 // Record storage: node records and the text made while a slab scope is open on a thread come
 // from slabs, the others from the heap. A slab counts the records and strings it holds and goes
-// back (to a small pool of free slabs, or to the heap) with the last of them, on whatever thread
-// that one dies, so a record or string that outlives its document keeps only its own slab alive.
+// back (to a small pool of free slabs, or to the system) with the last of them, on whatever
+// thread that one dies, so a record or string that outlives its document keeps only its own slab
+// alive.
+//
+// Slabs are carved, aligned to their size, from one address range reserved for them, so a
+// record carries no tag: an address in the range lies in the slab its address masked names, any
+// other address is heap storage. The test reads nothing but the address.
 #pragma once
 
 #include <velcore/velstring.h>
+#include <veldom/veldomglobal.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace VelDomSlab {
+
+constexpr std::size_t slabBytes = 64 * 1024;
 
 // A slab's count is the number of live records in it, plus a bias while a scope still places
 // records in it. The scope adds the records it placed only when it lets the slab go, so placing
@@ -21,8 +30,22 @@ struct Slab {
     Slab *nextFree;
 };
 
-// Storage for one record of `size` bytes: from the open scope's slab, or from the heap. Each
-// record is preceded by the slab it lives in (null: heap storage).
+// The reserved range: its base (aligned to slabBytes) with the log2 of its size in the low bits;
+// zero until the first slab is made. Set once, never changed after.
+extern std::atomic<std::uintptr_t> range;
+
+// The slab holding `p`, or null for heap storage.
+inline Slab *slabOf(const void *p) noexcept
+{
+    const std::uintptr_t word = range.load(std::memory_order_relaxed);
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t base = word & ~std::uintptr_t(slabBytes - 1);
+    if (!word || address - base >= (std::uintptr_t(1) << (word & 63)))
+        return nullptr;
+    return reinterpret_cast<Slab *>(address & ~std::uintptr_t(slabBytes - 1));
+}
+
+// Storage for one record of `size` bytes: from the open scope's slab, or from the heap.
 void *allocate(std::size_t size);
 // deallocate() for heap storage, and where the sanitizer poisons what a record leaves.
 void deallocateOutOfLine(void *p, std::size_t size) noexcept;
@@ -36,7 +59,7 @@ inline void deallocate(void *p, std::size_t size = 0) noexcept
 #if defined(__SANITIZE_ADDRESS__)
     deallocateOutOfLine(p, size);
 #else
-    Slab *const slab = p ? *reinterpret_cast<Slab *const *>(static_cast<char *>(p) - sizeof(Slab *)) : nullptr;
+    Slab *const slab = slabOf(p);
     if (!slab) {
         deallocateOutOfLine(p, size);
         return;
@@ -72,5 +95,9 @@ private:
     long long handed = 0; // records placed in `slab`, not yet added to its count
     Scope *outer;
 };
+
+// Bytes of the reserved range in slabs that are neither free nor pooled: what parsed trees (and
+// their survivors) hold there, for memory figures beside the heap's.
+VEL_DOM_EXPORT std::size_t bytesHeld() noexcept;
 
 } // namespace VelDomSlab
