@@ -27,11 +27,11 @@
 namespace VelDomSlab {
 
 std::atomic<std::uintptr_t> range{0};
+constinit thread_local Scope *currentScope = nullptr;
+constinit thread_local Batch batch;
 
 namespace {
 
-// Larger records go to the heap: they would waste too much of a slab's end.
-constexpr std::size_t largestSlabRecord = 2048;
 constexpr long long scopeBias = 1ll << 40;
 // Strings keep their offset in their slab in their own header.
 constexpr std::size_t firstRecordOffset = (sizeof(Slab) + 7) & ~std::size_t(7);
@@ -195,10 +195,8 @@ constexpr std::size_t rounded(std::size_t bytes)
 void releaseString(void *block, std::size_t bytes, std::uint32_t offset) noexcept
 {
     VELDOM_SLAB_POISON(block, rounded(bytes));
-    dropCount(reinterpret_cast<Slab *>(static_cast<char *>(block) - offset), 1);
+    dropOne(reinterpret_cast<Slab *>(static_cast<char *>(block) - offset));
 }
-
-constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exec"))) = nullptr;
 
 } // namespace
 
@@ -263,7 +261,7 @@ VelString fromUtf8(std::string_view utf8)
     return s;
 }
 
-void *allocate(std::size_t size)
+void *allocateOutOfLine(std::size_t size)
 {
     if (Scope *scope = currentScope; scope && size <= largestSlabRecord)
         return scope->take(rounded(size));
@@ -281,12 +279,29 @@ void deallocateOutOfLine(void *p, std::size_t size) noexcept
     }
     if (size)
         VELDOM_SLAB_POISON(p, rounded(size));
-    dropCount(slab, 1);
+    dropOne(slab);
 }
 
-void lastRecordGone(Slab *slab) noexcept
+void dropOneSlow(Slab *slab) noexcept
 {
-    freeSlab(slab);
+    Batch &b = batch;
+    if (!b.depth) {
+        dropCount(slab, 1);
+        return;
+    }
+    if (b.slab)
+        dropCount(b.slab, b.dead);
+    b.slab = slab;
+    b.dead = 1;
+}
+
+void endBatch() noexcept
+{
+    Batch &b = batch;
+    if (b.slab)
+        dropCount(b.slab, b.dead);
+    b.slab = nullptr;
+    b.dead = 0;
 }
 
 std::size_t bytesHeld() noexcept

@@ -45,12 +45,55 @@ inline Slab *slabOf(const void *p) noexcept
     return reinterpret_cast<Slab *>(address & ~std::uintptr_t(slabBytes - 1));
 }
 
+// Larger records go to the heap: they would waste too much of a slab's end.
+constexpr std::size_t largestSlabRecord = 2048;
+
+class Scope;
+// The innermost scope open on this thread (initial-exec: the library is linked, not loaded late).
+extern constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exec")));
+
 // Storage for one record of `size` bytes: from the open scope's slab, or from the heap.
-void *allocate(std::size_t size);
+inline void *allocate(std::size_t size);
+// allocate() past the room left in the scope's slab, and where the sanitizer unpoisons.
+void *allocateOutOfLine(std::size_t size);
 // deallocate() for heap storage, and where the sanitizer poisons what a record leaves.
 void deallocateOutOfLine(void *p, std::size_t size) noexcept;
-// The slab's count reached zero.
-void lastRecordGone(Slab *slab) noexcept;
+
+// While a Batch lives on a thread (a tree being torn down), the deaths of records and strings
+// in one slab are counted here and taken off the slab's count once per run of them in that slab,
+// not once each; the last batch ending on the thread takes off what is left.
+struct Batch {
+    Slab *slab = nullptr; // null whenever no batch is open
+    long long dead = 0;
+    int depth = 0;
+};
+extern constinit thread_local Batch batch __attribute__((tls_model("initial-exec")));
+// A death in a slab other than the batched one, or with no batch open.
+void dropOneSlow(Slab *slab) noexcept;
+void endBatch() noexcept;
+
+class Batching {
+public:
+    Batching() noexcept { ++batch.depth; }
+    ~Batching()
+    {
+        if (--batch.depth == 0)
+            endBatch();
+    }
+    Batching(const Batching &) = delete;
+    Batching &operator=(const Batching &) = delete;
+};
+
+// One record or string in `slab` died.
+inline void dropOne(Slab *slab) noexcept
+{
+    Batch &b = batch;
+    if (b.slab == slab) {
+        ++b.dead;
+        return;
+    }
+    dropOneSlow(slab);
+}
 
 // Gives back storage from allocate(), whichever way it was made; `size`, when known, is the size
 // it was asked with. Inline: a tree that dies gives back every record this way.
@@ -64,8 +107,7 @@ inline void deallocate(void *p, std::size_t size = 0) noexcept
         deallocateOutOfLine(p, size);
         return;
     }
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        lastRecordGone(slab);
+    dropOne(slab);
 #endif
 }
 
@@ -85,6 +127,7 @@ public:
 
 private:
     friend void *allocate(std::size_t size);
+    friend void *allocateOutOfLine(std::size_t size);
     friend VelString fromUtf8(std::string_view utf8);
     char *place(std::size_t bytes);
     void *take(std::size_t bytes);
@@ -95,6 +138,22 @@ private:
     long long handed = 0; // records placed in `slab`, not yet added to its count
     Scope *outer;
 };
+
+inline void *allocate(std::size_t size)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // Most records: the room left in the scope's slab.
+    const std::size_t bytes = (size + 7) & ~std::size_t(7);
+    if (Scope *scope = currentScope;
+        scope && bytes <= largestSlabRecord && std::size_t(scope->end - scope->cursor) >= bytes) {
+        char *at = scope->cursor;
+        scope->cursor = at + bytes;
+        ++scope->handed;
+        return at;
+    }
+#endif
+    return allocateOutOfLine(size);
+}
 
 // Bytes of the reserved range in slabs that are neither free nor pooled: what parsed trees (and
 // their survivors) hold there, for memory figures beside the heap's.
