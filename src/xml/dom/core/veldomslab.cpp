@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -77,7 +78,14 @@ Pool &pool()
 // Under the pool's mutex.
 bool reserveRange(Pool &p) noexcept
 {
-    for (int shift = largestRangeShift; shift >= smallestRangeShift; --shift) {
+    // Under a limit on address space, the range takes no more than a quarter of it.
+    int largest = largestRangeShift;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        while (largest > smallestRangeShift && (rlim_t(1) << largest) > limit.rlim_cur / 4)
+            --largest;
+    }
+    for (int shift = largest; shift >= smallestRangeShift; --shift) {
         const std::size_t bytes = std::size_t(1) << shift;
         void *at = ::mmap(nullptr, bytes + slabBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (at == MAP_FAILED)
