@@ -27,7 +27,7 @@
 
 namespace VelDomSlab {
 
-std::atomic<std::uintptr_t> range{0};
+std::atomic<std::uintptr_t> range{noRange};
 constinit thread_local Scope *currentScope = nullptr;
 constinit thread_local Batch batch;
 

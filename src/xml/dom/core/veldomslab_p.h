@@ -30,19 +30,26 @@ struct Slab {
     Slab *nextFree;
 };
 
-// The reserved range: its base (aligned to slabBytes) with the log2 of its size in the low bits;
-// zero until the first slab is made. Set once, never changed after.
+// The reserved range: its base (aligned to slabBytes) with the log2 of its size in the low bits.
+// Until the first slab is made it names one byte at the top of the address space, which no
+// record (nor null) lies in. Set once, never changed after.
+constexpr std::uintptr_t noRange = ~std::uintptr_t(slabBytes - 1);
 extern std::atomic<std::uintptr_t> range;
 
+// Whether `p` lies in a slab (else it is heap storage, or null).
+inline bool inSlab(const void *p) noexcept
+{
+    const std::uintptr_t word = range.load(std::memory_order_relaxed);
+    return ((reinterpret_cast<std::uintptr_t>(p) - (word & ~std::uintptr_t(slabBytes - 1))) >> (word & 63)) == 0;
+}
+inline Slab *slabAt(const void *p) noexcept
+{
+    return reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(slabBytes - 1));
+}
 // The slab holding `p`, or null for heap storage.
 inline Slab *slabOf(const void *p) noexcept
 {
-    const std::uintptr_t word = range.load(std::memory_order_relaxed);
-    const auto address = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t base = word & ~std::uintptr_t(slabBytes - 1);
-    if (!word || address - base >= (std::uintptr_t(1) << (word & 63)))
-        return nullptr;
-    return reinterpret_cast<Slab *>(address & ~std::uintptr_t(slabBytes - 1));
+    return inSlab(p) ? slabAt(p) : nullptr;
 }
 
 // Larger records go to the heap: they would waste too much of a slab's end.
@@ -102,12 +109,10 @@ inline void deallocate(void *p, std::size_t size = 0) noexcept
 #if defined(__SANITIZE_ADDRESS__)
     deallocateOutOfLine(p, size);
 #else
-    Slab *const slab = slabOf(p);
-    if (!slab) {
+    if (inSlab(p))
+        dropOne(slabAt(p));
+    else
         deallocateOutOfLine(p, size);
-        return;
-    }
-    dropOne(slab);
 #endif
 }
 
