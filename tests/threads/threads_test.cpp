@@ -239,23 +239,29 @@ TEST(Threads, ParsedStringsReleasedOnOtherThreadsThanTheParse)
 
 // Records of a parse kept past their document die on other threads, each inside that thread's
 // own tear-downs (which count deaths per slab and take them off at the end), while those threads
-// parse and destroy documents of their own. Every slab goes back with its last record: the slab
-// bytes held return to where they started, which no answer of the API shows.
+// parse and destroy documents of their own. Each thread holds whole subtrees of its own (and
+// strings taken from them), which share slabs with the other threads' subtrees. Every slab goes
+// back with its last record: the slab bytes held return to where they started, which no answer of
+// the API shows.
 TEST(Threads, ParsedRecordsReleasedOnOtherThreadsGiveEverySlabBack)
 {
     const std::size_t before = VelDomSlab::bytesHeld();
     for (int round = 0; round < 6; ++round) {
         std::vector<std::vector<VelDomNode>> held(threadCount);
+        std::vector<std::vector<VelString>> strings(threadCount);
         std::vector<std::vector<std::string>> expected(threadCount);
         {
             VelDomDocument doc;
             ASSERT_TRUE(doc.setContent(sampleDocument(round + 20)));
-            std::size_t i = 0;
-            for (const VelDomNode &n : allNodes(doc)) {
-                if (n.isDocument() || n.isDocumentType() || n.isEntity() || ++i % 3 != std::size_t(round % 3))
+            int i = 0;
+            for (VelDomElement book = doc.documentElement().firstChildElement(); !book.isNull();
+                 book = book.nextSiblingElement(), ++i) {
+                if (i % 3 == round % 3)
                     continue;
-                held[i % threadCount].push_back(n);
-                expected[i % threadCount].push_back(n.nodeName().toStdString() + "=" + n.nodeValue().toStdString());
+                const std::size_t t = std::size_t(i % threadCount);
+                held[t].push_back(book);
+                strings[t].push_back(book.firstChildElement("title").text());
+                expected[t].push_back("Title " + std::to_string(i) + " & more");
             }
         }
         EXPECT_GT(VelDomSlab::bytesHeld(), before);
@@ -264,14 +270,16 @@ TEST(Threads, ParsedRecordsReleasedOnOtherThreadsGiveEverySlabBack)
             std::vector<VelDomNode> &mine = held[std::size_t(t)];
             start.arriveAndWait();
             for (std::size_t k = 0; k < mine.size(); ++k) {
-                if (k % 40 == 0) {
+                if (k % 8 == 0) {
                     VelDomDocument own;
                     EXPECT_TRUE(own.setContent(sampleDocument(t)));
                 }
-                EXPECT_EQ(mine[k].nodeName().toStdString() + "=" + mine[k].nodeValue().toStdString(),
+                EXPECT_EQ(mine[k].toElement().firstChildElement("title").text().toStdString(),
                           expected[std::size_t(t)][k])
                     << "thread " << t;
                 mine[k] = VelDomNode();
+                EXPECT_EQ(strings[std::size_t(t)][k].toStdString(), expected[std::size_t(t)][k]);
+                strings[std::size_t(t)][k] = VelString();
             }
         });
         EXPECT_EQ(VelDomSlab::bytesHeld(), before) << "round " << round;
