@@ -5,6 +5,12 @@
 
 #include <optional>
 
+// Parsed trees live in slabs the library maps itself, outside the C library's heap; it says how
+// many bytes of them are in use.
+namespace VelDomSlab {
+VEL_DOM_EXPORT std::size_t bytesHeld() noexcept;
+}
+
 namespace bench {
 namespace {
 
@@ -73,6 +79,8 @@ public:
         m_string = VelString();
         m_bytes = VelByteArray();
     }
+
+    std::size_t bytesOutsideHeap() override { return VelDomSlab::bytesHeld(); }
 
     std::size_t countElements() override
     {

@@ -43,6 +43,9 @@ public:
     // Number of elements in the held tree, walked without recursion (a sanity check that
     // every library built the same tree).
     virtual std::size_t countElements() { return 0; }
+    // Memory the engine holds outside the C library's heap (mapped by the engine itself), added
+    // to the heap figures.
+    virtual std::size_t bytesOutsideHeap() { return 0; }
 
     // Forgets the prepared input.
     virtual void release() {}

@@ -382,7 +382,7 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
     double bestParse = 1e300, parseInstr = -1;
     for (;;) {
         std::string error;
-        std::size_t heapBefore = parseReps.done == 0 ? heapInUse() : 0;
+        std::size_t heapBefore = parseReps.done == 0 ? heapInUse() + engine.bytesOutsideHeap() : 0;
         const long long allocationsBefore = allocationCount.load(std::memory_order_relaxed);
         double i0 = counter.now();
         Clock::time_point t0 = Clock::now();
@@ -403,7 +403,7 @@ void measure(Engine &engine, std::string_view bytes, bool namespaces, const Opti
             parseInstr = spent(i0, i1);
         }
         if (parseReps.done == 0 && engine.buildsTree()) {
-            std::fprintf(out, "H %.0f\n", double(heapInUse()) - double(heapBefore));
+            std::fprintf(out, "H %.0f\n", double(heapInUse() + engine.bytesOutsideHeap()) - double(heapBefore));
             std::fprintf(out, "E %zu\n", engine.countElements());
             if (BENCH_COUNTS_ALLOCATIONS)
                 std::fprintf(out, "A %lld\n", allocations);

@@ -8,6 +8,7 @@
 #include <veldom/veldom.h>
 
 #include "xml/dom/core/veldomnode_p.h"
+#include "xml/dom/core/veldomslab_p.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,55 @@ TEST(Threads, ParsedStringsReleasedOnOtherThreadsThanTheParse)
                 mine[k] = VelString();
             }
         });
+    }
+}
+
+// Records of a parse kept past their document die on other threads, each inside that thread's
+// own tear-downs (which count deaths per slab and take them off at the end), while those threads
+// parse and destroy documents of their own. Each thread holds whole subtrees of its own (and
+// strings taken from them), which share slabs with the other threads' subtrees. Every slab goes
+// back with its last record: the slab bytes held return to where they started, which no answer of
+// the API shows.
+TEST(Threads, ParsedRecordsReleasedOnOtherThreadsGiveEverySlabBack)
+{
+    const std::size_t before = VelDomSlab::bytesHeld();
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::vector<VelDomNode>> held(threadCount);
+        std::vector<std::vector<VelString>> strings(threadCount);
+        std::vector<std::vector<std::string>> expected(threadCount);
+        {
+            VelDomDocument doc;
+            ASSERT_TRUE(doc.setContent(sampleDocument(round + 20)));
+            int i = 0;
+            for (VelDomElement book = doc.documentElement().firstChildElement(); !book.isNull();
+                 book = book.nextSiblingElement(), ++i) {
+                if (i % 3 == round % 3)
+                    continue;
+                const std::size_t t = std::size_t(i % threadCount);
+                held[t].push_back(book);
+                strings[t].push_back(book.firstChildElement("title").text());
+                expected[t].push_back("Title " + std::to_string(i) + " & more");
+            }
+        }
+        EXPECT_GT(VelDomSlab::bytesHeld(), before);
+        StartLine start(threadCount);
+        onThreads(threadCount, [&](int t) {
+            std::vector<VelDomNode> &mine = held[std::size_t(t)];
+            start.arriveAndWait();
+            for (std::size_t k = 0; k < mine.size(); ++k) {
+                if (k % 8 == 0) {
+                    VelDomDocument own;
+                    EXPECT_TRUE(own.setContent(sampleDocument(t)));
+                }
+                EXPECT_EQ(mine[k].toElement().firstChildElement("title").text().toStdString(),
+                          expected[std::size_t(t)][k])
+                    << "thread " << t;
+                mine[k] = VelDomNode();
+                EXPECT_EQ(strings[std::size_t(t)][k].toStdString(), expected[std::size_t(t)][k]);
+                strings[std::size_t(t)][k] = VelString();
+            }
+        });
+        EXPECT_EQ(VelDomSlab::bytesHeld(), before) << "round " << round;
     }
 }
 

@@ -15,6 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Parsed trees live in slabs the library maps itself, outside the C library's heap; it says how
+// many bytes of them are in use.
+namespace VelDomSlab {
+VEL_DOM_EXPORT std::size_t bytesHeld() noexcept;
+}
+
 namespace tool {
 namespace {
 
@@ -137,7 +143,7 @@ private:
 std::int64_t heapInUse()
 {
     struct mallinfo2 info = mallinfo2();
-    return std::int64_t(info.uordblks + info.hblkhd);
+    return std::int64_t(info.uordblks + info.hblkhd + VelDomSlab::bytesHeld());
 }
 
 std::string quoted(const std::string &path)

@@ -101,6 +101,8 @@ struct VelDomTreeInternals {
         ReleaseQueue &q = releaseQueue;
         ++q.depth;
         q.draining = true;
+        // Records mostly die in the order they were placed: one count change per slab run.
+        VelDomSlab::Batching batching;
         for (;;) {
             while (VelDomNodePrivate *r = q.doomed) {
                 q.doomed = r->nextSibling;
@@ -148,7 +150,9 @@ struct VelDomTreeInternals {
         bool returning = false; // node's children are gone and its count is zero already
         while (node) {
             if (!returning) {
-                if (node->deref()) {
+                // A count of one is this parent's reference alone: nobody else can take one
+                // (that needs a holder), so the record dies without an atomic change.
+                if (node->m_refCount.load(std::memory_order_acquire) != 1 && node->deref()) {
                     // Held elsewhere: it survives as a free node.
                     VelDomNodePrivate *const next = node->nextSibling;
                     VelDomNodePrivate *const parent = node->owner;

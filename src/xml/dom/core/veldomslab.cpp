@@ -3,15 +3,19 @@
 
 #include "core/vellentstring_p.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 // Storage of a slab that no live record uses stays poisoned, so that the sanitizer still reports
 // a record used after its death.
 #define VELDOM_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -23,40 +27,101 @@
 
 namespace VelDomSlab {
 
+std::atomic<std::uintptr_t> range{noRange};
+constinit thread_local Scope *currentScope = nullptr;
+constinit thread_local Batch batch;
+
 namespace {
 
-constexpr std::size_t slabBytes = 64 * 1024;
-// Larger records go to the heap: they would waste too much of a slab's end.
-constexpr std::size_t largestSlabRecord = 2048;
 constexpr long long scopeBias = 1ll << 40;
-// Each record is preceded by the slab it lives in (null: heap storage); strings keep their offset
-// in their slab in their own header instead. Records need no more than 8-byte alignment, so a
-// heap record pays 8 bytes for it (often within the heap's rounding).
-constexpr std::size_t tagBytes = sizeof(Slab *);
-constexpr std::size_t heapPrefix = tagBytes;
+// Strings keep their offset in their slab in their own header.
 constexpr std::size_t firstRecordOffset = (sizeof(Slab) + 7) & ~std::size_t(7);
 // Free slabs are kept for the next parse, so that parsing again does not fault the pages in
 // again (on a virtual machine a page fault costs about as much as parsing the page). The pool
 // holds no more than the process once had in use, and at most 64 MiB; past the first 16 MiB, a
 // pooled slab's pages are given back to the system lazily: it takes them when it needs memory,
-// and a slab taken from the pool before that costs no fault.
+// and a slab taken from the pool before that costs no fault. Past the pool, a free slab's pages
+// go back to the system at once; its addresses are kept for a later slab.
 constexpr int poolCapacity = 1024;
 constexpr int poolKeptResident = 256;
+// The range reserved for slabs: address space only, made usable a step at a time as slabs are
+// first needed. A smaller one is taken where the system refuses this much.
+constexpr int largestRangeShift = 36; // 64 GiB
+constexpr int smallestRangeShift = 28;
+constexpr std::size_t commitStep = 16 * slabBytes;
 
-static_assert(alignof(Slab) <= 8 && tagBytes == 8);
+static_assert(alignof(Slab) <= 8);
+static_assert((slabBytes & (slabBytes - 1)) == 0 && slabBytes > 63, "the low bits of the range word hold its size");
 static_assert(firstRecordOffset > 0 && slabBytes <= UINT32_MAX, "a string's offset in its slab is its nonzero mark");
 
-// Free slabs kept for the next parse, so that repeated parses do not fault pages in again.
+// Free slabs kept for the next parse, and the state of the range (all under the mutex).
 struct Pool {
     std::mutex mutex;
     Slab *first = nullptr;
     int count = 0;
+    // Free slabs whose pages went back to the system.
+    std::vector<Slab *> spare;
+    char *base = nullptr;
+    char *next = nullptr;      // the first address no slab has used yet
+    char *committed = nullptr; // usable up to here
+    char *limit = nullptr;
+    bool reserveFailed = false;
+    std::size_t held = 0; // slabs neither free nor pooled
 };
 
 Pool &pool()
 {
     static Pool *p = new Pool; // never destroyed: records may die during static destruction
     return *p;
+}
+
+// Under the pool's mutex.
+bool reserveRange(Pool &p) noexcept
+{
+    // Under a limit on address space, the range takes no more than a quarter of it.
+    int largest = largestRangeShift;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        while (largest > smallestRangeShift && (rlim_t(1) << largest) > limit.rlim_cur / 4)
+            --largest;
+    }
+    for (int shift = largest; shift >= smallestRangeShift; --shift) {
+        const std::size_t bytes = std::size_t(1) << shift;
+        void *at = ::mmap(nullptr, bytes + slabBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (at == MAP_FAILED)
+            continue;
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(at) + slabBytes - 1) & ~std::uintptr_t(slabBytes - 1);
+        p.base = p.next = p.committed = reinterpret_cast<char *>(aligned);
+        p.limit = p.base + bytes;
+#if defined(__SANITIZE_ADDRESS__)
+        // Heap blocks that only slab records point to are not leaks.
+        __lsan_register_root_region(p.base, bytes);
+#endif
+        range.store(aligned | std::uintptr_t(shift), std::memory_order_release);
+        return true;
+    }
+    p.reserveFailed = true;
+    return false;
+}
+
+// A slab no one has used yet, from the range; null when the range is full or refused. Under the
+// pool's mutex.
+Slab *carveSlab(Pool &p) noexcept
+{
+    if (!p.base && (p.reserveFailed || !reserveRange(p)))
+        return nullptr;
+    if (p.next == p.limit)
+        return nullptr;
+    if (p.next == p.committed) {
+        const std::size_t step = std::min<std::size_t>(commitStep, std::size_t(p.limit - p.committed));
+        if (::mprotect(p.committed, step, PROT_READ | PROT_WRITE) != 0)
+            return nullptr;
+        VELDOM_SLAB_POISON(p.committed, step);
+        p.committed += step;
+    }
+    Slab *slab = reinterpret_cast<Slab *>(p.next);
+    p.next += slabBytes;
+    return slab;
 }
 
 Slab *newSlab()
@@ -69,13 +134,20 @@ Slab *newSlab()
             slab = p.first;
             p.first = slab->nextFree;
             --p.count;
+        } else if (!p.spare.empty()) {
+            slab = p.spare.back();
+            p.spare.pop_back();
+        } else {
+            slab = carveSlab(p);
         }
+        if (slab)
+            ++p.held;
     }
     if (!slab)
-        slab = static_cast<Slab *>(::operator new(slabBytes));
+        return nullptr;
+    VELDOM_SLAB_UNPOISON(slab, sizeof(Slab));
     slab->live.store(scopeBias, std::memory_order_relaxed);
     slab->nextFree = nullptr;
-    VELDOM_SLAB_POISON(reinterpret_cast<char *>(slab) + firstRecordOffset, slabBytes - firstRecordOffset);
     return slab;
 }
 
@@ -96,20 +168,24 @@ void lendPagesBack(Slab *slab) noexcept
 
 void freeSlab(Slab *slab) noexcept
 {
-    {
-        Pool &p = pool();
-        std::lock_guard<std::mutex> lock(p.mutex);
-        if (p.count < poolCapacity) {
-            if (p.count >= poolKeptResident)
-                lendPagesBack(slab);
-            slab->nextFree = p.first;
-            p.first = slab;
-            ++p.count;
-            return;
-        }
+    VELDOM_SLAB_POISON(reinterpret_cast<char *>(slab) + firstRecordOffset, slabBytes - firstRecordOffset);
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    --p.held;
+    if (p.count < poolCapacity) {
+        if (p.count >= poolKeptResident)
+            lendPagesBack(slab);
+        slab->nextFree = p.first;
+        p.first = slab;
+        ++p.count;
+        return;
     }
-    VELDOM_SLAB_UNPOISON(slab, slabBytes);
-    ::operator delete(slab);
+    ::madvise(slab, slabBytes, MADV_DONTNEED); // a refusal only keeps the pages
+    try {
+        p.spare.push_back(slab);
+    } catch (...) {
+        // The pages are back with the system; only the addresses are lost.
+    }
 }
 
 void dropCount(Slab *slab, long long n) noexcept
@@ -123,15 +199,12 @@ constexpr std::size_t rounded(std::size_t bytes)
     return (bytes + 7) & ~std::size_t(7);
 }
 
-// A slab string is counted like a record but carries no tag: its header keeps how far into its
-// slab it lies.
+// A slab string is counted like a record; its header keeps how far into its slab it lies.
 void releaseString(void *block, std::size_t bytes, std::uint32_t offset) noexcept
 {
     VELDOM_SLAB_POISON(block, rounded(bytes));
-    dropCount(reinterpret_cast<Slab *>(static_cast<char *>(block) - offset), 1);
+    dropOne(reinterpret_cast<Slab *>(static_cast<char *>(block) - offset));
 }
-
-constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exec"))) = nullptr;
 
 } // namespace
 
@@ -151,7 +224,15 @@ Scope::~Scope()
 char *Scope::place(std::size_t bytes)
 {
     if (std::size_t(end - cursor) < bytes) {
-        Slab *fresh = newSlab(); // may throw, like any allocation: nothing has changed yet
+        // Where the range is refused (a limit on address space) or full, records and strings
+        // come from the heap instead, as outside a parse.
+        if (noSlabs)
+            return nullptr;
+        Slab *fresh = newSlab();
+        if (!fresh) {
+            noSlabs = true;
+            return nullptr;
+        }
         if (slab)
             dropCount(slab, scopeBias - handed);
         slab = fresh;
@@ -168,9 +249,7 @@ char *Scope::place(std::size_t bytes)
 
 void *Scope::take(std::size_t bytes)
 {
-    char *at = place(bytes);
-    *reinterpret_cast<Slab **>(at) = slab;
-    return at + tagBytes;
+    return place(bytes);
 }
 
 // The end of the record placed last goes back to the slab.
@@ -192,6 +271,8 @@ VelString slabString(std::string_view utf8, bool wellFormed)
     if (!scope || most > largestSlabRecord)
         return wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
     char *block = scope->place(most);
+    if (!block)
+        return wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
     const auto offset = std::uint32_t(block - reinterpret_cast<char *>(scope->slab));
     VelString s = wellFormed ? VelLentString::fromWellFormedUtf8(utf8, block, offset)
                              : VelLentString::fromUtf8(utf8, block, offset);
@@ -210,33 +291,55 @@ VelString fromWellFormedUtf8(std::string_view utf8)
     return slabString(utf8, true);
 }
 
-void *allocate(std::size_t size)
+void *allocateOutOfLine(std::size_t size)
 {
     if (Scope *scope = currentScope; scope && size <= largestSlabRecord)
-        return scope->take(tagBytes + ((size + 7) & ~std::size_t(7)));
-    char *base = static_cast<char *>(::operator new(heapPrefix + size));
-    *reinterpret_cast<Slab **>(base + heapPrefix - tagBytes) = nullptr;
-    return base + heapPrefix;
+        if (void *at = scope->take(rounded(size)))
+            return at;
+    return ::operator new(size);
 }
 
 void deallocateOutOfLine(void *p, std::size_t size) noexcept
 {
     if (!p)
         return;
-    char *record = static_cast<char *>(p);
-    Slab *slab = *reinterpret_cast<Slab **>(record - tagBytes);
+    Slab *slab = slabOf(p);
     if (!slab) {
-        ::operator delete(record - heapPrefix);
+        ::operator delete(p);
         return;
     }
     if (size)
-        VELDOM_SLAB_POISON(record - tagBytes, tagBytes + ((size + 7) & ~std::size_t(7)));
-    dropCount(slab, 1);
+        VELDOM_SLAB_POISON(p, rounded(size));
+    dropOne(slab);
 }
 
-void lastRecordGone(Slab *slab) noexcept
+void dropOneSlow(Slab *slab) noexcept
 {
-    freeSlab(slab);
+    Batch &b = batch;
+    if (!b.depth) {
+        dropCount(slab, 1);
+        return;
+    }
+    if (b.slab)
+        dropCount(b.slab, b.dead);
+    b.slab = slab;
+    b.dead = 1;
+}
+
+void endBatch() noexcept
+{
+    Batch &b = batch;
+    if (b.slab)
+        dropCount(b.slab, b.dead);
+    b.slab = nullptr;
+    b.dead = 0;
+}
+
+std::size_t bytesHeld() noexcept
+{
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.held * slabBytes;
 }
 
 } // namespace VelDomSlab

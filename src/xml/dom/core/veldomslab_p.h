@@ -1,16 +1,25 @@
 // Record storage: node records and the text made while a slab scope is open on a thread come
 // from slabs, the others from the heap. A slab counts the records and strings it holds and goes
-// back (to a small pool of free slabs, or to the heap) with the last of them, on whatever thread
-// that one dies, so a record or string that outlives its document keeps only its own slab alive.
+// back (to a small pool of free slabs, or to the system) with the last of them, on whatever
+// thread that one dies, so a record or string that outlives its document keeps only its own slab
+// alive.
+//
+// Slabs are carved, aligned to their size, from one address range reserved for them, so a
+// record carries no tag: an address in the range lies in the slab its address masked names, any
+// other address is heap storage. The test reads nothing but the address.
 #pragma once
 
 #include <velcore/velstring.h>
+#include <veldom/veldomglobal.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace VelDomSlab {
+
+constexpr std::size_t slabBytes = 64 * 1024;
 
 // A slab's count is the number of live records in it, plus a bias while a scope still places
 // records in it. The scope adds the records it placed only when it lets the slab go, so placing
@@ -21,13 +30,77 @@ struct Slab {
     Slab *nextFree;
 };
 
-// Storage for one record of `size` bytes: from the open scope's slab, or from the heap. Each
-// record is preceded by the slab it lives in (null: heap storage).
-void *allocate(std::size_t size);
+// The reserved range: its base (aligned to slabBytes) with the log2 of its size in the low bits.
+// Until the first slab is made it names one byte at the top of the address space, which no
+// record (nor null) lies in. Set once, never changed after.
+constexpr std::uintptr_t noRange = ~std::uintptr_t(slabBytes - 1);
+extern std::atomic<std::uintptr_t> range;
+
+// Whether `p` lies in a slab (else it is heap storage, or null).
+inline bool inSlab(const void *p) noexcept
+{
+    const std::uintptr_t word = range.load(std::memory_order_relaxed);
+    return ((reinterpret_cast<std::uintptr_t>(p) - (word & ~std::uintptr_t(slabBytes - 1))) >> (word & 63)) == 0;
+}
+inline Slab *slabAt(const void *p) noexcept
+{
+    return reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(slabBytes - 1));
+}
+// The slab holding `p`, or null for heap storage.
+inline Slab *slabOf(const void *p) noexcept
+{
+    return inSlab(p) ? slabAt(p) : nullptr;
+}
+
+// Larger records go to the heap: they would waste too much of a slab's end.
+constexpr std::size_t largestSlabRecord = 2048;
+
+class Scope;
+// The innermost scope open on this thread (initial-exec: the library is linked, not loaded late).
+extern constinit thread_local Scope *currentScope __attribute__((tls_model("initial-exec")));
+
+// Storage for one record of `size` bytes: from the open scope's slab, or from the heap.
+inline void *allocate(std::size_t size);
+// allocate() past the room left in the scope's slab, and where the sanitizer unpoisons.
+void *allocateOutOfLine(std::size_t size);
 // deallocate() for heap storage, and where the sanitizer poisons what a record leaves.
 void deallocateOutOfLine(void *p, std::size_t size) noexcept;
-// The slab's count reached zero.
-void lastRecordGone(Slab *slab) noexcept;
+
+// While a Batch lives on a thread (a tree being torn down), the deaths of records and strings
+// in one slab are counted here and taken off the slab's count once per run of them in that slab,
+// not once each; the last batch ending on the thread takes off what is left.
+struct Batch {
+    Slab *slab = nullptr; // null whenever no batch is open
+    long long dead = 0;
+    int depth = 0;
+};
+extern constinit thread_local Batch batch __attribute__((tls_model("initial-exec")));
+// A death in a slab other than the batched one, or with no batch open.
+void dropOneSlow(Slab *slab) noexcept;
+void endBatch() noexcept;
+
+class Batching {
+public:
+    Batching() noexcept { ++batch.depth; }
+    ~Batching()
+    {
+        if (--batch.depth == 0)
+            endBatch();
+    }
+    Batching(const Batching &) = delete;
+    Batching &operator=(const Batching &) = delete;
+};
+
+// One record or string in `slab` died.
+inline void dropOne(Slab *slab) noexcept
+{
+    Batch &b = batch;
+    if (b.slab == slab) {
+        ++b.dead;
+        return;
+    }
+    dropOneSlow(slab);
+}
 
 // Gives back storage from allocate(), whichever way it was made; `size`, when known, is the size
 // it was asked with. Inline: a tree that dies gives back every record this way.
@@ -36,13 +109,10 @@ inline void deallocate(void *p, std::size_t size = 0) noexcept
 #if defined(__SANITIZE_ADDRESS__)
     deallocateOutOfLine(p, size);
 #else
-    Slab *const slab = p ? *reinterpret_cast<Slab *const *>(static_cast<char *>(p) - sizeof(Slab *)) : nullptr;
-    if (!slab) {
+    if (inSlab(p))
+        dropOne(slabAt(p));
+    else
         deallocateOutOfLine(p, size);
-        return;
-    }
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        lastRecordGone(slab);
 #endif
 }
 
@@ -64,6 +134,7 @@ public:
 
 private:
     friend void *allocate(std::size_t size);
+    friend void *allocateOutOfLine(std::size_t size);
     friend VelString slabString(std::string_view utf8, bool wellFormed);
     char *place(std::size_t bytes);
     void *take(std::size_t bytes);
@@ -72,7 +143,28 @@ private:
     char *cursor = nullptr;
     char *end = nullptr;
     long long handed = 0; // records placed in `slab`, not yet added to its count
+    bool noSlabs = false; // no slab could be had: the rest comes from the heap
     Scope *outer;
 };
+
+inline void *allocate(std::size_t size)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // Most records: the room left in the scope's slab.
+    const std::size_t bytes = (size + 7) & ~std::size_t(7);
+    if (Scope *scope = currentScope;
+        scope && bytes <= largestSlabRecord && std::size_t(scope->end - scope->cursor) >= bytes) {
+        char *at = scope->cursor;
+        scope->cursor = at + bytes;
+        ++scope->handed;
+        return at;
+    }
+#endif
+    return allocateOutOfLine(size);
+}
+
+// Bytes of the reserved range in slabs that are neither free nor pooled: what parsed trees (and
+// their survivors) hold there, for memory figures beside the heap's.
+VEL_DOM_EXPORT std::size_t bytesHeld() noexcept;
 
 } // namespace VelDomSlab
