@@ -1594,8 +1594,17 @@ bool Scanner::endTag(const unsigned char *&p)
 {
     const unsigned char *name = p + 2;
     const unsigned char *q = name;
-    if (!scanName(q, false, true))
+    const OpenElement &open = m_open.back();
+    // The open element's name was checked in its start tag: when the same bytes stand here and
+    // end at a byte that no name holds, a scan would stop at that byte too. Anything else is
+    // scanned, so that a fault is placed as before.
+    const std::size_t openSize = open.nameSize;
+    if (std::size_t(m_end - name) > openSize && (name[openSize] == '>' || isSpace(name[openSize])) &&
+        sameBytes(m_begin + open.nameBegin, name, openSize)) {
+        q = name + openSize;
+    } else if (!scanName(q, false, true)) {
         return false;
+    }
     const std::size_t nameSize = std::size_t(q - name);
     if (*q != '>') {
         while (q < m_end && isSpace(*q))
@@ -1606,7 +1615,6 @@ bool Scanner::endTag(const unsigned char *&p)
             return invalid(q);
     }
     ++q;
-    const OpenElement &open = m_open.back();
     if (open.nameSize != nameSize || !sameBytes(m_begin + open.nameBegin, name, nameSize))
         return faultAt(name, XML_ERROR_TAG_MISMATCH);
     flushText();
@@ -2693,21 +2701,50 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
         const std::uint64_t resets = b.cr | b.lf;
         // The events in this block: those whose offset (clamped to the end) is below its end.
         const std::size_t blockEnd = block + 64;
-        for (; i < count; ++i) {
-            const std::size_t to = std::min(offsets[i], size);
-            if (to >= blockEnd && blockEnd <= size)
-                break;
-            const unsigned at = unsigned(to - block); // 0..64
-            const std::uint64_t below = at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << at) - 1;
-            const std::uint64_t before = resets & below;
-            std::int64_t col;
-            if (before) {
-                const unsigned last = 63u - unsigned(std::countl_zero(before));
-                col = unitsIn(b, below & ~((std::uint64_t(2) << last) - 1));
-            } else {
-                col = column + unitsIn(b, below);
+        if (!(resets | b.continuation | b.fourByteLead)) {
+            // No break and a unit for every byte: the column is the distance into the block.
+            for (; i < count; ++i) {
+                const std::size_t to = std::min(offsets[i], size);
+                if (to >= blockEnd && blockEnd <= size)
+                    break;
+                out[i] = Position{line, column + std::int64_t(to - block)};
             }
-            out[i] = Position{line + std::popcount(breaks & below), col};
+            if (blockEnd > size)
+                break;
+            column += 64;
+            afterCr = false;
+            continue;
+        }
+        if (!(b.continuation | b.fourByteLead)) {
+            // ASCII with breaks: a unit for every byte since the last one.
+            for (; i < count; ++i) {
+                const std::size_t to = std::min(offsets[i], size);
+                if (to >= blockEnd && blockEnd <= size)
+                    break;
+                const unsigned at = unsigned(to - block); // 0..64
+                const std::uint64_t below = at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << at) - 1;
+                const std::uint64_t before = resets & below;
+                const std::int64_t col =
+                    before ? std::int64_t(at) - 64 + std::countl_zero(before) : column + std::int64_t(at);
+                out[i] = Position{line + std::popcount(breaks & below), col};
+            }
+        } else {
+            for (; i < count; ++i) {
+                const std::size_t to = std::min(offsets[i], size);
+                if (to >= blockEnd && blockEnd <= size)
+                    break;
+                const unsigned at = unsigned(to - block); // 0..64
+                const std::uint64_t below = at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << at) - 1;
+                const std::uint64_t before = resets & below;
+                std::int64_t col;
+                if (before) {
+                    const unsigned last = 63u - unsigned(std::countl_zero(before));
+                    col = unitsIn(b, below & ~((std::uint64_t(2) << last) - 1));
+                } else {
+                    col = column + unitsIn(b, below);
+                }
+                out[i] = Position{line + std::popcount(breaks & below), col};
+            }
         }
         if (blockEnd > size)
             break; // every offset left is at the end

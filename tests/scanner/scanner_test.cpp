@@ -308,19 +308,21 @@ TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
 
 // positionsOf against a byte-at-a-time count, at every offset of bodies where line ends (a CR LF
 // pair split across blocks too) and characters of one to four bytes fall on every place of a block;
-// offsets past the end count as the end.
+// offsets past the end count as the end. Sparse rounds give blocks of plain ASCII, and of ASCII
+// with line ends only, between the others.
 TEST(Scanner, PositionsAtEveryOffsetAgreeWithAByteCount)
 {
     const char *pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", "\r\r\n\n"};
     std::uint64_t state = 99;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 80; ++round) {
         std::string body;
-        const int n = 1 + round * 7;
+        const bool sparse = round >= 40;
+        const int n = sparse ? 1 + (round - 40) * 29 : 1 + round * 7;
         for (int i = 0; i < n; ++i) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             const unsigned pick = unsigned(state >> 33);
             // Mostly single bytes, so that breaks land at every offset.
-            body += pick % 3 ? "x" : pieces[(pick >> 4) % 8];
+            body += pick % (sparse ? 53 : 3) ? "x" : pieces[(pick >> 4) % 8];
         }
         std::vector<std::size_t> offsets;
         for (std::size_t k = 0; k <= body.size() + 2; ++k)
