@@ -292,6 +292,40 @@ bool isPredefined(std::string_view name, char &c) noexcept
     return true;
 }
 
+// At '&': the length of one of the five predefined references as they are mostly written, with
+// its character, or 0 for any other (read in full then).
+inline std::size_t predefinedReference(const unsigned char *p, const unsigned char *end, char &c) noexcept
+{
+    const std::size_t left = std::size_t(end - p);
+    if (left >= 4 && p[3] == ';') {
+        if (p[2] != 't')
+            return 0;
+        if (p[1] == 'l')
+            c = '<';
+        else if (p[1] == 'g')
+            c = '>';
+        else
+            return 0;
+        return 4;
+    }
+    if (left >= 5 && p[4] == ';') {
+        if (p[1] != 'a' || p[2] != 'm' || p[3] != 'p')
+            return 0;
+        c = '&';
+        return 5;
+    }
+    if (left >= 6 && p[5] == ';') {
+        if (p[1] == 'q' && p[2] == 'u' && p[3] == 'o' && p[4] == 't')
+            c = '"';
+        else if (p[1] == 'a' && p[2] == 'p' && p[3] == 'o' && p[4] == 's')
+            c = '\'';
+        else
+            return 0;
+        return 6;
+    }
+    return 0;
+}
+
 std::string expatMessage(XML_Error code)
 {
     const char *s = XML_ErrorString(code);
@@ -636,7 +670,8 @@ private:
     // rules (one, between name starts); otherwise a colon is invalid (namespace processing) or
     // an ordinary start character. anyColon: colons pass unchecked (end tags).
     // On return p is at the first byte that ends the name, an ASCII non-name character.
-    bool scanName(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt = nullptr)
+    __attribute__((always_inline)) bool scanName(const unsigned char *&p, bool qname, bool anyColon,
+                                                 std::uint32_t *colonAt = nullptr)
     {
         // The common case inline: ASCII name characters, at most one colon between two runs of
         // them where it is special, ended by an ASCII byte that is none. Anything else is read
@@ -762,7 +797,28 @@ private:
         return arenaPiece(at);
     }
 
-    Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const;
+    Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
+    {
+        Name n;
+        setName(n, qname, size, colon);
+        if (uri.present)
+            n.uri = span(uri);
+        return n;
+    }
+    // colon: where the qualified name's colon is, as its scan found it (never at 0), or 0. The
+    // namespace is made absent.
+    void setName(Name &n, const unsigned char *qname, std::uint32_t size, std::uint32_t colon) const noexcept
+    {
+        n.qualified = Span{reinterpret_cast<const char *>(qname), size};
+        if (!m_ns || colon == 0) {
+            n.prefix = Span{};
+            n.local = n.qualified;
+        } else {
+            n.prefix = Span{n.qualified.data, colon};
+            n.local = Span{n.qualified.data + colon + 1, size - colon - 1};
+        }
+        n.uri = Span{};
+    }
     template <class QuickHash, class Hash, class Equal>
     std::size_t firstDuplicate(std::size_t n, const QuickHash &quick, const Hash &hash, const Equal &equal);
 };
@@ -942,6 +998,13 @@ bool Scanner::undefinedEntity(const unsigned char *amp, const unsigned char *sea
 
 bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, const unsigned char *tagStart)
 {
+    char predefined;
+    if (const std::size_t n = predefinedReference(p, m_end, predefined)) {
+        if (check)
+            out.push_back(predefined);
+        p += n;
+        return true;
+    }
     const unsigned char *amp = p;
     bool isChar = false;
     std::size_t nameEnd = 0;
@@ -1569,7 +1632,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
         a.value = span(ra.normalized);
         a.namespaceDeclaration = ra.decl;
         a.defaulted = ra.defaulted;
-        a.name = nameOf(ra.name, ra.nameSize, ra.colon, Piece{});
+        setName(a.name, ra.name, ra.nameSize, ra.colon);
         if (ra.decl)
             a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
         else if (m_ns && ra.uri.present)
@@ -2390,22 +2453,6 @@ bool Scanner::prolog(const unsigned char *&p)
             return notMine();
         }
     }
-}
-
-// colon: where the qualified name's colon is, as its scan found it (never at 0), or 0.
-Name Scanner::nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
-{
-    Name n;
-    n.qualified = Span{reinterpret_cast<const char *>(qname), size};
-    if (!m_ns || colon == 0) {
-        n.local = n.qualified;
-    } else {
-        n.prefix = Span{n.qualified.data, colon};
-        n.local = Span{n.qualified.data + colon + 1, size - colon - 1};
-    }
-    if (uri.present)
-        n.uri = span(uri);
-    return n;
 }
 
 void Scanner::deliver(const Record &r)
