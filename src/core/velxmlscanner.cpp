@@ -256,6 +256,43 @@ inline Decoded decodeUtf8(const unsigned char *p, const unsigned char *end, char
     return Decoded::Ok;
 }
 
+// From p, the characters from 0x80 that are well-formed UTF-8 and XML characters (not U+FFFE or
+// U+FFFF), as the Expat path takes them: where they end, at an ASCII byte, a fault or the end.
+inline const unsigned char *skipUtf8(const unsigned char *p, const unsigned char *end) noexcept
+{
+    auto cont = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    while (p < end) {
+        const unsigned c = p[0];
+        const std::size_t left = std::size_t(end - p);
+        if (c < 0xC2) // ASCII, a continuation byte or an overlong lead
+            break;
+        if (c < 0xE0) {
+            if (left < 2 || !cont(p[1]))
+                break;
+            p += 2;
+            continue;
+        }
+        if (c < 0xF0) {
+            if (left < 3 || !cont(p[2]))
+                break;
+            const unsigned b = p[1];
+            if (c == 0xE0 ? (b < 0xA0 || b > 0xBF) : c == 0xED ? (b < 0x80 || b > 0x9F) : !cont(b))
+                break;
+            if (c == 0xEF && b == 0xBF && p[2] >= 0xBE) // U+FFFE, U+FFFF
+                break;
+            p += 3;
+            continue;
+        }
+        if (c > 0xF4 || left < 4 || !cont(p[2]) || !cont(p[3]))
+            break;
+        const unsigned b = p[1];
+        if (c == 0xF0 ? (b < 0x90 || b > 0xBF) : c == 0xF4 ? (b < 0x80 || b > 0x8F) : !cont(b))
+            break;
+        p += 4;
+    }
+    return p;
+}
+
 void appendUtf8(std::string &out, char32_t c)
 {
     if (c < 0x80) {
@@ -797,6 +834,7 @@ private:
         return arenaPiece(at);
     }
 
+    bool sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept;
     Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
     {
         Name n;
@@ -1074,14 +1112,11 @@ bool Scanner::text(const unsigned char *&p)
             pending = p;
             continue;
         }
-        // Two- and three-byte characters of the common ranges inline; the rest checked in full.
-        if (!m_asciiOnly && c >= 0xC2 && m_end - p >= 3 && (p[1] & 0xC0) == 0x80) {
-            if (c < 0xE0) {
-                p += 2;
-                continue;
-            }
-            if (c >= 0xE1 && c <= 0xEC && (p[2] & 0xC0) == 0x80) {
-                p += 3;
+        // A run of characters from 0x80 at once; the first that is not plainly valid checked in full.
+        if (!m_asciiOnly) {
+            const unsigned char *q = skipUtf8(p, m_end);
+            if (q != p) {
+                p = q;
                 continue;
             }
         }
@@ -1366,6 +1401,33 @@ inline bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_
             return false;
     return true;
 }
+
+inline std::uint64_t load64(const unsigned char *p) noexcept
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
+// The open element's name (at `open`, before `here`) against the n bytes at `here`, of which the
+// input holds more than n. Up to sixteen bytes by two words, where sixteen can be read at both.
+bool Scanner::sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept
+{
+    if (std::endian::native == std::endian::little && n <= 16 && m_end - here >= 16) {
+        const std::uint64_t a0 = load64(open), b0 = load64(here);
+        if (n <= 8) {
+            const std::uint64_t mask = ~std::uint64_t(0) >> (64 - 8 * n); // n is at least 1
+            return ((a0 ^ b0) & mask) == 0;
+        }
+        const std::uint64_t mask = ~std::uint64_t(0) >> (128 - 8 * n);
+        return a0 == b0 && ((load64(open + 8) ^ load64(here + 8)) & mask) == 0;
+    }
+    return sameBytes(open, here, n);
+}
+
+namespace {
 
 // A short summary of a name to tell most unequal ones apart at once: its size and its ends.
 inline unsigned nameKey(const unsigned char *name, std::size_t size) noexcept
@@ -1663,7 +1725,7 @@ bool Scanner::endTag(const unsigned char *&p)
     // scanned, so that a fault is placed as before.
     const std::size_t openSize = open.nameSize;
     if (std::size_t(m_end - name) > openSize && (name[openSize] == '>' || isSpace(name[openSize])) &&
-        sameBytes(m_begin + open.nameBegin, name, openSize)) {
+        sameNameBefore(m_begin + open.nameBegin, name, openSize)) {
         q = name + openSize;
     } else if (!scanName(q, false, true)) {
         return false;

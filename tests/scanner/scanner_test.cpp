@@ -155,6 +155,88 @@ TEST(Scanner, FocusedCasesAgreeWithTheTokenizer)
     }
 }
 
+// Bytes from 0x80 and control bytes as \xHH, for a failure's message.
+std::string escapedBytes(const std::string &s)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Every lead byte from 0x80 with second and later bytes at the edges of their ranges, in text
+// after ASCII and after another character, whole and cut off after it: verdicts, messages and
+// places against the tokenizer's.
+TEST(Scanner, MultibyteCharactersInTextAgreeWithTheTokenizer)
+{
+    const unsigned char seconds[] = {0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBE, 0xBF, 0xC0};
+    const unsigned char laters[] = {'<', 0x80, 0xBD, 0xBE, 0xBF, 0xC0};
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        for (unsigned char second : seconds) {
+            for (unsigned char later : laters) {
+                std::string seq;
+                seq += char(lead);
+                seq += char(second);
+                seq += char(later);
+                seq += char(0x80);
+                for (const char *before : {"x", "\xC3\xA9"}) {
+                    const std::string whole = std::string("<a>") + before + seq + "y</a>";
+                    const std::string cut = std::string("<a>") + before + seq.substr(0, 2);
+                    for (const std::string &doc : {whole, cut}) {
+                        bool handled = false;
+                        const std::string diff = ScanDiff::compare(doc, true, &handled);
+                        ASSERT_EQ(diff, "") << escapedBytes(doc);
+                        EXPECT_TRUE(handled) << escapedBytes(doc);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// End tags against open names of one to seventeen bytes: the same name, one ended by white space,
+// one longer or shorter or unequal in any byte, with the input ending soon after the tag or not.
+TEST(Scanner, EndTagsAgainstTheOpenNameAgreeWithTheTokenizer)
+{
+    const std::string names[] = {
+        "a", "ab", "abcdefg", "abcdefgh", "abcdefghi", "p:bcdefghijklmno", "abcdefghijklmnopq", "\xC3\xA9t\xC3\xA9"};
+    for (const std::string &name : names) {
+        std::vector<std::string> ends = {name + ">",
+                                         name + " >",
+                                         name + "\t\n>",
+                                         name + "x>",
+                                         name + ":>",
+                                         name + " x>",
+                                         name.substr(0, name.size() - 1) + ">",
+                                         name + "\xC3\xA9>",
+                                         name + "\xC3>",
+                                         name};
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            std::string other = name;
+            other[i] = other[i] == 'z' ? 'y' : 'z';
+            ends.push_back(other + ">");
+        }
+        for (const std::string &end : ends) {
+            for (const char *after : {"", "  ", "                                "}) {
+                const std::string doc = "<" + name + ">t</" + end + after;
+                for (bool ns : {true, false}) {
+                    bool handled = false;
+                    ASSERT_EQ(ScanDiff::compare(doc, ns, &handled), "") << escapedBytes(doc) << " ns " << ns;
+                    EXPECT_TRUE(handled) << escapedBytes(doc);
+                }
+            }
+        }
+    }
+}
+
 // A well-formed document's tokens, names and positions, against the tokenizer's.
 TEST(Scanner, TokensOfAWellFormedDocument)
 {
