@@ -2779,7 +2779,8 @@ __attribute__((always_inline)) inline std::int64_t unitsIn(const BlockBits &b, s
 }
 
 // Line breaks are counted over whole 64-byte blocks; a column counts the units since the block's
-// last break before the offset, or carries over from the block before.
+// last break before the offset, or carries over from the block before. Blocks without breaks, or
+// all ASCII, or without four-byte characters take the shorter ways.
 template <bool Avx2>
 __attribute__((always_inline)) inline void positionsIn(const char *body, std::size_t size, const std::size_t *offsets,
                                                        std::size_t count, Position *out) noexcept
@@ -2788,11 +2789,61 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
     std::int64_t line = 1, column = 0; // at the start of the block
     bool afterCr = false;              // the block before ended with a carriage return
     std::size_t i = 0;
+    // The events of one block, at offsets below its end (in the last block, every one left, its
+    // offset clamped to the end): each is at most 63 bytes into the block.
+    auto place = [&](auto lastBlock, const BlockBits &b, std::uint64_t breaks, std::uint64_t resets, std::size_t block)
+        __attribute__((always_inline))
+    {
+        constexpr bool Last = decltype(lastBlock)::value;
+        const std::size_t blockEnd = block + 64;
+        auto next = [&](unsigned &at) __attribute__((always_inline))
+        {
+            if (i == count)
+                return false;
+            std::size_t o = offsets[i];
+            if constexpr (Last)
+                o = std::min(o, size);
+            else if (o >= blockEnd)
+                return false;
+            at = unsigned(o - block);
+            return true;
+        };
+        unsigned at;
+        if (!(resets | b.continuation | b.fourByteLead)) {
+            // No break and a unit for every byte: the column is the distance into the block.
+            for (; next(at); ++i)
+                out[i] = Position{line, column + std::int64_t(at)};
+        } else if (!(b.continuation | b.fourByteLead)) {
+            // ASCII with breaks: a unit for every byte since the last one.
+            for (; next(at); ++i) {
+                const std::uint64_t below = (std::uint64_t(1) << at) - 1;
+                const std::uint64_t before = resets & below;
+                const std::int64_t col =
+                    before ? std::int64_t(at) - 64 + std::countl_zero(before) : column + std::int64_t(at);
+                out[i] = Position{line + std::popcount(breaks & below), col};
+            }
+        } else {
+            const bool twoUnits = b.fourByteLead != 0;
+            for (; next(at); ++i) {
+                const std::uint64_t below = (std::uint64_t(1) << at) - 1;
+                const std::uint64_t before = resets & below;
+                const std::uint64_t range =
+                    before ? below & ~((std::uint64_t(2) << (63 - std::countl_zero(before))) - 1) : below;
+                std::int64_t col = std::popcount(range & ~b.continuation);
+                if (twoUnits)
+                    col += std::popcount(range & b.fourByteLead);
+                if (!before)
+                    col += column;
+                out[i] = Position{line + std::popcount(breaks & below), col};
+            }
+        }
+    };
     for (std::size_t block = 0; i < count; block += 64) {
         BlockBits b;
         unsigned char tail[64];
         const unsigned char *from = p + block;
-        if (size - std::min(block, size) < 64) {
+        const bool last = size - std::min(block, size) < 64;
+        if (last) {
             // The last, short block, padded: bytes past the end are never below an offset.
             std::memset(tail, 0, sizeof tail);
             if (block < size)
@@ -2808,59 +2859,16 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
         // A line feed right after a carriage return ends no further line.
         const std::uint64_t breaks = b.cr | (b.lf & ~((b.cr << 1) | std::uint64_t(afterCr)));
         const std::uint64_t resets = b.cr | b.lf;
-        // The events in this block: those whose offset (clamped to the end) is below its end.
-        const std::size_t blockEnd = block + 64;
-        if (!(resets | b.continuation | b.fourByteLead)) {
-            // No break and a unit for every byte: the column is the distance into the block.
-            for (; i < count; ++i) {
-                const std::size_t to = std::min(offsets[i], size);
-                if (to >= blockEnd && blockEnd <= size)
-                    break;
-                out[i] = Position{line, column + std::int64_t(to - block)};
-            }
-            if (blockEnd > size)
-                break;
-            column += 64;
-            afterCr = false;
-            continue;
+        if (last) {
+            place(std::true_type{}, b, breaks, resets, block);
+            break;
         }
-        if (!(b.continuation | b.fourByteLead)) {
-            // ASCII with breaks: a unit for every byte since the last one.
-            for (; i < count; ++i) {
-                const std::size_t to = std::min(offsets[i], size);
-                if (to >= blockEnd && blockEnd <= size)
-                    break;
-                const unsigned at = unsigned(to - block); // 0..64
-                const std::uint64_t below = at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << at) - 1;
-                const std::uint64_t before = resets & below;
-                const std::int64_t col =
-                    before ? std::int64_t(at) - 64 + std::countl_zero(before) : column + std::int64_t(at);
-                out[i] = Position{line + std::popcount(breaks & below), col};
-            }
-        } else {
-            for (; i < count; ++i) {
-                const std::size_t to = std::min(offsets[i], size);
-                if (to >= blockEnd && blockEnd <= size)
-                    break;
-                const unsigned at = unsigned(to - block); // 0..64
-                const std::uint64_t below = at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << at) - 1;
-                const std::uint64_t before = resets & below;
-                std::int64_t col;
-                if (before) {
-                    const unsigned last = 63u - unsigned(std::countl_zero(before));
-                    col = unitsIn(b, below & ~((std::uint64_t(2) << last) - 1));
-                } else {
-                    col = column + unitsIn(b, below);
-                }
-                out[i] = Position{line + std::popcount(breaks & below), col};
-            }
-        }
-        if (blockEnd > size)
-            break; // every offset left is at the end
+        if (i < count && offsets[i] < block + 64)
+            place(std::false_type{}, b, breaks, resets, block);
         line += std::popcount(breaks);
         if (resets) {
-            const unsigned last = 63u - unsigned(std::countl_zero(resets));
-            column = last == 63 ? 0 : unitsIn(b, ~((std::uint64_t(2) << last) - 1));
+            const unsigned lastBreak = 63u - unsigned(std::countl_zero(resets));
+            column = lastBreak == 63 ? 0 : unitsIn(b, ~((std::uint64_t(2) << lastBreak) - 1));
         } else {
             column += unitsIn(b, ~std::uint64_t(0));
         }
