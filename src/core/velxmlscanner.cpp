@@ -837,11 +837,11 @@ private:
     bool sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept;
     Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
     {
-        Name n;
-        setName(n, qname, size, colon);
-        if (uri.present)
-            n.uri = span(uri);
-        return n;
+        const Span q{reinterpret_cast<const char *>(qname), size};
+        const Span u = uri.present ? span(uri) : Span{};
+        if (!m_ns || colon == 0)
+            return Name{q, Span{}, q, u};
+        return Name{q, Span{q.data, colon}, Span{q.data + colon + 1, size - colon - 1}, u};
     }
     // colon: where the qualified name's colon is, as its scan found it (never at 0), or 0. The
     // namespace is made absent.
@@ -1691,7 +1691,10 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
     for (std::size_t k = 0; k < count; ++k) {
         const RawAttr &ra = m_raw[k];
         Attribute &a = out[k];
-        a.value = span(ra.normalized);
+        // A value as written needs no look at where its piece lies.
+        a.value = ra.plain && !ra.tokenized && !ra.defaulted
+                      ? Span{reinterpret_cast<const char *>(ra.value), ra.valueSize}
+                      : span(ra.normalized);
         a.namespaceDeclaration = ra.decl;
         a.defaulted = ra.defaulted;
         setName(a.name, ra.name, ra.nameSize, ra.colon);
@@ -1724,12 +1727,12 @@ bool Scanner::endTag(const unsigned char *&p)
     // end at a byte that no name holds, a scan would stop at that byte too. Anything else is
     // scanned, so that a fault is placed as before.
     const std::size_t openSize = open.nameSize;
-    if (std::size_t(m_end - name) > openSize && (name[openSize] == '>' || isSpace(name[openSize])) &&
-        sameNameBefore(m_begin + open.nameBegin, name, openSize)) {
+    const bool same = std::size_t(m_end - name) > openSize && (name[openSize] == '>' || isSpace(name[openSize])) &&
+                      sameNameBefore(m_begin + open.nameBegin, name, openSize);
+    if (same)
         q = name + openSize;
-    } else if (!scanName(q, false, true)) {
+    else if (!scanName(q, false, true))
         return false;
-    }
     const std::size_t nameSize = std::size_t(q - name);
     if (*q != '>') {
         while (q < m_end && isSpace(*q))
@@ -1740,7 +1743,7 @@ bool Scanner::endTag(const unsigned char *&p)
             return invalid(q);
     }
     ++q;
-    if (open.nameSize != nameSize || !sameBytes(m_begin + open.nameBegin, name, nameSize))
+    if (!same && (open.nameSize != nameSize || !sameBytes(m_begin + open.nameBegin, name, nameSize)))
         return faultAt(name, XML_ERROR_TAG_MISMATCH);
     flushText();
     m_sink->endElement(nameOf(name, std::uint32_t(nameSize), open.colon, open.uri), off(q));
