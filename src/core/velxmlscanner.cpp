@@ -774,8 +774,17 @@ private:
     bool cdata(const unsigned char *&p);
     bool text(const unsigned char *&p);
     bool attributeValue(const unsigned char *&p, RawAttr &a);
+    // defaults: the internal subset added attributes to the tag.
     bool checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
-                       std::uint32_t nameColon, bool empty, const unsigned char *tagEnd);
+                       std::uint32_t nameColon, bool empty, const unsigned char *tagEnd, bool defaults);
+    // As written, and with namespace processing neither a declaration nor prefixed.
+    bool plainAttribute(const RawAttr &a) const noexcept
+    {
+        return a.plain && !a.tokenized &&
+               (!m_ns || (a.colon == 0 && (a.nameSize != 5 || std::memcmp(a.name, "xmlns", 5) != 0)));
+    }
+    void plainStartTag(const unsigned char *nameStart, std::uint32_t nameSize, std::uint32_t nameColon, bool empty,
+                       const unsigned char *tagEnd);
     bool prolog(const unsigned char *&p);
     bool xmlDeclaration(const unsigned char *&p);
     bool doctype(const unsigned char *&p);
@@ -1383,10 +1392,41 @@ bool Scanner::startTag(const unsigned char *&p)
         if (!attributeValue(q, a))
             return false;
     }
-    if (!checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q))
+    // Most tags have no attribute or one as written, and no declarations apply: such a tag has no
+    // check left that could fail.
+    const bool defaults = !m_declared.empty() && declaredAttributes(nameStart, nameSize);
+    if (!defaults && m_raw.size() <= 1 && (!m_ns || nameColon == 0) && (m_raw.empty() || plainAttribute(m_raw[0])))
+        plainStartTag(nameStart, nameSize, nameColon, empty, q);
+    else if (!checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q, defaults))
         return false;
     p = q;
     return true;
+}
+
+void Scanner::plainStartTag(const unsigned char *nameStart, std::uint32_t nameSize, std::uint32_t nameColon, bool empty,
+                            const unsigned char *tagEnd)
+{
+    const std::size_t count = m_raw.size();
+    if (m_out.size() < count)
+        m_out.resize(count);
+    Attribute *out = m_out.data();
+    if (count) {
+        const RawAttr &ra = m_raw[0];
+        Attribute &a = out[0];
+        a.value = Span{reinterpret_cast<const char *>(ra.value), ra.valueSize};
+        a.namespaceDeclaration = false;
+        a.defaulted = false;
+        setName(a.name, ra.name, ra.nameSize, ra.colon);
+    }
+    const Piece uri = m_ns && m_defaultBinding >= 0 ? m_bindings[std::size_t(m_defaultBinding)].uri : Piece{};
+    const Name name = nameOf(nameStart, nameSize, nameColon, uri);
+    const std::size_t end = off(tagEnd);
+    flushText();
+    m_sink->startElement(name, out, count, end);
+    if (empty)
+        m_sink->endElement(name, end);
+    else
+        m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
 }
 
 namespace {
@@ -1502,9 +1542,8 @@ sorted:
 }
 
 bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
-                            std::uint32_t nameColon, bool empty, const unsigned char *tagEnd)
+                            std::uint32_t nameColon, bool empty, const unsigned char *tagEnd, bool defaults)
 {
-    const bool defaults = !m_declared.empty() && declaredAttributes(nameStart, nameSize);
     const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
     const std::size_t count = m_raw.size();
     // Unique as written: the first attribute that repeats one is the fault, once those before it

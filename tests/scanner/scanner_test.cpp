@@ -237,6 +237,45 @@ TEST(Scanner, EndTagsAgainstTheOpenNameAgreeWithTheTokenizer)
     }
 }
 
+// Tags with no attribute or one, where a declaration, a prefix, a reference, white space or a
+// type from the internal subset may still make work or a fault: each against the tokenizer, with
+// and without namespace processing.
+TEST(Scanner, TagsWithAtMostOneAttributeAgreeWithTheTokenizer)
+{
+    const char *docs[] = {
+        "<a x='1'/>",
+        "<a x='1'><b/><c y=\"2\">t</c></a>",
+        "<a xmlns='urn:u'><b x='1'/><c/></a>",
+        "<a xmlns='urn:u'><b xmlns=''><c x='1'/></b><d/></a>",
+        "<a xmlns:p='urn:p'><p:b/><b p:x='1'/><p:c x='2'/></a>",
+        "<a p:x='1'/>",
+        "<p:a/>",
+        "<a xmlns=''/>",
+        "<a xmlns:p=''/>",
+        "<a xmlnsx='1'><xmlns/></a>",
+        "<a xml:lang='en'/>",
+        "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+        "<a xmlns='http://www.w3.org/2000/xmlns/'/>",
+        "<a x='&amp;&#65;'/>",
+        "<a x='&bogus;'/>",
+        "<a x='1\t2\r\n3'/>",
+        "<a x:y:z='1'/>",
+        "<a x='1' x='2'/>",
+        "<!DOCTYPE a [<!ATTLIST a x NMTOKEN #IMPLIED>]><a x='  1  2 '/>",
+        "<!DOCTYPE a [<!ATTLIST a y CDATA 'd'>]><a/>",
+        "<!DOCTYPE a [<!ATTLIST a y CDATA 'd'>]><a y='w'/>",
+        "<!DOCTYPE a [<!ATTLIST b xmlns CDATA 'urn:d'>]><a><b/><b x='1'/></a>",
+        "<!DOCTYPE a [<!ATTLIST a x CDATA #IMPLIED>]><a x=' 1 '><a/></a>",
+    };
+    for (const char *doc : docs) {
+        for (bool ns : {true, false}) {
+            bool handled = false;
+            EXPECT_EQ(ScanDiff::compare(doc, ns, &handled), "") << doc << " ns " << ns;
+            EXPECT_TRUE(handled) << doc << " ns " << ns;
+        }
+    }
+}
+
 // A well-formed document's tokens, names and positions, against the tokenizer's.
 TEST(Scanner, TokensOfAWellFormedDocument)
 {
