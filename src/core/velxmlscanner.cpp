@@ -783,8 +783,11 @@ private:
         return a.plain && !a.tokenized &&
                (!m_ns || (a.colon == 0 && (a.nameSize != 5 || std::memcmp(a.name, "xmlns", 5) != 0)));
     }
-    void plainStartTag(const unsigned char *nameStart, std::uint32_t nameSize, std::uint32_t nameColon, bool empty,
+    // A tag whose attributes are all plain and whose name, with namespace processing, has no
+    // prefix: only a repeated name can be at fault.
+    bool plainStartTag(const unsigned char *nameStart, std::uint32_t nameSize, std::uint32_t nameColon, bool empty,
                        const unsigned char *tagEnd);
+    std::size_t writtenDuplicate();
     bool prolog(const unsigned char *&p);
     bool xmlDeclaration(const unsigned char *&p);
     bool doctype(const unsigned char *&p);
@@ -1392,27 +1395,36 @@ bool Scanner::startTag(const unsigned char *&p)
         if (!attributeValue(q, a))
             return false;
     }
-    // Most tags have no attribute or one as written, and no declarations apply: such a tag has no
-    // check left that could fail.
+    // Most tags have only attributes as written, and no declarations apply: such a tag has no check
+    // left but that of repeated names.
     const bool defaults = !m_declared.empty() && declaredAttributes(nameStart, nameSize);
-    if (!defaults && m_raw.size() <= 1 && (!m_ns || nameColon == 0) && (m_raw.empty() || plainAttribute(m_raw[0])))
-        plainStartTag(nameStart, nameSize, nameColon, empty, q);
-    else if (!checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q, defaults))
+    bool plain = !defaults && (!m_ns || nameColon == 0);
+    for (std::size_t k = 0; plain && k < m_raw.size(); ++k)
+        plain = plainAttribute(m_raw[k]);
+    if (plain ? !plainStartTag(nameStart, nameSize, nameColon, empty, q)
+              : !checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q, defaults))
         return false;
     p = q;
     return true;
 }
 
-void Scanner::plainStartTag(const unsigned char *nameStart, std::uint32_t nameSize, std::uint32_t nameColon, bool empty,
-                            const unsigned char *tagEnd)
+inline __attribute__((always_inline)) bool Scanner::plainStartTag(const unsigned char *nameStart,
+                                                                  std::uint32_t nameSize, std::uint32_t nameColon,
+                                                                  bool empty, const unsigned char *tagEnd)
 {
     const std::size_t count = m_raw.size();
+    // Nothing before a repeated name can fail.
+    if (count > 1) {
+        const std::size_t duplicate = writtenDuplicate();
+        if (duplicate < count)
+            return faultAt(m_raw[duplicate].name, XML_ERROR_DUPLICATE_ATTRIBUTE);
+    }
     if (m_out.size() < count)
         m_out.resize(count);
     Attribute *out = m_out.data();
-    if (count) {
-        const RawAttr &ra = m_raw[0];
-        Attribute &a = out[0];
+    for (std::size_t k = 0; k < count; ++k) {
+        const RawAttr &ra = m_raw[k];
+        Attribute &a = out[k];
         a.value = Span{reinterpret_cast<const char *>(ra.value), ra.valueSize};
         a.namespaceDeclaration = false;
         a.defaulted = false;
@@ -1427,6 +1439,7 @@ void Scanner::plainStartTag(const unsigned char *nameStart, std::uint32_t nameSi
         m_sink->endElement(name, end);
     else
         m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
+    return true;
 }
 
 namespace {
@@ -1541,13 +1554,9 @@ sorted:
     return first;
 }
 
-bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
-                            std::uint32_t nameColon, bool empty, const unsigned char *tagEnd, bool defaults)
+// The first attribute of the tag whose name as written repeats one before it, or their count.
+std::size_t Scanner::writtenDuplicate()
 {
-    const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
-    const std::size_t count = m_raw.size();
-    // Unique as written: the first attribute that repeats one is the fault, once those before it
-    // passed their own checks.
     struct WrittenNames {
         const std::vector<RawAttr> &raw;
         int compare(std::size_t x, std::size_t y) const noexcept
@@ -1562,13 +1571,23 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             return a.nameSize == b.nameSize && sameBytes(a.name, b.name, a.nameSize);
         }
     };
-    const std::size_t duplicate =
-        count < 2
-            ? count
-            : firstDuplicate(
-                  count, [&](std::size_t i) { return nameKey(m_raw[i].name, m_raw[i].nameSize); },
-                  [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, m_raw[i].name, m_raw[i].nameSize); },
-                  WrittenNames{m_raw});
+    const std::size_t count = m_raw.size();
+    if (count < 2)
+        return count;
+    return firstDuplicate(
+        count, [&](std::size_t i) { return nameKey(m_raw[i].name, m_raw[i].nameSize); },
+        [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, m_raw[i].name, m_raw[i].nameSize); },
+        WrittenNames{m_raw});
+}
+
+bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
+                            std::uint32_t nameColon, bool empty, const unsigned char *tagEnd, bool defaults)
+{
+    const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
+    const std::size_t count = m_raw.size();
+    // Unique as written: the first attribute that repeats one is the fault, once those before it
+    // passed their own checks.
+    const std::size_t duplicate = writtenDuplicate();
     m_prefixed.clear();
     for (std::size_t i = 0; i < count; ++i) {
         RawAttr &a = m_raw[i];

@@ -237,13 +237,21 @@ TEST(Scanner, EndTagsAgainstTheOpenNameAgreeWithTheTokenizer)
     }
 }
 
-// Tags with no attribute or one, where a declaration, a prefix, a reference, white space or a
-// type from the internal subset may still make work or a fault: each against the tokenizer, with
-// and without namespace processing.
-TEST(Scanner, TagsWithAtMostOneAttributeAgreeWithTheTokenizer)
+// Tags of a few attributes, all as written or with one where a declaration, a prefix, a
+// reference, white space or a type from the internal subset still makes work or a fault: each
+// against the tokenizer, with and without namespace processing.
+TEST(Scanner, StartTagsOfFewAttributesAgreeWithTheTokenizer)
 {
     const char *docs[] = {
         "<a x='1'/>",
+        "<a x='1' y='2' z=''><b a='1' b='2'/></a>",
+        "<a x='1' y='2' x='3'/>",
+        "<a x='1' y='&#0;' x='3'/>",
+        "<a x='1' x='&#0;'/>",
+        "<a x='1' y='2' p:z='3'/>",
+        "<a x='1' y='2' xmlns='urn:u'><b x='1' y='2'/></a>",
+        "<a x='1' xmlns:p='urn:p' y='2'><p:b x='1' y='2'/></a>",
+        "<p:a x='1' y='2'/>",
         "<a x='1'><b/><c y=\"2\">t</c></a>",
         "<a xmlns='urn:u'><b x='1'/><c/></a>",
         "<a xmlns='urn:u'><b xmlns=''><c x='1'/></b><d/></a>",
@@ -266,6 +274,8 @@ TEST(Scanner, TagsWithAtMostOneAttributeAgreeWithTheTokenizer)
         "<!DOCTYPE a [<!ATTLIST a y CDATA 'd'>]><a y='w'/>",
         "<!DOCTYPE a [<!ATTLIST b xmlns CDATA 'urn:d'>]><a><b/><b x='1'/></a>",
         "<!DOCTYPE a [<!ATTLIST a x CDATA #IMPLIED>]><a x=' 1 '><a/></a>",
+        "<!DOCTYPE a [<!ATTLIST a x NMTOKENS #IMPLIED>]><a y='1' x=' 1  2 ' y='2'/>",
+        "<!DOCTYPE a [<!ATTLIST b z CDATA 'd'>]><a x='1' y='2'><b x='1' y='2'/><b z='1' x='1'/></a>",
     };
     for (const char *doc : docs) {
         for (bool ns : {true, false}) {
