@@ -256,6 +256,43 @@ inline Decoded decodeUtf8(const unsigned char *p, const unsigned char *end, char
     return Decoded::Ok;
 }
 
+// From p, the characters from 0x80 that are well-formed UTF-8 and XML characters (not U+FFFE or
+// U+FFFF), as the Expat path takes them: where they end, at an ASCII byte, a fault or the end.
+inline const unsigned char *skipUtf8(const unsigned char *p, const unsigned char *end) noexcept
+{
+    auto cont = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    while (p < end) {
+        const unsigned c = p[0];
+        const std::size_t left = std::size_t(end - p);
+        if (c < 0xC2) // ASCII, a continuation byte or an overlong lead
+            break;
+        if (c < 0xE0) {
+            if (left < 2 || !cont(p[1]))
+                break;
+            p += 2;
+            continue;
+        }
+        if (c < 0xF0) {
+            if (left < 3 || !cont(p[2]))
+                break;
+            const unsigned b = p[1];
+            if (c == 0xE0 ? (b < 0xA0 || b > 0xBF) : c == 0xED ? (b < 0x80 || b > 0x9F) : !cont(b))
+                break;
+            if (c == 0xEF && b == 0xBF && p[2] >= 0xBE) // U+FFFE, U+FFFF
+                break;
+            p += 3;
+            continue;
+        }
+        if (c > 0xF4 || left < 4 || !cont(p[2]) || !cont(p[3]))
+            break;
+        const unsigned b = p[1];
+        if (c == 0xF0 ? (b < 0x90 || b > 0xBF) : c == 0xF4 ? (b < 0x80 || b > 0x8F) : !cont(b))
+            break;
+        p += 4;
+    }
+    return p;
+}
+
 void appendUtf8(std::string &out, char32_t c)
 {
     if (c < 0x80) {
@@ -290,6 +327,40 @@ bool isPredefined(std::string_view name, char &c) noexcept
     else
         return false;
     return true;
+}
+
+// At '&': the length of one of the five predefined references as they are mostly written, with
+// its character, or 0 for any other (read in full then).
+inline std::size_t predefinedReference(const unsigned char *p, const unsigned char *end, char &c) noexcept
+{
+    const std::size_t left = std::size_t(end - p);
+    if (left >= 4 && p[3] == ';') {
+        if (p[2] != 't')
+            return 0;
+        if (p[1] == 'l')
+            c = '<';
+        else if (p[1] == 'g')
+            c = '>';
+        else
+            return 0;
+        return 4;
+    }
+    if (left >= 5 && p[4] == ';') {
+        if (p[1] != 'a' || p[2] != 'm' || p[3] != 'p')
+            return 0;
+        c = '&';
+        return 5;
+    }
+    if (left >= 6 && p[5] == ';') {
+        if (p[1] == 'q' && p[2] == 'u' && p[3] == 'o' && p[4] == 't')
+            c = '"';
+        else if (p[1] == 'a' && p[2] == 'p' && p[3] == 'o' && p[4] == 's')
+            c = '\'';
+        else
+            return 0;
+        return 6;
+    }
+    return 0;
 }
 
 std::string expatMessage(XML_Error code)
@@ -636,7 +707,8 @@ private:
     // rules (one, between name starts); otherwise a colon is invalid (namespace processing) or
     // an ordinary start character. anyColon: colons pass unchecked (end tags).
     // On return p is at the first byte that ends the name, an ASCII non-name character.
-    bool scanName(const unsigned char *&p, bool qname, bool anyColon, std::uint32_t *colonAt = nullptr)
+    __attribute__((always_inline)) bool scanName(const unsigned char *&p, bool qname, bool anyColon,
+                                                 std::uint32_t *colonAt = nullptr)
     {
         // The common case inline: ASCII name characters, at most one colon between two runs of
         // them where it is special, ended by an ASCII byte that is none. Anything else is read
@@ -702,8 +774,20 @@ private:
     bool cdata(const unsigned char *&p);
     bool text(const unsigned char *&p);
     bool attributeValue(const unsigned char *&p, RawAttr &a);
+    // defaults: the internal subset added attributes to the tag.
     bool checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
-                       std::uint32_t nameColon, bool empty, const unsigned char *tagEnd);
+                       std::uint32_t nameColon, bool empty, const unsigned char *tagEnd, bool defaults);
+    // As written, and with namespace processing neither a declaration nor prefixed.
+    bool plainAttribute(const RawAttr &a) const noexcept
+    {
+        return a.plain && !a.tokenized &&
+               (!m_ns || (a.colon == 0 && (a.nameSize != 5 || std::memcmp(a.name, "xmlns", 5) != 0)));
+    }
+    // A tag whose attributes are all plain and whose name, with namespace processing, has no
+    // prefix: only a repeated name can be at fault.
+    bool plainStartTag(const unsigned char *nameStart, std::uint32_t nameSize, std::uint32_t nameColon, bool empty,
+                       const unsigned char *tagEnd);
+    std::size_t writtenDuplicate();
     bool prolog(const unsigned char *&p);
     bool xmlDeclaration(const unsigned char *&p);
     bool doctype(const unsigned char *&p);
@@ -762,7 +846,29 @@ private:
         return arenaPiece(at);
     }
 
-    Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const;
+    bool sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept;
+    Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
+    {
+        const Span q{reinterpret_cast<const char *>(qname), size};
+        const Span u = uri.present ? span(uri) : Span{};
+        if (!m_ns || colon == 0)
+            return Name{q, Span{}, q, u};
+        return Name{q, Span{q.data, colon}, Span{q.data + colon + 1, size - colon - 1}, u};
+    }
+    // colon: where the qualified name's colon is, as its scan found it (never at 0), or 0. The
+    // namespace is made absent.
+    void setName(Name &n, const unsigned char *qname, std::uint32_t size, std::uint32_t colon) const noexcept
+    {
+        n.qualified = Span{reinterpret_cast<const char *>(qname), size};
+        if (!m_ns || colon == 0) {
+            n.prefix = Span{};
+            n.local = n.qualified;
+        } else {
+            n.prefix = Span{n.qualified.data, colon};
+            n.local = Span{n.qualified.data + colon + 1, size - colon - 1};
+        }
+        n.uri = Span{};
+    }
     template <class QuickHash, class Hash, class Equal>
     std::size_t firstDuplicate(std::size_t n, const QuickHash &quick, const Hash &hash, const Equal &equal);
 };
@@ -942,6 +1048,13 @@ bool Scanner::undefinedEntity(const unsigned char *amp, const unsigned char *sea
 
 bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, const unsigned char *tagStart)
 {
+    char predefined;
+    if (const std::size_t n = predefinedReference(p, m_end, predefined)) {
+        if (check)
+            out.push_back(predefined);
+        p += n;
+        return true;
+    }
     const unsigned char *amp = p;
     bool isChar = false;
     std::size_t nameEnd = 0;
@@ -1011,14 +1124,11 @@ bool Scanner::text(const unsigned char *&p)
             pending = p;
             continue;
         }
-        // Two- and three-byte characters of the common ranges inline; the rest checked in full.
-        if (!m_asciiOnly && c >= 0xC2 && m_end - p >= 3 && (p[1] & 0xC0) == 0x80) {
-            if (c < 0xE0) {
-                p += 2;
-                continue;
-            }
-            if (c >= 0xE1 && c <= 0xEC && (p[2] & 0xC0) == 0x80) {
-                p += 3;
+        // A run of characters from 0x80 at once; the first that is not plainly valid checked in full.
+        if (!m_asciiOnly) {
+            const unsigned char *q = skipUtf8(p, m_end);
+            if (q != p) {
+                p = q;
                 continue;
             }
         }
@@ -1285,9 +1395,50 @@ bool Scanner::startTag(const unsigned char *&p)
         if (!attributeValue(q, a))
             return false;
     }
-    if (!checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q))
+    // Most tags have only attributes as written, and no declarations apply: such a tag has no check
+    // left but that of repeated names.
+    const bool defaults = !m_declared.empty() && declaredAttributes(nameStart, nameSize);
+    bool plain = !defaults && (!m_ns || nameColon == 0);
+    for (std::size_t k = 0; plain && k < m_raw.size(); ++k)
+        plain = plainAttribute(m_raw[k]);
+    if (plain ? !plainStartTag(nameStart, nameSize, nameColon, empty, q)
+              : !checkStartTag(tagStart, nameStart, nameSize, nameColon, empty, q, defaults))
         return false;
     p = q;
+    return true;
+}
+
+inline __attribute__((always_inline)) bool Scanner::plainStartTag(const unsigned char *nameStart,
+                                                                  std::uint32_t nameSize, std::uint32_t nameColon,
+                                                                  bool empty, const unsigned char *tagEnd)
+{
+    const std::size_t count = m_raw.size();
+    // Nothing before a repeated name can fail.
+    if (count > 1) {
+        const std::size_t duplicate = writtenDuplicate();
+        if (duplicate < count)
+            return faultAt(m_raw[duplicate].name, XML_ERROR_DUPLICATE_ATTRIBUTE);
+    }
+    if (m_out.size() < count)
+        m_out.resize(count);
+    Attribute *out = m_out.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const RawAttr &ra = m_raw[k];
+        Attribute &a = out[k];
+        a.value = Span{reinterpret_cast<const char *>(ra.value), ra.valueSize};
+        a.namespaceDeclaration = false;
+        a.defaulted = false;
+        setName(a.name, ra.name, ra.nameSize, ra.colon);
+    }
+    const Piece uri = m_ns && m_defaultBinding >= 0 ? m_bindings[std::size_t(m_defaultBinding)].uri : Piece{};
+    const Name name = nameOf(nameStart, nameSize, nameColon, uri);
+    const std::size_t end = off(tagEnd);
+    flushText();
+    m_sink->startElement(name, out, count, end);
+    if (empty)
+        m_sink->endElement(name, end);
+    else
+        m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
     return true;
 }
 
@@ -1303,6 +1454,33 @@ inline bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_
             return false;
     return true;
 }
+
+inline std::uint64_t load64(const unsigned char *p) noexcept
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
+// The open element's name (at `open`, before `here`) against the n bytes at `here`, of which the
+// input holds more than n. Up to sixteen bytes by two words, where sixteen can be read at both.
+bool Scanner::sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept
+{
+    if (std::endian::native == std::endian::little && n <= 16 && m_end - here >= 16) {
+        const std::uint64_t a0 = load64(open), b0 = load64(here);
+        if (n <= 8) {
+            const std::uint64_t mask = ~std::uint64_t(0) >> (64 - 8 * n); // n is at least 1
+            return ((a0 ^ b0) & mask) == 0;
+        }
+        const std::uint64_t mask = ~std::uint64_t(0) >> (128 - 8 * n);
+        return a0 == b0 && ((load64(open + 8) ^ load64(here + 8)) & mask) == 0;
+    }
+    return sameBytes(open, here, n);
+}
+
+namespace {
 
 // A short summary of a name to tell most unequal ones apart at once: its size and its ends.
 inline unsigned nameKey(const unsigned char *name, std::size_t size) noexcept
@@ -1376,14 +1554,9 @@ sorted:
     return first;
 }
 
-bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
-                            std::uint32_t nameColon, bool empty, const unsigned char *tagEnd)
+// The first attribute of the tag whose name as written repeats one before it, or their count.
+std::size_t Scanner::writtenDuplicate()
 {
-    const bool defaults = !m_declared.empty() && declaredAttributes(nameStart, nameSize);
-    const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
-    const std::size_t count = m_raw.size();
-    // Unique as written: the first attribute that repeats one is the fault, once those before it
-    // passed their own checks.
     struct WrittenNames {
         const std::vector<RawAttr> &raw;
         int compare(std::size_t x, std::size_t y) const noexcept
@@ -1398,13 +1571,23 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
             return a.nameSize == b.nameSize && sameBytes(a.name, b.name, a.nameSize);
         }
     };
-    const std::size_t duplicate =
-        count < 2
-            ? count
-            : firstDuplicate(
-                  count, [&](std::size_t i) { return nameKey(m_raw[i].name, m_raw[i].nameSize); },
-                  [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, m_raw[i].name, m_raw[i].nameSize); },
-                  WrittenNames{m_raw});
+    const std::size_t count = m_raw.size();
+    if (count < 2)
+        return count;
+    return firstDuplicate(
+        count, [&](std::size_t i) { return nameKey(m_raw[i].name, m_raw[i].nameSize); },
+        [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, m_raw[i].name, m_raw[i].nameSize); },
+        WrittenNames{m_raw});
+}
+
+bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
+                            std::uint32_t nameColon, bool empty, const unsigned char *tagEnd, bool defaults)
+{
+    const std::uint32_t bindingsBefore = std::uint32_t(m_bindings.size());
+    const std::size_t count = m_raw.size();
+    // Unique as written: the first attribute that repeats one is the fault, once those before it
+    // passed their own checks.
+    const std::size_t duplicate = writtenDuplicate();
     m_prefixed.clear();
     for (std::size_t i = 0; i < count; ++i) {
         RawAttr &a = m_raw[i];
@@ -1566,10 +1749,13 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
     for (std::size_t k = 0; k < count; ++k) {
         const RawAttr &ra = m_raw[k];
         Attribute &a = out[k];
-        a.value = span(ra.normalized);
+        // A value as written needs no look at where its piece lies.
+        a.value = ra.plain && !ra.tokenized && !ra.defaulted
+                      ? Span{reinterpret_cast<const char *>(ra.value), ra.valueSize}
+                      : span(ra.normalized);
         a.namespaceDeclaration = ra.decl;
         a.defaulted = ra.defaulted;
-        a.name = nameOf(ra.name, ra.nameSize, ra.colon, Piece{});
+        setName(a.name, ra.name, ra.nameSize, ra.colon);
         if (ra.decl)
             a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
         else if (m_ns && ra.uri.present)
@@ -1594,7 +1780,16 @@ bool Scanner::endTag(const unsigned char *&p)
 {
     const unsigned char *name = p + 2;
     const unsigned char *q = name;
-    if (!scanName(q, false, true))
+    const OpenElement &open = m_open.back();
+    // The open element's name was checked in its start tag: when the same bytes stand here and
+    // end at a byte that no name holds, a scan would stop at that byte too. Anything else is
+    // scanned, so that a fault is placed as before.
+    const std::size_t openSize = open.nameSize;
+    const bool same = std::size_t(m_end - name) > openSize && (name[openSize] == '>' || isSpace(name[openSize])) &&
+                      sameNameBefore(m_begin + open.nameBegin, name, openSize);
+    if (same)
+        q = name + openSize;
+    else if (!scanName(q, false, true))
         return false;
     const std::size_t nameSize = std::size_t(q - name);
     if (*q != '>') {
@@ -1606,8 +1801,7 @@ bool Scanner::endTag(const unsigned char *&p)
             return invalid(q);
     }
     ++q;
-    const OpenElement &open = m_open.back();
-    if (open.nameSize != nameSize || !sameBytes(m_begin + open.nameBegin, name, nameSize))
+    if (!same && (open.nameSize != nameSize || !sameBytes(m_begin + open.nameBegin, name, nameSize)))
         return faultAt(name, XML_ERROR_TAG_MISMATCH);
     flushText();
     m_sink->endElement(nameOf(name, std::uint32_t(nameSize), open.colon, open.uri), off(q));
@@ -2384,22 +2578,6 @@ bool Scanner::prolog(const unsigned char *&p)
     }
 }
 
-// colon: where the qualified name's colon is, as its scan found it (never at 0), or 0.
-Name Scanner::nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
-{
-    Name n;
-    n.qualified = Span{reinterpret_cast<const char *>(qname), size};
-    if (!m_ns || colon == 0) {
-        n.local = n.qualified;
-    } else {
-        n.prefix = Span{n.qualified.data, colon};
-        n.local = Span{n.qualified.data + colon + 1, size - colon - 1};
-    }
-    if (uri.present)
-        n.uri = span(uri);
-    return n;
-}
-
 void Scanner::deliver(const Record &r)
 {
     Sink &sink = *m_sink;
@@ -2662,7 +2840,8 @@ __attribute__((always_inline)) inline std::int64_t unitsIn(const BlockBits &b, s
 }
 
 // Line breaks are counted over whole 64-byte blocks; a column counts the units since the block's
-// last break before the offset, or carries over from the block before.
+// last break before the offset, or carries over from the block before. Blocks without breaks, or
+// all ASCII, or without four-byte characters take the shorter ways.
 template <bool Avx2>
 __attribute__((always_inline)) inline void positionsIn(const char *body, std::size_t size, const std::size_t *offsets,
                                                        std::size_t count, Position *out) noexcept
@@ -2671,11 +2850,61 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
     std::int64_t line = 1, column = 0; // at the start of the block
     bool afterCr = false;              // the block before ended with a carriage return
     std::size_t i = 0;
+    // The events of one block, at offsets below its end (in the last block, every one left, its
+    // offset clamped to the end): each is at most 63 bytes into the block.
+    auto place = [&](auto lastBlock, const BlockBits &b, std::uint64_t breaks, std::uint64_t resets, std::size_t block)
+        __attribute__((always_inline))
+    {
+        constexpr bool Last = decltype(lastBlock)::value;
+        const std::size_t blockEnd = block + 64;
+        auto next = [&](unsigned &at) __attribute__((always_inline))
+        {
+            if (i == count)
+                return false;
+            std::size_t o = offsets[i];
+            if constexpr (Last)
+                o = std::min(o, size);
+            else if (o >= blockEnd)
+                return false;
+            at = unsigned(o - block);
+            return true;
+        };
+        unsigned at;
+        if (!(resets | b.continuation | b.fourByteLead)) {
+            // No break and a unit for every byte: the column is the distance into the block.
+            for (; next(at); ++i)
+                out[i] = Position{line, column + std::int64_t(at)};
+        } else if (!(b.continuation | b.fourByteLead)) {
+            // ASCII with breaks: a unit for every byte since the last one.
+            for (; next(at); ++i) {
+                const std::uint64_t below = (std::uint64_t(1) << at) - 1;
+                const std::uint64_t before = resets & below;
+                const std::int64_t col =
+                    before ? std::int64_t(at) - 64 + std::countl_zero(before) : column + std::int64_t(at);
+                out[i] = Position{line + std::popcount(breaks & below), col};
+            }
+        } else {
+            const bool twoUnits = b.fourByteLead != 0;
+            for (; next(at); ++i) {
+                const std::uint64_t below = (std::uint64_t(1) << at) - 1;
+                const std::uint64_t before = resets & below;
+                const std::uint64_t range =
+                    before ? below & ~((std::uint64_t(2) << (63 - std::countl_zero(before))) - 1) : below;
+                std::int64_t col = std::popcount(range & ~b.continuation);
+                if (twoUnits)
+                    col += std::popcount(range & b.fourByteLead);
+                if (!before)
+                    col += column;
+                out[i] = Position{line + std::popcount(breaks & below), col};
+            }
+        }
+    };
     for (std::size_t block = 0; i < count; block += 64) {
         BlockBits b;
         unsigned char tail[64];
         const unsigned char *from = p + block;
-        if (size - std::min(block, size) < 64) {
+        const bool last = size - std::min(block, size) < 64;
+        if (last) {
             // The last, short block, padded: bytes past the end are never below an offset.
             std::memset(tail, 0, sizeof tail);
             if (block < size)
@@ -2691,30 +2920,16 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
         // A line feed right after a carriage return ends no further line.
         const std::uint64_t breaks = b.cr | (b.lf & ~((b.cr << 1) | std::uint64_t(afterCr)));
         const std::uint64_t resets = b.cr | b.lf;
-        // The events in this block: those whose offset (clamped to the end) is below its end.
-        const std::size_t blockEnd = block + 64;
-        for (; i < count; ++i) {
-            const std::size_t to = std::min(offsets[i], size);
-            if (to >= blockEnd && blockEnd <= size)
-                break;
-            const unsigned at = unsigned(to - block); // 0..64
-            const std::uint64_t below = at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << at) - 1;
-            const std::uint64_t before = resets & below;
-            std::int64_t col;
-            if (before) {
-                const unsigned last = 63u - unsigned(std::countl_zero(before));
-                col = unitsIn(b, below & ~((std::uint64_t(2) << last) - 1));
-            } else {
-                col = column + unitsIn(b, below);
-            }
-            out[i] = Position{line + std::popcount(breaks & below), col};
+        if (last) {
+            place(std::true_type{}, b, breaks, resets, block);
+            break;
         }
-        if (blockEnd > size)
-            break; // every offset left is at the end
+        if (i < count && offsets[i] < block + 64)
+            place(std::false_type{}, b, breaks, resets, block);
         line += std::popcount(breaks);
         if (resets) {
-            const unsigned last = 63u - unsigned(std::countl_zero(resets));
-            column = last == 63 ? 0 : unitsIn(b, ~((std::uint64_t(2) << last) - 1));
+            const unsigned lastBreak = 63u - unsigned(std::countl_zero(resets));
+            column = lastBreak == 63 ? 0 : unitsIn(b, ~((std::uint64_t(2) << lastBreak) - 1));
         } else {
             column += unitsIn(b, ~std::uint64_t(0));
         }

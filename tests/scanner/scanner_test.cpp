@@ -155,6 +155,137 @@ TEST(Scanner, FocusedCasesAgreeWithTheTokenizer)
     }
 }
 
+// Bytes from 0x80 and control bytes as \xHH, for a failure's message.
+std::string escapedBytes(const std::string &s)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Every lead byte from 0x80 with second and later bytes at the edges of their ranges, in text
+// after ASCII and after another character, whole and cut off after it: verdicts, messages and
+// places against the tokenizer's.
+TEST(Scanner, MultibyteCharactersInTextAgreeWithTheTokenizer)
+{
+    const unsigned char seconds[] = {0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBE, 0xBF, 0xC0};
+    const unsigned char laters[] = {'<', 0x80, 0xBD, 0xBE, 0xBF, 0xC0};
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        for (unsigned char second : seconds) {
+            for (unsigned char later : laters) {
+                std::string seq;
+                seq += char(lead);
+                seq += char(second);
+                seq += char(later);
+                seq += char(0x80);
+                for (const char *before : {"x", "\xC3\xA9"}) {
+                    const std::string whole = std::string("<a>") + before + seq + "y</a>";
+                    const std::string cut = std::string("<a>") + before + seq.substr(0, 2);
+                    for (const std::string &doc : {whole, cut}) {
+                        bool handled = false;
+                        const std::string diff = ScanDiff::compare(doc, true, &handled);
+                        ASSERT_EQ(diff, "") << escapedBytes(doc);
+                        EXPECT_TRUE(handled) << escapedBytes(doc);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// End tags against open names of one to seventeen bytes: the same name, one ended by white space,
+// one longer or shorter or unequal in any byte, with the input ending soon after the tag or not.
+TEST(Scanner, EndTagsAgainstTheOpenNameAgreeWithTheTokenizer)
+{
+    const std::string names[] = {
+        "a", "ab", "abcdefg", "abcdefgh", "abcdefghi", "p:bcdefghijklmno", "abcdefghijklmnopq", "\xC3\xA9t\xC3\xA9"};
+    for (const std::string &name : names) {
+        std::vector<std::string> ends = {name + ">",
+                                         name + " >",
+                                         name + "\t\n>",
+                                         name + "x>",
+                                         name + ":>",
+                                         name + " x>",
+                                         name.substr(0, name.size() - 1) + ">",
+                                         name + "\xC3\xA9>",
+                                         name + "\xC3>",
+                                         name};
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            std::string other = name;
+            other[i] = other[i] == 'z' ? 'y' : 'z';
+            ends.push_back(other + ">");
+        }
+        for (const std::string &end : ends) {
+            for (const char *after : {"", "  ", "                                "}) {
+                const std::string doc = "<" + name + ">t</" + end + after;
+                for (bool ns : {true, false}) {
+                    bool handled = false;
+                    ASSERT_EQ(ScanDiff::compare(doc, ns, &handled), "") << escapedBytes(doc) << " ns " << ns;
+                    EXPECT_TRUE(handled) << escapedBytes(doc);
+                }
+            }
+        }
+    }
+}
+
+// Tags of a few attributes, all as written or with one where a declaration, a prefix, a
+// reference, white space or a type from the internal subset still makes work or a fault: each
+// against the tokenizer, with and without namespace processing.
+TEST(Scanner, StartTagsOfFewAttributesAgreeWithTheTokenizer)
+{
+    const char *docs[] = {
+        "<a x='1'/>",
+        "<a x='1' y='2' z=''><b a='1' b='2'/></a>",
+        "<a x='1' y='2' x='3'/>",
+        "<a x='1' y='&#0;' x='3'/>",
+        "<a x='1' x='&#0;'/>",
+        "<a x='1' y='2' p:z='3'/>",
+        "<a x='1' y='2' xmlns='urn:u'><b x='1' y='2'/></a>",
+        "<a x='1' xmlns:p='urn:p' y='2'><p:b x='1' y='2'/></a>",
+        "<p:a x='1' y='2'/>",
+        "<a x='1'><b/><c y=\"2\">t</c></a>",
+        "<a xmlns='urn:u'><b x='1'/><c/></a>",
+        "<a xmlns='urn:u'><b xmlns=''><c x='1'/></b><d/></a>",
+        "<a xmlns:p='urn:p'><p:b/><b p:x='1'/><p:c x='2'/></a>",
+        "<a p:x='1'/>",
+        "<p:a/>",
+        "<a xmlns=''/>",
+        "<a xmlns:p=''/>",
+        "<a xmlnsx='1'><xmlns/></a>",
+        "<a xml:lang='en'/>",
+        "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+        "<a xmlns='http://www.w3.org/2000/xmlns/'/>",
+        "<a x='&amp;&#65;'/>",
+        "<a x='&bogus;'/>",
+        "<a x='1\t2\r\n3'/>",
+        "<a x:y:z='1'/>",
+        "<a x='1' x='2'/>",
+        "<!DOCTYPE a [<!ATTLIST a x NMTOKEN #IMPLIED>]><a x='  1  2 '/>",
+        "<!DOCTYPE a [<!ATTLIST a y CDATA 'd'>]><a/>",
+        "<!DOCTYPE a [<!ATTLIST a y CDATA 'd'>]><a y='w'/>",
+        "<!DOCTYPE a [<!ATTLIST b xmlns CDATA 'urn:d'>]><a><b/><b x='1'/></a>",
+        "<!DOCTYPE a [<!ATTLIST a x CDATA #IMPLIED>]><a x=' 1 '><a/></a>",
+        "<!DOCTYPE a [<!ATTLIST a x NMTOKENS #IMPLIED>]><a y='1' x=' 1  2 ' y='2'/>",
+        "<!DOCTYPE a [<!ATTLIST b z CDATA 'd'>]><a x='1' y='2'><b x='1' y='2'/><b z='1' x='1'/></a>",
+    };
+    for (const char *doc : docs) {
+        for (bool ns : {true, false}) {
+            bool handled = false;
+            EXPECT_EQ(ScanDiff::compare(doc, ns, &handled), "") << doc << " ns " << ns;
+            EXPECT_TRUE(handled) << doc << " ns " << ns;
+        }
+    }
+}
+
 // A well-formed document's tokens, names and positions, against the tokenizer's.
 TEST(Scanner, TokensOfAWellFormedDocument)
 {
@@ -308,19 +439,21 @@ TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
 
 // positionsOf against a byte-at-a-time count, at every offset of bodies where line ends (a CR LF
 // pair split across blocks too) and characters of one to four bytes fall on every place of a block;
-// offsets past the end count as the end.
+// offsets past the end count as the end. Sparse rounds give blocks of plain ASCII, and of ASCII
+// with line ends only, between the others.
 TEST(Scanner, PositionsAtEveryOffsetAgreeWithAByteCount)
 {
     const char *pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", "\r\r\n\n"};
     std::uint64_t state = 99;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 80; ++round) {
         std::string body;
-        const int n = 1 + round * 7;
+        const bool sparse = round >= 40;
+        const int n = sparse ? 1 + (round - 40) * 29 : 1 + round * 7;
         for (int i = 0; i < n; ++i) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             const unsigned pick = unsigned(state >> 33);
             // Mostly single bytes, so that breaks land at every offset.
-            body += pick % 3 ? "x" : pieces[(pick >> 4) % 8];
+            body += pick % (sparse ? 53 : 3) ? "x" : pieces[(pick >> 4) % 8];
         }
         std::vector<std::size_t> offsets;
         for (std::size_t k = 0; k <= body.size() + 2; ++k)
