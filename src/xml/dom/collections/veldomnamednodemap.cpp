@@ -527,29 +527,6 @@ void VelDomNamedNodeMapPrivate::reservePending(std::size_t attributes, bool name
     reservePendingStrings(attributes * pendingStride);
 }
 
-void VelDomNamedNodeMapPrivate::addPending(const VelString &name, VelString &&value)
-{
-    reservePendingStrings(2);
-    VelString *const at = pendingItems() + pendingCount;
-    ::new (at) VelString(name);
-    ::new (at + 1) VelString(std::move(value));
-    pendingCount += 2;
-    changed();
-}
-
-void VelDomNamedNodeMapPrivate::addPendingNS(const VelString &nsURI, const VelString &prefix,
-                                             const VelString &localName, VelString &&value)
-{
-    reservePendingStrings(4);
-    VelString *at = pendingItems() + pendingCount;
-    ::new (at) VelString(localName);
-    ::new (at + 1) VelString(std::move(value));
-    ::new (at + 2) VelString(prefix);
-    ::new (at + 3) VelString(nsURI);
-    pendingCount += 4;
-    changed();
-}
-
 void VelDomNamedNodeMapPrivate::dropPending()
 {
     if (!pendingStride)
@@ -568,8 +545,7 @@ void VelDomNamedNodeMapPrivate::makePendingRecords() const
     self->pendingStride = 0;
     const std::size_t count = size / stride;
     self->reserveGroups(count);
-    // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
-    // addNewAttribute and addNewAttributeNS).
+    // What the element's setAttribute(NS) would have made at once.
     for (std::size_t i = 0; i < size; i += stride)
         self->storeParsed(makePendingAttribute(holder, entries + i, stride != 2), true);
     self->clearPendingStrings();

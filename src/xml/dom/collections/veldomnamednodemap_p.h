@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class VelDomNamedNodeMapPrivate {
@@ -63,8 +65,11 @@ public:
     // for anything but its length. Only for a map of an element fresh from a factory, and only
     // for names (local names, with namespaces) that no entry has yet.
     void reservePending(std::size_t attributes, bool namespaces);
-    void addPending(const VelString &name, VelString &&value);
-    void addPendingNS(const VelString &nsURI, const VelString &prefix, const VelString &localName, VelString &&value);
+    // The n attributes of a start tag: name(i) (or local(i), prefix(i) and uri(i), all
+    // const VelString &) and value(i) (moved from) for each.
+    template <typename Name, typename Value> void addPendingRun(std::size_t n, Name &&name, Value &&value);
+    template <typename Uri, typename Prefix, typename Local, typename Value>
+    void addPendingRunNS(std::size_t n, Uri &&uri, Prefix &&prefix, Local &&local, Value &&value);
     bool hasPending() const { return pendingStride != 0; }
     // Whether any attribute (or other node) is stored as a record.
     bool holdsRecords() const { return stored && !stored->groups.empty(); }
@@ -81,7 +86,7 @@ public:
     template <typename F> void forEach(F &&f) const;
     // The same without making the waiting records, for readers that only need their strings:
     // record(const VelDomNodePrivate *) for each record, then waiting(const VelString *strings,
-    // std::size_t stride) for each waiting attribute (the layout of addPending and addPendingNS),
+    // std::size_t stride) for each waiting attribute (the layout of addPendingRun and addPendingRunNS),
     // which iteration order puts after the records.
     template <typename R, typename W> void forEachAsStored(R &&record, W &&waiting) const;
 
@@ -94,7 +99,7 @@ public:
     bool mayHoldRenamed = false;
 
 private:
-    // Waiting attributes (see addPending): name and value, or local name, value, prefix and
+    // Waiting attributes (see addPendingRun): name and value, or local name, value, prefix and
     // namespace URI, for each; pendingStride is the number of strings per attribute, 0 for none.
     std::uint8_t pendingStride : 3 = 0;
     // Whether their strings sit in the room after the record (else in an array of their own).
@@ -200,6 +205,34 @@ private:
     void appendPending(VelString &&s);
     void clearPendingStrings() noexcept;
 };
+
+template <typename Name, typename Value>
+void VelDomNamedNodeMapPrivate::addPendingRun(std::size_t n, Name &&name, Value &&value)
+{
+    reservePendingStrings(2 * n);
+    VelString *at = pendingItems() + pendingCount;
+    for (std::size_t i = 0; i < n; ++i, at += 2) {
+        ::new (at) VelString(name(i));
+        ::new (at + 1) VelString(std::move(value(i)));
+    }
+    pendingCount += std::uint32_t(2 * n);
+    changed();
+}
+
+template <typename Uri, typename Prefix, typename Local, typename Value>
+void VelDomNamedNodeMapPrivate::addPendingRunNS(std::size_t n, Uri &&uri, Prefix &&prefix, Local &&local, Value &&value)
+{
+    reservePendingStrings(4 * n);
+    VelString *at = pendingItems() + pendingCount;
+    for (std::size_t i = 0; i < n; ++i, at += 4) {
+        ::new (at) VelString(local(i));
+        ::new (at + 1) VelString(std::move(value(i)));
+        ::new (at + 2) VelString(prefix(i));
+        ::new (at + 3) VelString(uri(i));
+    }
+    pendingCount += std::uint32_t(4 * n);
+    changed();
+}
 
 template <typename F> void VelDomNamedNodeMapPrivate::forEach(F &&f) const
 {

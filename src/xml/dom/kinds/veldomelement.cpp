@@ -131,18 +131,6 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
     map->setNamedItem(attr);
 }
 
-void VelDomElementPrivate::addNewAttribute(const VelString &attrName, VelString &&attrValue)
-{
-    // The record is made when the map is first used (VelDomNamedNodeMapPrivate::addPending).
-    attributeMap()->addPending(attrName, std::move(attrValue));
-}
-
-void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &attrPrefix,
-                                             const VelString &localName, VelString &&attrValue)
-{
-    attributeMap()->addPendingNS(nsURI, attrPrefix, localName, std::move(attrValue));
-}
-
 void VelDomElementPrivate::removeAttribute(const VelString &attrName)
 {
     if (!attributes)

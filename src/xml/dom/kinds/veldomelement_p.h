@@ -26,13 +26,6 @@ public:
     void setAttribute(const VelString &name, const VelString &value);
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const VelString &value);
     void removeAttribute(const VelString &name);
-    // For the tree builder: the same as setAttribute and setAttributeNS for a name (setAttribute)
-    // or local name (setAttributeNS) that the map does not hold yet, without looking it up.
-    // prefix: the one setAttributeNS gives the record (null for a name without a colon in no
-    // namespace).
-    void addNewAttribute(const VelString &name, VelString &&value);
-    void addNewAttributeNS(const VelString &nsURI, const VelString &prefix, const VelString &localName,
-                           VelString &&value);
     // setAttributeNode / setAttributeNodeNS: the previously stored attribute (kept stored), or null.
     VelDomNodePrivate *setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware);
     // The removed attribute, handed over with the map's reference given up; null when none.
@@ -43,8 +36,9 @@ public:
     // on first use (attributeMap()); until then it is null and they have no attributes.
     VelDomNamedNodeMapPrivate *attributes = nullptr;
     VelDomNamedNodeMapPrivate *attributeMap();
-    // For the tree builder: the map, ready for `attributes` waiting attributes (addNewAttribute or
-    // addNewAttributeNS after it).
+    // For the tree builder: the map, ready for `attributes` waiting attributes (its addPendingRun
+    // or addPendingRunNS after it), for names (setAttribute) or local names (setAttributeNS) that
+    // the map does not hold yet: the records setAttribute(NS) would have made wait as strings.
     VelDomNamedNodeMapPrivate *attributeMapForParsed(std::size_t attributes, bool namespaces);
 };
 
