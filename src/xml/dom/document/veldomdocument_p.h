@@ -31,6 +31,10 @@ public:
     VelDomElementPrivate *createParsedElement(const VelString &tagName, VelDomNodePrivate *parent);
     VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
                                           VelDomNodePrivate *parent);
+    // The same two for a name whose check (velDomValidatedName, qualified for the second) the
+    // caller has seen give it back unchanged.
+    VelDomElementPrivate *createCheckedElement(const VelString &tagName, VelDomNodePrivate *parent);
+    VelDomElementPrivate *createCheckedElementNS(const VelString &nsURI, SplitName &&split, VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedText(const VelString &data, bool cdata, VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedComment(const VelString &data, VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedInstruction(const VelString &target, const VelString &data,

@@ -7,6 +7,7 @@
 #include "../kinds/veldomelement_p.h"
 #include "../kinds/veldomentityreference_p.h"
 #include "../kinds/veldomprocessinginstruction_p.h"
+#include "../kinds/veldomvalidation_p.h"
 
 #include "core/velxmlstreamreader_p.h"
 
@@ -343,7 +344,16 @@ bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes
     if (!currentNode)
         return false;
     VelDomElementPrivate *element;
-    if (namespaces)
+    const NameCheck check = namesUnique ? checkOf(*name.qualified, namespaces) : NameCheck::Other;
+    if (check == NameCheck::Unchanged && namespaces)
+        element = document->createCheckedElementNS(
+            *name.namespaceUri,
+            VelDomNodePrivate::SplitName{recordPrefix(*name.qualified, *name.namespaceUri, *name.prefix, *name.local),
+                                         *name.local},
+            currentNode);
+    else if (check == NameCheck::Unchanged)
+        element = document->createCheckedElement(*name.qualified, currentNode);
+    else if (namespaces)
         element = document->createElementNS(
             *name.namespaceUri, *name.qualified,
             VelDomNodePrivate::SplitName{recordPrefix(*name.qualified, *name.namespaceUri, *name.prefix, *name.local),
@@ -357,6 +367,20 @@ bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes
         addAttributes(element, attributes, count, namespaces, keysDistinct, namesUnique);
     currentNode = element;
     return true;
+}
+
+VelDomTreeBuilder::NameCheck VelDomTreeBuilder::checkOf(const VelString &qualified, bool namespaces)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(&qualified);
+    CheckedName &slot = checkedNames[((at >> 3) * 0x9E3779B97F4A7C15ULL) >> 59];
+    if (slot.name != &qualified) {
+        VelString checked;
+        slot.name = &qualified;
+        slot.check = velDomValidatedName(qualified, namespaces, checked) && checked.isSharedWith(qualified)
+                         ? NameCheck::Unchanged
+                         : NameCheck::Other; // refused or changed: the factory says which, each time
+    }
+    return slot.check;
 }
 
 bool VelDomTreeBuilder::closeElement()

@@ -92,6 +92,15 @@ private:
     VelXmlStreamReader *tokenizer;   // not owned
     // The tokenizer's attribute names as split, reused from tag to tag.
     std::vector<VelDomNodePrivate::SplitName> splits;
+    // With unique names: what the factory's check made of the element names seen, by the address
+    // of the driver's string (which lives as long as the parse). Direct-mapped; a miss checks again.
+    enum class NameCheck : std::uint8_t { Unknown, Unchanged, Other };
+    struct CheckedName {
+        const VelString *name = nullptr;
+        NameCheck check = NameCheck::Unknown;
+    };
+    NameCheck checkOf(const VelString &qualified, bool namespaces);
+    CheckedName checkedNames[32];
     ParseOptions options;
     bool namesUnique = false;
     bool deferring = false;
