@@ -53,16 +53,6 @@ VelDomNamedNodeMapPrivate *VelDomElementPrivate::attributeMap()
     return attributes;
 }
 
-VelDomNamedNodeMapPrivate *VelDomElementPrivate::attributeMapForParsed(std::size_t n, bool namespaces)
-{
-    // The strings share the map's allocation: one fewer for each element with attributes.
-    if (!attributes)
-        attributes = VelDomNamedNodeMapPrivate::createForParsed(this, n, namespaces);
-    else
-        attributes->reservePending(n, namespaces);
-    return attributes;
-}
-
 VelDomElementPrivate::~VelDomElementPrivate()
 {
     if (!attributes)

@@ -1,6 +1,7 @@
 // VelDomElementPrivate and VelDomAttrPrivate.
 #pragma once
 
+#include "../collections/veldomnamednodemap_p.h"
 #include "../core/veldomnode_p.h"
 
 #include <veldom/veldomelement.h>
@@ -36,10 +37,18 @@ public:
     // on first use (attributeMap()); until then it is null and they have no attributes.
     VelDomNamedNodeMapPrivate *attributes = nullptr;
     VelDomNamedNodeMapPrivate *attributeMap();
-    // For the tree builder: the map, ready for `attributes` waiting attributes (its addPendingRun
-    // or addPendingRunNS after it), for names (setAttribute) or local names (setAttributeNS) that
-    // the map does not hold yet: the records setAttribute(NS) would have made wait as strings.
-    VelDomNamedNodeMapPrivate *attributeMapForParsed(std::size_t attributes, bool namespaces);
+    // For the tree builder, on an element fresh from a factory (no map yet): its map, with the n
+    // attributes of its start tag waiting as strings (VelDomNamedNodeMapPrivate::createWithPending
+    // and createWithPendingNS, which say what the parts are): the records setAttribute and
+    // setAttributeNS would have made for names (local names) that are distinct.
+    template <typename... Parts> void takeParsedAttributes(std::size_t n, Parts &&...parts)
+    {
+        attributes = VelDomNamedNodeMapPrivate::createWithPending(this, n, parts...);
+    }
+    template <typename... Parts> void takeParsedAttributesNS(std::size_t n, Parts &&...parts)
+    {
+        attributes = VelDomNamedNodeMapPrivate::createWithPendingNS(this, n, parts...);
+    }
 };
 
 class VelDomAttrPrivate : public VelDomNodePrivate {

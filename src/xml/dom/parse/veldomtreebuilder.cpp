@@ -270,13 +270,13 @@ template <typename Attributes>
 void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::size_t n, bool namespaces,
                    bool keysDistinct, bool namesUnique)
 {
-    constexpr std::size_t directLimit = 16;
-    if (n <= directLimit) {
+    constexpr std::size_t directLimit = VelDomNamedNodeMapPrivate::maxPendingAttributes;
+    if (n <= directLimit && !element->attributes) {
         if (!namespaces) {
             if (keysDistinct || distinctNames(n, namesUnique, [&](std::size_t i) -> const VelString & {
                     return attributes.qualified(i);
                 })) {
-                element->attributeMapForParsed(n, false)->addPendingRun(
+                element->takeParsedAttributes(
                     n, [&](std::size_t i) -> const VelString & { return attributes.qualified(i); },
                     [&](std::size_t i) -> decltype(auto) { return attributes.takeValue(i); });
                 return;
@@ -286,7 +286,7 @@ void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::s
             if (keysDistinct || distinctNames(n, namesUnique, [&](std::size_t i) -> const VelString & {
                     return attributes.local(i);
                 })) {
-                element->attributeMapForParsed(n, true)->addPendingRunNS(
+                element->takeParsedAttributesNS(
                     n, [&](std::size_t i) -> const VelString & { return attributes.namespaceUri(i); },
                     [&](std::size_t i) -> const VelString & { return attributes.prefix(i); },
                     [&](std::size_t i) -> const VelString & { return attributes.local(i); },
