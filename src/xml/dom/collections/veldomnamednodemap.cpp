@@ -37,7 +37,8 @@ std::size_t VelDomNamedNodeMapPrivate::hashKey(const VelString &key) noexcept
 VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : holder(h) {}
 
 VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h, std::uint32_t stride, std::size_t room)
-    : pendingStride(stride), pendingInPlace(true), roomInPlace(std::uint32_t(room)), holder(h)
+    : pendingStride(stride), pendingInPlace(true), roomInPlace(std::uint32_t(room)), pendingCount(std::uint32_t(room)),
+      holder(h)
 {
 }
 
@@ -67,13 +68,14 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNode
     if (strings > maxPendingAttributes * 4) {
         map = new VelDomNamedNodeMapPrivate(holder);
         map->reservePending(attributes, namespaces);
-    } else {
-        void *raw =
-            VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + strings * sizeof(VelString));
-        map = ::new (raw) VelDomNamedNodeMapPrivate(holder, namespaces ? 4 : 2, strings);
+        room = map->pendingItems();
+        map->pendingCount = std::uint32_t(strings);
+        return map;
     }
-    room = map->pendingItems();
-    map->pendingCount = std::uint32_t(strings);
+    void *raw =
+        VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + strings * sizeof(VelString));
+    map = ::new (raw) VelDomNamedNodeMapPrivate(holder, namespaces ? 4 : 2, strings);
+    room = reinterpret_cast<VelString *>(map + 1);
     return map;
 }
 

@@ -146,7 +146,8 @@ private:
     static constexpr std::uint32_t NoGroup = 0xffffffffu;
     static constexpr std::uint32_t Removed = 0xfffffffeu;
 
-    // For createForParsed: `room` waiting strings, `stride` to an attribute, after the record.
+    // For createForParsed: `room` waiting strings, `stride` to an attribute, after the record
+    // (counted: the caller constructs them).
     VelDomNamedNodeMapPrivate(VelDomNodePrivate *holder, std::uint32_t stride, std::size_t room);
     // The map for createWithPending(NS), counted as holding the strings its caller constructs at
     // `room` before anything else can see the map (what it constructs them with cannot throw).

@@ -369,17 +369,16 @@ bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes
     return true;
 }
 
-VelDomTreeBuilder::NameCheck VelDomTreeBuilder::checkOf(const VelString &qualified, bool namespaces)
+VelDomTreeBuilder::NameCheck VelDomTreeBuilder::checkAgain(const VelString &qualified, bool namespaces)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(&qualified);
     CheckedName &slot = checkedNames[((at >> 3) * 0x9E3779B97F4A7C15ULL) >> 59];
-    if (slot.name != &qualified) {
-        VelString checked;
-        slot.name = &qualified;
-        slot.check = velDomValidatedName(qualified, namespaces, checked) && checked.isSharedWith(qualified)
-                         ? NameCheck::Unchanged
-                         : NameCheck::Other; // refused or changed: the factory says which, each time
-    }
+    VelString checked;
+    slot.name = &qualified;
+    // Refused or changed: the factory says which, each time.
+    slot.check = velDomValidatedName(qualified, namespaces, checked) && checked.isSharedWith(qualified)
+                     ? NameCheck::Unchanged
+                     : NameCheck::Other;
     return slot.check;
 }
 

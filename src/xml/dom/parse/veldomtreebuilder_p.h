@@ -99,7 +99,13 @@ private:
         const VelString *name = nullptr;
         NameCheck check = NameCheck::Unknown;
     };
-    NameCheck checkOf(const VelString &qualified, bool namespaces);
+    NameCheck checkOf(const VelString &qualified, bool namespaces)
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(&qualified);
+        const CheckedName &slot = checkedNames[((at >> 3) * 0x9E3779B97F4A7C15ULL) >> 59];
+        return slot.name == &qualified ? slot.check : checkAgain(qualified, namespaces);
+    }
+    NameCheck checkAgain(const VelString &qualified, bool namespaces);
     CheckedName checkedNames[32];
     ParseOptions options;
     bool namesUnique = false;
