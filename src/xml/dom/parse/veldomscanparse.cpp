@@ -96,7 +96,7 @@ public:
     }
 
     // Null for an absent name.
-    const Entry *get(VelXmlScan::Span s)
+    [[gnu::always_inline]] const Entry *get(VelXmlScan::Span s)
     {
         if (!s.present())
             return nullptr;
@@ -192,7 +192,7 @@ private:
         return std::size_t(h >> (64 - cacheBits));
     }
 
-    Entry *find(VelXmlScan::Span s, Ends k)
+    [[gnu::noinline]] Entry *find(VelXmlScan::Span s, Ends k)
     {
         const std::uint64_t h = VelXmlReaderInternal::nameHash(s.data, s.size, VelHashSeed::globalSeed());
         if (slots.empty())
