@@ -339,8 +339,12 @@ public:
                 // The slot is null (the builder took what the last tag put there): made over it.
                 ::new (&attributeValues[i]) VelString(values.get(attributes[i].value));
             }
-            if (changed)
-                memo.distinct = distinctKeys(memo);
+            // Only this tag's part of the memo is walked: a wide tag earlier costs the tags after
+            // it nothing.
+            if (changed || count > memo.checked) {
+                memo.distinct = distinctKeys(memo, count);
+                memo.checked = count;
+            }
             if (!builder.openElement(nameOf(element, memo.uri), memo.names.data(), attributeValues.data(), count,
                                      count <= memo.distinct))
                 return false;
@@ -408,8 +412,9 @@ private:
         const NameTable::Entry *uri = nullptr;
         std::vector<Attribute> attributes;
         std::vector<VelDomTreeBuilder::Name> names; // one for each of `attributes`
-        // How many of the first attributes have pairwise distinct keys.
+        // How many of the first `checked` attributes have pairwise distinct keys (leading ones).
         std::size_t distinct = 0;
+        std::size_t checked = 0;
     };
 
     TagMemo &memoOf(const NameTable::Entry *element)
@@ -445,13 +450,13 @@ private:
             m.key = namespaces ? names.split(*m.qualified).localEntry : m.qualified;
     }
 
-    // The number of leading attributes of the memo whose keys are pairwise distinct: each key's
-    // entry remembers the last count that saw it.
-    std::size_t distinctKeys(const TagMemo &memo)
+    // The number of leading attributes among the memo's first n whose keys are pairwise
+    // distinct: each key's entry remembers the last count that saw it.
+    std::size_t distinctKeys(const TagMemo &memo, std::size_t n)
     {
         ++tag;
         std::size_t i = 0;
-        for (; i < memo.attributes.size(); ++i) {
+        for (; i < n; ++i) {
             const NameTable::Entry *key = memo.attributes[i].key;
             if (!key || key->seenInTag == tag)
                 break;
