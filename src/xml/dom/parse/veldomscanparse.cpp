@@ -64,7 +64,7 @@ public:
         VelString prefix;
         VelString local;
         const Entry *localEntry = nullptr; // the entry of the local name
-        // The last start tag whose attributes had this name or local name (see ScanSink::tag).
+        // The last pass that counted this name or local name among a tag's keys (ScanSink::tag).
         mutable std::uint64_t seenInTag = 0;
         // For an element name: what its last start tag had (see ScanSink::TagMemo).
         mutable void *memo = nullptr;
@@ -491,7 +491,7 @@ private:
     ValueCache values;
     bool namespaces;
     bool keepSpacing;
-    std::uint64_t tag = 0; // counts of distinct keys made
+    std::uint64_t tag = 0; // passes of distinctKeys() made
     std::deque<TagMemo> memos;
     std::vector<const NameTable::Entry *> lastAtDepth;
     std::size_t depth = 0;
