@@ -310,6 +310,31 @@ void collidingElementNames(int n)
     }
 }
 
+// A tag of n attributes, then n tags of the same name whose one attribute has a new name each
+// time: what a tag remembers of the last one with its name is only walked as far as it goes.
+void tagsAfterAWideOne(int n)
+{
+    const auto document = [](int count) {
+        std::string text = "<r><e";
+        for (int i = 0; i < count; ++i)
+            text.append(" a").append(std::to_string(i)).append("='v'");
+        text += "/>";
+        for (int i = 0; i < count; ++i)
+            text.append("<e b").append(std::to_string(i)).append("='v'/>");
+        return text + "</r>";
+    };
+    const auto counted = [](int count) {
+        return [count](const VelDomDocument &doc) {
+            const VelDomElement last = doc.documentElement().lastChildElement();
+            return doc.documentElement().childNodes().length() == count + 1 &&
+                   last.attribute(VelString("b") + VelString::number(count - 1)) == "v";
+        };
+    };
+    const std::string label = "a tag of n attributes, then n tags of its name with one new attribute each";
+    row(label, "parse", n, parseWork(document(n), counted(n), label),
+        parseWork(document(4 * n), counted(4 * n), label));
+}
+
 // A chain of elements built through the API, each given an attribute before it is appended.
 std::uint64_t deepChainWork(int depth)
 {
@@ -420,6 +445,7 @@ int main(int argc, char **argv)
     shortReads((quick ? std::size_t(2) : std::size_t(8)) << 20);
     collidingElementNames(quick ? 16000 : 32000);
     declaredAttributes(quick ? 12500 : 50000);
+    tagsAfterAWideOne(quick ? 12500 : 50000);
     std::printf("\n");
     saveAllocations();
     return anyFault ? 1 : 0;

@@ -404,3 +404,107 @@ TEST(Drivers, InputTooShortToSettleItsEncodingReportsItsOwnFault)
         }
     }
 }
+
+namespace {
+
+// `name` with the byte at `at` changed.
+std::string changedAt(std::string name, std::size_t at)
+{
+    name[at] = name[at] == 'b' ? 'c' : 'b';
+    return name;
+}
+
+// Runs of tags with one element name whose attribute lists change from tag to tag, and names
+// that differ from the one before them in a single byte at each place, for every length class
+// the scanner path compares by: each tag must keep its own names, prefixes, URIs and order.
+std::vector<std::string> tagsLikeTheirPredecessors()
+{
+    std::vector<std::string> docs = {
+        // Attributes dropped, added, reordered and renamed between siblings of one name.
+        "<r><e a='1' b='2' c='3'/><e a='1' b='2'/><e a='1' b='2' c='3' d='4'/><e b='2' a='1'/>"
+        "<e a='1' x='2' c='3'/><e/><e c='3'/><f a='1' b='2'/><e a='1' b='2' c='3' d='4'/></r>",
+        // A name the last tag had at another place.
+        "<r><e a='1' b='2'/><e c='1' a='2' b='3'/><e b='1' c='2' a='3'/><e a='1' b='2' c='3'/></r>",
+        // The same qualified names in other scopes: other URIs for the element and its attributes.
+        "<r xmlns:p='urn:one'><p:e p:a='1' b='2'/><s xmlns:p='urn:two'><p:e p:a='1' b='2'/></s>"
+        "<s xmlns:p='urn:onf'><p:e p:a='1' b='2'/></s><p:e p:a='1' b='2'/>"
+        "<s xmlns='urn:one'><e a='1'/></s><e a='1'/><s xmlns='urn:one'><e a='1'/><e xmlns='' a='1'/></s></r>",
+        // Local names that were distinct in one tag and are the same in the next, and back.
+        "<r xmlns:p='urn:p' xmlns:q='urn:q'><e p:a='1' q:b='2'/><e p:a='1' q:a='2'/><e p:a='1' q:b='2'/>"
+        "<e p:a='1' q:b='2' a='3'/><e p:a='1'/><e p:a='1' q:a='2' b='3'/></r>",
+        // Declarations among the attributes, rebinding the prefix the next attribute uses.
+        "<r><e xmlns:p='urn:1' p:a='x'/><e xmlns:p='urn:2' p:a='x'/><e xmlns:p='urn:1' p:a='x' xmlns='urn:d'/></r>",
+    };
+    for (const std::size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 31, 33, 40}) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i)
+            name += char('a' + i % 20);
+        std::string attributes = "<r>", elements = "<r>", uris = "<r>";
+        for (std::size_t at = 0; at <= length; ++at) {
+            // The unchanged name before each changed one, so that the changed one follows it.
+            const std::string other = at < length ? changedAt(name, at) : name + "z";
+            attributes += "<e " + name + "='1' k='2'/><e " + other + "='1' k='2'/>";
+            elements += "<" + name + "/><" + other + "/>";
+            uris += "<p:e xmlns:p='u" + name + "' p:k='1'/><p:e xmlns:p='u" + other + "' p:k='1'/>";
+        }
+        docs.push_back(attributes + "</r>");
+        docs.push_back(elements + "</r>");
+        docs.push_back(uris + "</r>");
+    }
+    return docs;
+}
+
+// Every element's attributes in the map's own order, with what the lookups by name and by
+// namespace and local name find (the tree dump sorts them).
+std::string attributeMaps(const VelDomDocument &doc)
+{
+    std::string out;
+    VelDomNode n = doc.documentElement();
+    while (!n.isNull()) {
+        const VelDomNamedNodeMap map = n.attributes();
+        out += show(n.nodeName()) + ":";
+        for (int i = 0; i < map.length(); ++i) {
+            const VelDomNode a = map.item(i);
+            out += " " + show(a.nodeName()) + "|" + show(a.namespaceURI()) + "=" + show(a.nodeValue()) +
+                   " byName=" + show(map.namedItem(a.nodeName()).nodeValue()) +
+                   " byNS=" + show(map.namedItemNS(a.namespaceURI(), a.localName()).nodeValue());
+        }
+        out += "\n";
+        if (n.firstChild().isElement()) {
+            n = n.firstChild();
+            continue;
+        }
+        while (!n.isNull() && n.nextSibling().isNull())
+            n = n.parentNode().isElement() ? n.parentNode() : VelDomNode();
+        if (!n.isNull())
+            n = n.nextSibling();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Drivers, TheScannerPathGivesEachTagItsOwnAttributeNames)
+{
+    for (const std::string &xml : tagsLikeTheirPredecessors()) {
+        for (const bool namespaces : {false, true}) {
+            const DriverResults r = parseWithBothDrivers(xml, namespaces);
+            ASSERT_TRUE(r.scannerTook) << xml.substr(0, 200);
+            EXPECT_EQ(r.scanned, r.pulled) << "namespaces " << namespaces << "\n" << xml.substr(0, 300);
+
+            const VelByteArray bytes(xml.data(), std::int64_t(xml.size()));
+            const VelDomDocument::ParseOptions options = namespaces ? VelDomDocument::ParseOption::ProcessNamespaces
+                                                                    : VelDomDocument::ParseOption::NoParseOptions;
+            VelDomDocument scanned, pulled;
+            {
+                const ScannerChoice scanner(true);
+                ASSERT_TRUE(scanned.setContent(bytes, options)) << xml;
+            }
+            VelXmlStreamReader reader;
+            VelXmlStreamReaderAccess::setCompleteInput(reader, bytes);
+            reader.setNamespaceProcessing(namespaces);
+            ASSERT_TRUE(pulled.setContent(&reader, options));
+            EXPECT_EQ(attributeMaps(scanned), attributeMaps(pulled)) << "namespaces " << namespaces << "\n" << xml;
+        }
+    }
+}

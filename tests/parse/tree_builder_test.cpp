@@ -315,3 +315,36 @@ TEST(TreeBuilder, RecordErrorKeepsTheLatestMessageAtTheTokenizersPosition)
     EXPECT_EQ(f.builder.outcome.column, f.reader.columnNumber());
     EXPECT_FALSE(bool(f.builder.outcome));
 }
+
+// A driver that shares its name strings lets the builder remember what the check made of each
+// element name: a name the policy refuses or repairs must come out as the factory makes it every
+// time the same string comes back, under the policy of that parse.
+TEST(TreeBuilder, SharedElementNamesAreCheckedAsTheFactoryChecksThem)
+{
+    for (const bool namespaces : {false, true}) {
+        SCOPED_TRACE(namespaces);
+        const VelString root("r"), bad("1bad"), spaced("a b"), noUri, noPrefix = VelString::empty();
+        auto named = [&](const VelString &q) { return VelDomTreeBuilder::Name{&q, &noUri, &noPrefix, &q}; };
+        const VelDomTreeBuilder::Name rootName = named(root), badName = named(bad), spacedName = named(spaced);
+        for (const auto policy : {VelDomImplementation::RejectInvalidData, VelDomImplementation::DropInvalidData}) {
+            PolicyGuard guard(policy);
+            VelDomDocument doc(VelString("initial"));
+            VelDomTreeBuilder builder(static_cast<VelDomDocumentPrivate *>(doc.record()), nullptr,
+                                      namespaces ? Opt::ProcessNamespaces : Opt::NoParseOptions);
+            builder.setNamesUnique();
+            ASSERT_TRUE(builder.openElement(rootName, nullptr, nullptr, 0));
+            for (int round = 0; round < 2; ++round) {
+                for (const VelDomTreeBuilder::Name *n : {&badName, &spacedName}) {
+                    const bool opened = builder.openElement(*n, nullptr, nullptr, 0);
+                    EXPECT_EQ(opened, policy == VelDomImplementation::DropInvalidData) << n->qualified->toStdString();
+                    if (opened)
+                        builder.closeElement();
+                }
+            }
+            std::string names;
+            for (VelDomElement e = doc.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+                names += e.tagName().toStdString() + " ";
+            EXPECT_EQ(names, policy == VelDomImplementation::DropInvalidData ? "bad ab bad ab " : "");
+        }
+    }
+}

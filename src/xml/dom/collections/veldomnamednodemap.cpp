@@ -36,12 +36,19 @@ std::size_t VelDomNamedNodeMapPrivate::hashKey(const VelString &key) noexcept
 
 VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : holder(h) {}
 
+VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h, std::uint32_t stride, std::size_t room)
+    : pendingStride(stride), pendingInPlace(true), roomInPlace(std::uint32_t(room)), pendingCount(std::uint32_t(room)),
+      holder(h)
+{
+}
+
 VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 {
     if (!stored) {
         // Most maps of a parsed tree: only waiting strings, in the room after the record.
         VelString *const items = pendingItems();
-        for (std::uint32_t i = 0; i < pendingCount; ++i)
+        const std::uint32_t count = pendingCount;
+        for (std::uint32_t i = 0; i < count; ++i)
             items[i].~VelString();
         return;
     }
@@ -51,22 +58,30 @@ VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 }
 
 VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNodePrivate *holder, std::size_t attributes,
-                                                                      bool namespaces)
+                                                                      bool namespaces, VelString *&room)
 {
     static_assert(sizeof(VelDomNamedNodeMapPrivate) % alignof(VelString) == 0);
     static_assert(alignof(VelDomNamedNodeMapPrivate) <= 8, "maps are placed at 8-byte boundaries in slabs");
-    const std::size_t room = attributes * (namespaces ? 4 : 2);
-    void *raw = VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + room * sizeof(VelString));
-    auto *map = ::new (raw) VelDomNamedNodeMapPrivate(holder);
-    map->pendingCapacity = std::uint32_t(room);
-    map->pendingInPlace = true;
-    map->pendingStride = namespaces ? 4 : 2;
+    static_assert(sizeof(VelDomNamedNodeMapPrivate) <= 24, "one for every element with attributes");
+    const std::size_t strings = attributes * (namespaces ? 4 : 2);
+    VelDomNamedNodeMapPrivate *map;
+    if (strings > maxPendingAttributes * 4) {
+        map = new VelDomNamedNodeMapPrivate(holder);
+        map->reservePending(attributes, namespaces);
+        room = map->pendingItems();
+        map->pendingCount = std::uint32_t(strings);
+        return map;
+    }
+    void *raw =
+        VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + strings * sizeof(VelString));
+    map = ::new (raw) VelDomNamedNodeMapPrivate(holder, namespaces ? 4 : 2, strings);
+    room = reinterpret_cast<VelString *>(map + 1);
     return map;
 }
 
 void VelDomNamedNodeMapPrivate::growPendingStrings(std::size_t n)
 {
-    const std::size_t capacity = std::max<std::size_t>(pendingCount + n, std::size_t(pendingCapacity) * 2);
+    const std::size_t capacity = std::max<std::size_t>(pendingCount + n, pendingCapacity() * 2);
     auto *items = static_cast<VelString *>(::operator new(capacity * sizeof(VelString)));
     VelString *const old = pendingItems();
     for (std::uint32_t i = 0; i < pendingCount; ++i) {
@@ -76,7 +91,7 @@ void VelDomNamedNodeMapPrivate::growPendingStrings(std::size_t n)
     if (!pendingInPlace)
         ::operator delete(old);
     storedPart().pendingArray = items;
-    pendingCapacity = std::uint32_t(capacity);
+    stored->pendingCapacity = capacity;
     pendingInPlace = false;
 }
 
@@ -84,19 +99,20 @@ void VelDomNamedNodeMapPrivate::appendPending(VelString &&s)
 {
     reservePendingStrings(1);
     ::new (pendingItems() + pendingCount) VelString(std::move(s));
-    ++pendingCount;
+    pendingCount = pendingCount + 1;
 }
 
 void VelDomNamedNodeMapPrivate::clearPendingStrings() noexcept
 {
     VelString *const items = pendingItems();
-    for (std::uint32_t i = 0; i < pendingCount; ++i)
+    const std::uint32_t count = pendingCount;
+    for (std::uint32_t i = 0; i < count; ++i)
         items[i].~VelString();
     pendingCount = 0;
     if (!pendingInPlace && stored) {
         ::operator delete(items);
         stored->pendingArray = nullptr;
-        pendingCapacity = 0;
+        stored->pendingCapacity = 0;
     }
 }
 
@@ -527,29 +543,6 @@ void VelDomNamedNodeMapPrivate::reservePending(std::size_t attributes, bool name
     reservePendingStrings(attributes * pendingStride);
 }
 
-void VelDomNamedNodeMapPrivate::addPending(const VelString &name, VelString &&value)
-{
-    reservePendingStrings(2);
-    VelString *const at = pendingItems() + pendingCount;
-    ::new (at) VelString(name);
-    ::new (at + 1) VelString(std::move(value));
-    pendingCount += 2;
-    changed();
-}
-
-void VelDomNamedNodeMapPrivate::addPendingNS(const VelString &nsURI, const VelString &prefix,
-                                             const VelString &localName, VelString &&value)
-{
-    reservePendingStrings(4);
-    VelString *at = pendingItems() + pendingCount;
-    ::new (at) VelString(localName);
-    ::new (at + 1) VelString(std::move(value));
-    ::new (at + 2) VelString(prefix);
-    ::new (at + 3) VelString(nsURI);
-    pendingCount += 4;
-    changed();
-}
-
 void VelDomNamedNodeMapPrivate::dropPending()
 {
     if (!pendingStride)
@@ -568,8 +561,7 @@ void VelDomNamedNodeMapPrivate::makePendingRecords() const
     self->pendingStride = 0;
     const std::size_t count = size / stride;
     self->reserveGroups(count);
-    // What the element's setAttribute(NS) would have made at once (VelDomElementPrivate's
-    // addNewAttribute and addNewAttributeNS).
+    // What the element's setAttribute(NS) would have made at once.
     for (std::size_t i = 0; i < size; i += stride)
         self->storeParsed(makePendingAttribute(holder, entries + i, stride != 2), true);
     self->clearPendingStrings();

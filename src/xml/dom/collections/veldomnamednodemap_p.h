@@ -9,17 +9,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class VelDomNamedNodeMapPrivate {
 public:
     explicit VelDomNamedNodeMapPrivate(VelDomNodePrivate *holder);
     ~VelDomNamedNodeMapPrivate();
-    // A map for an element fresh from a factory whose start tag brings `attributes` attributes:
-    // their strings wait (reservePending) in the same allocation as the record. Count one.
-    static VelDomNamedNodeMapPrivate *createForParsed(VelDomNodePrivate *holder, std::size_t attributes,
-                                                      bool namespaces);
+    // A map for an element fresh from a factory whose start tag brings `attributes` attributes
+    // with distinct names (local names, with namespaces): their strings wait (see reservePending)
+    // in the same allocation as the record, n times name(i) and value(i) (moved from), or with
+    // namespaces local(i), value(i), prefix(i) and uri(i). Count one.
+    template <typename Name, typename Value>
+    static VelDomNamedNodeMapPrivate *createWithPending(VelDomNodePrivate *holder, std::size_t n, Name &&name,
+                                                        Value &&value);
+    template <typename Uri, typename Prefix, typename Local, typename Value>
+    static VelDomNamedNodeMapPrivate *createWithPendingNS(VelDomNodePrivate *holder, std::size_t n, Uri &&uri,
+                                                          Prefix &&prefix, Local &&local, Value &&value);
     // Every map, made by new or by createForParsed, goes back the same way; maps made during a
     // parse share the slabs of its records.
     static void *operator new(std::size_t size) { return VelDomSlab::allocate(size); }
@@ -63,8 +71,6 @@ public:
     // for anything but its length. Only for a map of an element fresh from a factory, and only
     // for names (local names, with namespaces) that no entry has yet.
     void reservePending(std::size_t attributes, bool namespaces);
-    void addPending(const VelString &name, VelString &&value);
-    void addPendingNS(const VelString &nsURI, const VelString &prefix, const VelString &localName, VelString &&value);
     bool hasPending() const { return pendingStride != 0; }
     // Whether any attribute (or other node) is stored as a record.
     bool holdsRecords() const { return stored && !stored->groups.empty(); }
@@ -81,24 +87,32 @@ public:
     template <typename F> void forEach(F &&f) const;
     // The same without making the waiting records, for readers that only need their strings:
     // record(const VelDomNodePrivate *) for each record, then waiting(const VelString *strings,
-    // std::size_t stride) for each waiting attribute (the layout of addPending and addPendingNS),
+    // std::size_t stride) for each waiting attribute (the layout of createWithPending and createWithPendingNS),
     // which iteration order puts after the records.
     template <typename R, typename W> void forEachAsStored(R &&record, W &&waiting) const;
 
     // (The flags sit next to the count: every element has a map, so its size counts.)
     std::atomic<int> refCount{1};
-    bool writeProtected = false;
-    bool forwardsToParent = false;
+    // Bits in one word beside the count: every element with attributes has a map, so its size
+    // counts.
+    bool writeProtected : 1 = false;
+    bool forwardsToParent : 1 = false;
     // Set once an element was stored: setTagName may have changed its name since, so a lookup
     // by (namespace, local name) cannot trust the keys and looks at every entry.
-    bool mayHoldRenamed = false;
+    bool mayHoldRenamed : 1 = false;
+
+    // A start tag's attributes wait as strings only up to this many (see createWithPending).
+    static constexpr std::size_t maxPendingAttributes = 16;
 
 private:
-    // Waiting attributes (see addPending): name and value, or local name, value, prefix and
+    // Waiting attributes (see createWithPending): name and value, or local name, value, prefix and
     // namespace URI, for each; pendingStride is the number of strings per attribute, 0 for none.
-    std::uint8_t pendingStride : 3 = 0;
+    std::uint32_t pendingStride : 3 = 0;
     // Whether their strings sit in the room after the record (else in an array of their own).
-    bool pendingInPlace : 1 = false;
+    std::uint32_t pendingInPlace : 1 = false;
+    // The strings in the room after the record: at most one start tag's (or a copy of them).
+    std::uint32_t roomInPlace : 7 = 0;
+    std::uint32_t pendingCount : 17 = 0;
 
 public:
     // The element or document type that owns the map; its destructor clears this link.
@@ -132,6 +146,13 @@ private:
     static constexpr std::uint32_t NoGroup = 0xffffffffu;
     static constexpr std::uint32_t Removed = 0xfffffffeu;
 
+    // For createForParsed: `room` waiting strings, `stride` to an attribute, after the record
+    // (counted: the caller constructs them).
+    VelDomNamedNodeMapPrivate(VelDomNodePrivate *holder, std::uint32_t stride, std::size_t room);
+    // The map for createWithPending(NS), counted as holding the strings its caller constructs at
+    // `room` before anything else can see the map (what it constructs them with cannot throw).
+    static VelDomNamedNodeMapPrivate *createForParsed(VelDomNodePrivate *holder, std::size_t attributes,
+                                                      bool namespaces, VelString *&room);
     void makePendingRecords() const;
     // The attribute record for one waiting entry (name, value, and with `namespaced` the
     // prefix and namespace URI after them), with its value and the map's reference: what
@@ -168,6 +189,7 @@ private:
         std::int64_t recordCount = 0; // entries stored as records
         // The waiting strings once they outgrew the room after the record.
         VelString *pendingArray = nullptr;
+        std::size_t pendingCapacity = 0;
     };
     Stored &storedPart()
     {
@@ -188,18 +210,49 @@ private:
     {
         return (pendingStride ? std::int64_t(pendingCount / pendingStride) : 0) + (stored ? stored->recordCount : 0);
     }
-    std::uint32_t pendingCount = 0;
-    std::uint32_t pendingCapacity = 0;
     std::unique_ptr<Stored> stored;
+    std::size_t pendingCapacity() const noexcept
+    {
+        return pendingInPlace ? roomInPlace : stored ? stored->pendingCapacity : 0;
+    }
     void reservePendingStrings(std::size_t n)
     {
-        if (pendingCount + n > pendingCapacity)
+        if (pendingCount + n > pendingCapacity())
             growPendingStrings(n);
     }
     void growPendingStrings(std::size_t n);
     void appendPending(VelString &&s);
     void clearPendingStrings() noexcept;
 };
+
+template <typename Name, typename Value>
+VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWithPending(VelDomNodePrivate *holder, std::size_t n,
+                                                                        Name &&name, Value &&value)
+{
+    VelString *at;
+    VelDomNamedNodeMapPrivate *map = createForParsed(holder, n, false, at);
+    for (std::size_t i = 0; i < n; ++i, at += 2) {
+        ::new (at) VelString(name(i));
+        ::new (at + 1) VelString(std::move(value(i)));
+    }
+    return map;
+}
+
+template <typename Uri, typename Prefix, typename Local, typename Value>
+VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWithPendingNS(VelDomNodePrivate *holder, std::size_t n,
+                                                                          Uri &&uri, Prefix &&prefix, Local &&local,
+                                                                          Value &&value)
+{
+    VelString *at;
+    VelDomNamedNodeMapPrivate *map = createForParsed(holder, n, true, at);
+    for (std::size_t i = 0; i < n; ++i, at += 4) {
+        ::new (at) VelString(local(i));
+        ::new (at + 1) VelString(std::move(value(i)));
+        ::new (at + 2) VelString(prefix(i));
+        ::new (at + 3) VelString(uri(i));
+    }
+    return map;
+}
 
 template <typename F> void VelDomNamedNodeMapPrivate::forEach(F &&f) const
 {

@@ -150,6 +150,17 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &ns
     return new VelDomElementPrivate(this, parent, nsURI, std::move(split), VelDomElementPrivate::ParsedTag());
 }
 
+VelDomElementPrivate *VelDomDocumentPrivate::createCheckedElement(const VelString &tagName, VelDomNodePrivate *parent)
+{
+    return new VelDomElementPrivate(this, parent, tagName, VelDomElementPrivate::ParsedTag());
+}
+
+VelDomElementPrivate *VelDomDocumentPrivate::createCheckedElementNS(const VelString &nsURI, SplitName &&split,
+                                                                    VelDomNodePrivate *parent)
+{
+    return new VelDomElementPrivate(this, parent, nsURI, std::move(split), VelDomElementPrivate::ParsedTag());
+}
+
 VelDomNodePrivate *VelDomDocumentPrivate::createParsedText(const VelString &data, bool cdata, VelDomNodePrivate *parent)
 {
     VelString checked;

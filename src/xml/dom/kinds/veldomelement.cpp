@@ -53,16 +53,6 @@ VelDomNamedNodeMapPrivate *VelDomElementPrivate::attributeMap()
     return attributes;
 }
 
-VelDomNamedNodeMapPrivate *VelDomElementPrivate::attributeMapForParsed(std::size_t n, bool namespaces)
-{
-    // The strings share the map's allocation: one fewer for each element with attributes.
-    if (!attributes)
-        attributes = VelDomNamedNodeMapPrivate::createForParsed(this, n, namespaces);
-    else
-        attributes->reservePending(n, namespaces);
-    return attributes;
-}
-
 VelDomElementPrivate::~VelDomElementPrivate()
 {
     if (!attributes)
@@ -129,18 +119,6 @@ void VelDomElementPrivate::setAttributeNS(const VelString &nsURI, const VelStrin
     attr->initValue(attrValue);
     VelDomNodePrivate::handOver(attr);
     map->setNamedItem(attr);
-}
-
-void VelDomElementPrivate::addNewAttribute(const VelString &attrName, VelString &&attrValue)
-{
-    // The record is made when the map is first used (VelDomNamedNodeMapPrivate::addPending).
-    attributeMap()->addPending(attrName, std::move(attrValue));
-}
-
-void VelDomElementPrivate::addNewAttributeNS(const VelString &nsURI, const VelString &attrPrefix,
-                                             const VelString &localName, VelString &&attrValue)
-{
-    attributeMap()->addPendingNS(nsURI, attrPrefix, localName, std::move(attrValue));
 }
 
 void VelDomElementPrivate::removeAttribute(const VelString &attrName)

@@ -1,6 +1,7 @@
 // VelDomElementPrivate and VelDomAttrPrivate.
 #pragma once
 
+#include "../collections/veldomnamednodemap_p.h"
 #include "../core/veldomnode_p.h"
 
 #include <veldom/veldomelement.h>
@@ -26,13 +27,6 @@ public:
     void setAttribute(const VelString &name, const VelString &value);
     void setAttributeNS(const VelString &nsURI, const VelString &qualifiedName, const VelString &value);
     void removeAttribute(const VelString &name);
-    // For the tree builder: the same as setAttribute and setAttributeNS for a name (setAttribute)
-    // or local name (setAttributeNS) that the map does not hold yet, without looking it up.
-    // prefix: the one setAttributeNS gives the record (null for a name without a colon in no
-    // namespace).
-    void addNewAttribute(const VelString &name, VelString &&value);
-    void addNewAttributeNS(const VelString &nsURI, const VelString &prefix, const VelString &localName,
-                           VelString &&value);
     // setAttributeNode / setAttributeNodeNS: the previously stored attribute (kept stored), or null.
     VelDomNodePrivate *setAttributeNode(VelDomAttrPrivate *newAttr, bool namespaceAware);
     // The removed attribute, handed over with the map's reference given up; null when none.
@@ -43,9 +37,18 @@ public:
     // on first use (attributeMap()); until then it is null and they have no attributes.
     VelDomNamedNodeMapPrivate *attributes = nullptr;
     VelDomNamedNodeMapPrivate *attributeMap();
-    // For the tree builder: the map, ready for `attributes` waiting attributes (addNewAttribute or
-    // addNewAttributeNS after it).
-    VelDomNamedNodeMapPrivate *attributeMapForParsed(std::size_t attributes, bool namespaces);
+    // For the tree builder, on an element fresh from a factory (no map yet): its map, with the n
+    // attributes of its start tag waiting as strings (VelDomNamedNodeMapPrivate::createWithPending
+    // and createWithPendingNS, which say what the parts are): the records setAttribute and
+    // setAttributeNS would have made for names (local names) that are distinct.
+    template <typename... Parts> void takeParsedAttributes(std::size_t n, Parts &&...parts)
+    {
+        attributes = VelDomNamedNodeMapPrivate::createWithPending(this, n, parts...);
+    }
+    template <typename... Parts> void takeParsedAttributesNS(std::size_t n, Parts &&...parts)
+    {
+        attributes = VelDomNamedNodeMapPrivate::createWithPendingNS(this, n, parts...);
+    }
 };
 
 class VelDomAttrPrivate : public VelDomNodePrivate {

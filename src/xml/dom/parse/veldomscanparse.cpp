@@ -71,12 +71,39 @@ public:
         VelString prefix;
         VelString local;
         const Entry *localEntry = nullptr; // the entry of the local name
-        // The last start tag whose attributes had this name or local name (see ScanSink::tag).
+        // The last pass that counted this name or local name among a tag's keys (ScanSink::tag).
         mutable std::uint64_t seenInTag = 0;
+        // For an element name: what its last start tag had (see ScanSink::TagMemo).
+        mutable void *memo = nullptr;
     };
 
+    // Whether s is the entry's name, compared in words: the check that a remembered entry is
+    // still the right one.
+    static bool holds(const Entry &e, VelXmlScan::Span s) noexcept
+    {
+        const std::size_t n = s.size;
+        if (e.bytes.size() != n || !s.present())
+            return false;
+        const char *p = e.bytes.data();
+        const char *q = s.data;
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8) {
+                if (word(p + i) != word(q + i))
+                    return false;
+            }
+            return word(p + n - 8) == word(q + n - 8);
+        }
+        if (n >= 4)
+            return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (p[i] != q[i])
+                return false;
+        }
+        return true;
+    }
+
     // Null for an absent name.
-    const Entry *get(VelXmlScan::Span s)
+    [[gnu::always_inline]] const Entry *get(VelXmlScan::Span s)
     {
         if (!s.present())
             return nullptr;
@@ -136,6 +163,13 @@ private:
         return w;
     }
 
+    static std::uint32_t half(const char *p) noexcept
+    {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    }
+
     // The first and last eight bytes (four, or each byte, for shorter names): with the length,
     // all of a name of up to 16 bytes.
     static Ends ends(const char *p, std::size_t n) noexcept
@@ -165,7 +199,7 @@ private:
         return std::size_t(h >> (64 - cacheBits));
     }
 
-    Entry *find(VelXmlScan::Span s, Ends k)
+    [[gnu::noinline]] Entry *find(VelXmlScan::Span s, Ends k)
     {
         const std::uint64_t h = VelXmlReaderInternal::nameHash(s.data, s.size, VelHashSeed::globalSeed());
         if (slots.empty())
@@ -361,24 +395,38 @@ public:
                       std::size_t end) override
     {
         guard([&] {
-            if (this->attributes.size() < count)
-                this->attributes.resize(count);
-            // Whether two attributes have the name the element's map keys them by: each name's
-            // entry remembers the last tag that had it.
-            ++tag;
-            bool keysDistinct = true;
+            const NameTable::Entry *element = elementEntry(name.qualified);
+            TagMemo &memo = memoOf(element);
+            if (!(memo.uri ? NameTable::holds(*memo.uri, name.uri) : !name.uri.present()))
+                memo.uri = names.get(name.uri);
+            if (attributeValues.size() < count)
+                attributeValues.resize(count);
+            // Tags with one name mostly have the same attributes in the same order: each name is
+            // checked against the one its place had last time, and looked up only when it differs.
+            bool changed = false;
             for (std::size_t i = 0; i < count; ++i) {
-                const VelXmlScan::Attribute &a = attributes[i];
-                VelDomTreeBuilder::Attribute &to = this->attributes[i];
-                const NameTable::Entry *key = nullptr;
-                to.name = nameOf(a.name, &key);
-                if (!key || key->seenInTag == tag)
-                    keysDistinct = false;
-                else
-                    key->seenInTag = tag;
-                to.value = values.get(a.value);
+                const VelXmlScan::Name &a = attributes[i].name;
+                if (i == memo.attributes.size()) {
+                    memo.attributes.emplace_back();
+                    memo.names.emplace_back();
+                }
+                const TagMemo::Attribute &m = memo.attributes[i];
+                if (!(m.qualified && NameTable::holds(*m.qualified, a.qualified) &&
+                      (m.uri ? NameTable::holds(*m.uri, a.uri) : !a.uri.present()))) {
+                    remember(memo, i, a);
+                    changed = true;
+                }
+                // The slot is null (the builder took what the last tag put there): made over it.
+                ::new (&attributeValues[i]) VelString(values.get(attributes[i].value));
             }
-            if (!builder.openElement(nameOf(name), this->attributes.data(), count, keysDistinct))
+            // Only this tag's part of the memo is walked: a wide tag earlier costs the tags after
+            // it nothing.
+            if (changed || count > memo.checked) {
+                memo.distinct = distinctKeys(memo, count);
+                memo.checked = count;
+            }
+            if (!builder.openElement(nameOf(element, memo.uri), memo.names.data(), attributeValues.data(), count,
+                                     count <= memo.distinct))
                 return false;
             if (!inPlace && !decided) {
                 // The names of a document read in place lie in the caller's bytes; those of a
@@ -393,7 +441,10 @@ public:
 
     void endElement(const VelXmlScan::Name &, std::size_t) override
     {
-        guard([&] { return builder.closeElement(); });
+        guard([&] {
+            --depth;
+            return builder.closeElement();
+        });
     }
 
     void text(VelXmlScan::Span text, bool cdata, std::size_t end) override
@@ -437,17 +488,79 @@ private:
         }
     }
 
-    // key: set to the entry of the name (local name, with namespaces) that attributes are keyed by.
-    VelDomTreeBuilder::Name nameOf(const VelXmlScan::Name &name, const NameTable::Entry **key = nullptr)
+    // What the last start tag with an element name had: the entries of its namespace URI and of
+    // its attributes' names and namespace URIs, in order, and those names as the builder takes
+    // them. Names compared against these cost no lookup; only a name that differs is looked up
+    // (and then remembered), so hostile names cost what the table costs.
+    struct TagMemo {
+        struct Attribute {
+            const NameTable::Entry *qualified = nullptr;
+            const NameTable::Entry *uri = nullptr;
+            const NameTable::Entry *key = nullptr; // what the element's map keys it by
+        };
+        const NameTable::Entry *uri = nullptr;
+        std::vector<Attribute> attributes;
+        std::vector<VelDomTreeBuilder::Name> names; // one for each of `attributes`
+        // How many of the first `checked` attributes have pairwise distinct keys (leading ones).
+        std::size_t distinct = 0;
+        std::size_t checked = 0;
+    };
+
+    TagMemo &memoOf(const NameTable::Entry *element)
     {
-        const NameTable::Entry *e = names.get(name.qualified);
-        const VelString &uri = names.string(name.uri);
+        if (!element)
+            return unnamed;
+        if (!element->memo)
+            element->memo = &memos.emplace_back();
+        return *static_cast<TagMemo *>(element->memo);
+    }
+
+    // The entry of an element name, tried first against the last element at the same depth:
+    // siblings, and the same places in similar subtrees, mostly have the same name.
+    const NameTable::Entry *elementEntry(VelXmlScan::Span qualified)
+    {
+        if (depth == lastAtDepth.size())
+            lastAtDepth.push_back(nullptr);
+        const NameTable::Entry *&last = lastAtDepth[depth++];
+        if (!(last && NameTable::holds(*last, qualified)))
+            last = names.get(qualified);
+        return last;
+    }
+
+    void remember(TagMemo &memo, std::size_t i, const VelXmlScan::Name &name)
+    {
+        TagMemo::Attribute &m = memo.attributes[i];
+        m.qualified = names.get(name.qualified);
+        m.uri = names.get(name.uri);
+        memo.names[i] = nameOf(m.qualified, m.uri);
+        if (!m.qualified)
+            m.key = nullptr;
+        else
+            m.key = namespaces ? names.split(*m.qualified).localEntry : m.qualified;
+    }
+
+    // The number of leading attributes among the memo's first n whose keys are pairwise
+    // distinct: each key's entry remembers the last count that saw it.
+    std::size_t distinctKeys(const TagMemo &memo, std::size_t n)
+    {
+        ++tag;
+        std::size_t i = 0;
+        for (; i < n; ++i) {
+            const NameTable::Entry *key = memo.attributes[i].key;
+            if (!key || key->seenInTag == tag)
+                break;
+            key->seenInTag = tag;
+        }
+        return i;
+    }
+
+    VelDomTreeBuilder::Name nameOf(const NameTable::Entry *e, const NameTable::Entry *uriEntry)
+    {
+        const VelString &uri = uriEntry ? uriEntry->qualified : noName;
         if (!e)
             return {&noName, &uri, &noName, &noName};
         if (namespaces)
             e = &names.split(*e);
-        if (key)
-            *key = namespaces ? e->localEntry : e;
         return {&e->qualified, &uri, &e->prefix, &e->local};
     }
 
@@ -489,8 +602,13 @@ private:
     ValueCache values;
     bool namespaces;
     bool keepSpacing;
-    std::uint64_t tag = 0;                                // start tags seen
-    std::vector<VelDomTreeBuilder::Attribute> attributes; // reused from one start tag to the next
+    std::uint64_t tag = 0; // passes of distinctKeys() made
+    std::deque<TagMemo> memos;
+    std::vector<const NameTable::Entry *> lastAtDepth;
+    std::size_t depth = 0;
+    // Reused from one start tag to the next; null between tags.
+    std::vector<VelString> attributeValues;
+    TagMemo unnamed; // for a start tag without a name
     const VelString noName;
 };
 

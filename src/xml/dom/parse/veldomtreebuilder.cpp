@@ -7,6 +7,7 @@
 #include "../kinds/veldomelement_p.h"
 #include "../kinds/veldomentityreference_p.h"
 #include "../kinds/veldomprocessinginstruction_p.h"
+#include "../kinds/veldomvalidation_p.h"
 
 #include "core/velxmlstreamreader_p.h"
 
@@ -86,8 +87,7 @@ bool VelDomTreeBuilder::stampAndAppend(VelDomNodePrivate *node)
     if (tokenizer) {
         if (deferring)
             return appendDeferred(node, false);
-        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
-                                static_cast<int>(tokenizer->columnNumber()));
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
     }
     if (!currentNode) {
         discard(node);
@@ -106,8 +106,7 @@ bool VelDomTreeBuilder::appendDeferred(VelDomNodePrivate *node, bool constructed
     std::int64_t end = 0;
     const bool later = VelXmlStreamReaderAccess::deferredTokenEnd(*tokenizer, end);
     if (!later)
-        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()),
-                                static_cast<int>(tokenizer->columnNumber()));
+        node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
     if (constructedAsChild) {
         currentNode->adoptConstructedChild(node, document);
     } else if (!currentNode || !currentNode->adoptFreshChild(node, document)) {
@@ -138,8 +137,7 @@ void VelDomTreeBuilder::stampDeferredPositions() noexcept
     deferred.clear();
 }
 
-void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId,
-                                          const VelString &systemId)
+void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString &publicId, const VelString &systemId)
 {
     VelDomDocumentTypePrivate *doctype = document->doctype;
     if (!doctype)
@@ -194,8 +192,7 @@ void VelDomTreeBuilder::declareExternalEntity(const VelString &name, const VelSt
         discard(entity);
 }
 
-void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &publicId,
-                                        const VelString &systemId)
+void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &publicId, const VelString &systemId)
 {
     VelDomDocumentTypePrivate *doctype = document->doctype;
     if (!doctype)
@@ -229,18 +226,19 @@ inline const VelString &recordPrefix(const VelString &qualified, const VelString
 // The attributes of a start tag as the builder reads them, from a driver that split the names
 // (values moved out) ...
 struct SplitAttributes {
-    VelDomTreeBuilder::Attribute *items;
+    const VelDomTreeBuilder::Name *names;
+    VelString *values;
     void split(std::size_t) {}
-    const VelString &qualified(std::size_t i) const { return *items[i].name.qualified; }
-    const VelString &namespaceUri(std::size_t i) const { return *items[i].name.namespaceUri; }
-    const VelString &local(std::size_t i) const { return *items[i].name.local; }
+    const VelString &qualified(std::size_t i) const { return *names[i].qualified; }
+    const VelString &namespaceUri(std::size_t i) const { return *names[i].namespaceUri; }
+    const VelString &local(std::size_t i) const { return *names[i].local; }
     const VelString &prefix(std::size_t i) const
     {
-        const VelDomTreeBuilder::Name &n = items[i].name;
+        const VelDomTreeBuilder::Name &n = names[i];
         return recordPrefix(*n.qualified, *n.namespaceUri, *n.prefix, *n.local);
     }
-    VelString takeValue(std::size_t i) { return std::move(items[i].value); }
-    const VelString &value(std::size_t i) const { return items[i].value; }
+    VelString &takeValue(std::size_t i) { return values[i]; }
+    const VelString &value(std::size_t i) const { return values[i]; }
 };
 
 // ... and from the tokenizer, whose names are split (and checked) only when needed.
@@ -261,6 +259,7 @@ struct TokenizerAttributes {
     {
         return recordPrefix(qualified(i), namespaceUri(i), splits[i].prefix, splits[i].localName);
     }
+    // Copied: the tokenizer keeps its own.
     VelString takeValue(std::size_t i) const { return items[i].value(); }
     const VelString &value(std::size_t i) const { return items[i].value(); }
 };
@@ -271,15 +270,15 @@ template <typename Attributes>
 void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::size_t n, bool namespaces,
                    bool keysDistinct, bool namesUnique)
 {
-    constexpr std::size_t directLimit = 16;
-    if (n <= directLimit) {
+    constexpr std::size_t directLimit = VelDomNamedNodeMapPrivate::maxPendingAttributes;
+    if (n <= directLimit && !element->attributes) {
         if (!namespaces) {
             if (keysDistinct || distinctNames(n, namesUnique, [&](std::size_t i) -> const VelString & {
                     return attributes.qualified(i);
                 })) {
-                element->attributeMapForParsed(n, false);
-                for (std::size_t i = 0; i < n; ++i)
-                    element->addNewAttribute(attributes.qualified(i), attributes.takeValue(i));
+                element->takeParsedAttributes(
+                    n, [&](std::size_t i) -> const VelString & { return attributes.qualified(i); },
+                    [&](std::size_t i) -> decltype(auto) { return attributes.takeValue(i); });
                 return;
             }
         } else {
@@ -287,10 +286,11 @@ void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::s
             if (keysDistinct || distinctNames(n, namesUnique, [&](std::size_t i) -> const VelString & {
                     return attributes.local(i);
                 })) {
-                element->attributeMapForParsed(n, true);
-                for (std::size_t i = 0; i < n; ++i)
-                    element->addNewAttributeNS(attributes.namespaceUri(i), attributes.prefix(i), attributes.local(i),
-                                               attributes.takeValue(i));
+                element->takeParsedAttributesNS(
+                    n, [&](std::size_t i) -> const VelString & { return attributes.namespaceUri(i); },
+                    [&](std::size_t i) -> const VelString & { return attributes.prefix(i); },
+                    [&](std::size_t i) -> const VelString & { return attributes.local(i); },
+                    [&](std::size_t i) -> decltype(auto) { return attributes.takeValue(i); });
                 return;
             }
         }
@@ -323,10 +323,18 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
     return openElementWith(name, view, attributes.size(), false);
 }
 
-bool VelDomTreeBuilder::openElement(const Name &name, Attribute *attributes, std::size_t count, bool keysDistinct)
+bool VelDomTreeBuilder::openElement(const Name &name, const Name *names, VelString *values, std::size_t count,
+                                    bool keysDistinct)
 {
-    SplitAttributes view{attributes};
-    return openElementWith(name, view, count, keysDistinct);
+    SplitAttributes view{names, values};
+    const bool done = openElementWith(name, view, count, keysDistinct);
+    // Taken by the waiting attributes, else copied by setAttribute(NS) or refused: let go of them.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!values[i].isNull()) {
+            const VelString gone(std::move(values[i]));
+        }
+    }
+    return done;
 }
 
 template <typename Attributes>
@@ -336,7 +344,16 @@ bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes
     if (!currentNode)
         return false;
     VelDomElementPrivate *element;
-    if (namespaces)
+    const NameCheck check = namesUnique ? checkOf(*name.qualified, namespaces) : NameCheck::Other;
+    if (check == NameCheck::Unchanged && namespaces)
+        element = document->createCheckedElementNS(
+            *name.namespaceUri,
+            VelDomNodePrivate::SplitName{recordPrefix(*name.qualified, *name.namespaceUri, *name.prefix, *name.local),
+                                         *name.local},
+            currentNode);
+    else if (check == NameCheck::Unchanged)
+        element = document->createCheckedElement(*name.qualified, currentNode);
+    else if (namespaces)
         element = document->createElementNS(
             *name.namespaceUri, *name.qualified,
             VelDomNodePrivate::SplitName{recordPrefix(*name.qualified, *name.namespaceUri, *name.prefix, *name.local),
@@ -350,6 +367,19 @@ bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes
         addAttributes(element, attributes, count, namespaces, keysDistinct, namesUnique);
     currentNode = element;
     return true;
+}
+
+VelDomTreeBuilder::NameCheck VelDomTreeBuilder::checkAgain(const VelString &qualified, bool namespaces)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(&qualified);
+    CheckedName &slot = checkedNames[((at >> 3) * 0x9E3779B97F4A7C15ULL) >> 59];
+    VelString checked;
+    slot.name = &qualified;
+    // Refused or changed: the factory says which, each time.
+    slot.check = velDomValidatedName(qualified, namespaces, checked) && checked.isSharedWith(qualified)
+                     ? NameCheck::Unchanged
+                     : NameCheck::Other;
+    return slot.check;
 }
 
 bool VelDomTreeBuilder::closeElement()

@@ -4,8 +4,8 @@
 #include "../core/veldomnode_p.h"
 #include "../core/veldomslab_p.h"
 
-#include <veldom/veldomdocument.h>
 #include <velcore/velxmlstreamreader.h>
+#include <veldom/veldomdocument.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,18 +42,16 @@ public:
         const VelString *prefix;
         const VelString *local;
     };
-    struct Attribute {
-        Name name;
-        VelString value; // taken by openElement
-    };
 
     // Content: false when the event is refused (nothing is appended then).
     bool openElement(const VelString &namespaceUri, const VelString &qualifiedName,
                      const VelXmlStreamAttributes &attributes);
-    // The same for a driver that has split the names already; the values are moved out.
+    // The same for a driver that has split the names already: attribute i has the name names[i]
+    // and the value values[i], which is taken (every one of them is left null, also on failure).
     // keysDistinct: the driver has made sure that no two of the attributes have the same name
     // (without namespaces) or local name (with them).
-    bool openElement(const Name &name, Attribute *attributes, std::size_t count, bool keysDistinct = false);
+    bool openElement(const Name &name, const Name *names, VelString *values, std::size_t count,
+                     bool keysDistinct = false);
     // The driver hands openElement no two name strings with the same text (it shares them), so
     // names are told apart by identity alone.
     void setNamesUnique() { namesUnique = true; }
@@ -91,11 +89,26 @@ private:
 
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
-    VelDomDocumentPrivate *document;   // not counted: the caller keeps it alive
-    VelDomNodePrivate *currentNode;    // not counted: owned by its parent
-    VelXmlStreamReader *tokenizer;     // not owned
+    VelDomDocumentPrivate *document; // not counted: the caller keeps it alive
+    VelDomNodePrivate *currentNode;  // not counted: owned by its parent
+    VelXmlStreamReader *tokenizer;   // not owned
     // The tokenizer's attribute names as split, reused from tag to tag.
     std::vector<VelDomNodePrivate::SplitName> splits;
+    // With unique names: what the factory's check made of the element names seen, by the address
+    // of the driver's string (which lives as long as the parse). Direct-mapped; a miss checks again.
+    enum class NameCheck : std::uint8_t { Unknown, Unchanged, Other };
+    struct CheckedName {
+        const VelString *name = nullptr;
+        NameCheck check = NameCheck::Unknown;
+    };
+    NameCheck checkOf(const VelString &qualified, bool namespaces)
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(&qualified);
+        const CheckedName &slot = checkedNames[((at >> 3) * 0x9E3779B97F4A7C15ULL) >> 59];
+        return slot.name == &qualified ? slot.check : checkAgain(qualified, namespaces);
+    }
+    NameCheck checkAgain(const VelString &qualified, bool namespaces);
+    CheckedName checkedNames[32];
     ParseOptions options;
     bool namesUnique = false;
     bool deferring = false;
