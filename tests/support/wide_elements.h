@@ -26,7 +26,7 @@ inline std::vector<std::string> numbered(int count)
 {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
-        names.push_back("a" + std::to_string(i));
+        names.push_back(std::string(1, 'a').append(std::to_string(i)));
     return names;
 }
 
