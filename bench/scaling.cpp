@@ -370,10 +370,10 @@ void saveAllocations()
     for (int child = 0; child < 3; ++child) {
         VelDomElement e = doc.createElement("e");
         for (int i = 0; i < 4; ++i)
-            e.setAttribute(VelString::fromUtf8("a" + std::to_string(i)), "v<&\"");
+            e.setAttribute("a" + VelString::number(i), "v<&\"");
         for (int i = 0; i < 4; ++i) {
-            const std::string k = std::to_string(i);
-            e.setAttributeNS(VelString::fromUtf8("urn:" + k), VelString::fromUtf8("p" + k + ":b"), "w");
+            const VelString k = VelString::number(i);
+            e.setAttributeNS("urn:" + k, "p" + k + ":b", "w");
         }
         e.appendChild(doc.createTextNode("text"));
         root.appendChild(e);
