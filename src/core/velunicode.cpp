@@ -173,8 +173,11 @@ inline bool wellFormedBlock(const unsigned char *&p, const unsigned char *end, c
 // followed by more goes to wellFormedRun.
 inline bool wellFormedBlocks(const unsigned char *&p, const unsigned char *end, char16_t *&out) noexcept
 {
+    if (end - p < 20)
+        return true;
     const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 20) {
+    const unsigned char *const last = end - 20;
+    while (p <= last) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
@@ -222,8 +225,10 @@ __attribute__((target("avx2"))) std::int64_t wellFormedAvx2(const unsigned char 
     const unsigned char *p = s;
     const unsigned char *const end = s + n;
     char16_t *out = dst;
-    // As wellFormedBlocks, 32 bytes at a time.
-    while (end - p >= 36) {
+    // As wellFormedBlocks, 32 bytes at a time. The caller has at least 36 bytes (and a bound
+    // as a pointer costs the loop less than a length).
+    const unsigned char *const last = end - 36;
+    while (p <= last) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16),
