@@ -39,6 +39,28 @@ inline bool wellFormedMultiByte(const unsigned char *&p, const unsigned char *en
     return true;
 }
 
+#if defined(__SSE2__)
+// The same where the caller knows four bytes are left, so that a character alone between ASCII
+// stretches costs no bounds checks.
+inline void wellFormedMultiByteUnchecked(const unsigned char *&p, char16_t *&out) noexcept
+{
+    const unsigned c = p[0];
+    if (c < 0xE0) {
+        *out++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+        p += 2;
+    } else if (c < 0xF0) {
+        *out++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+        p += 3;
+    } else {
+        const char32_t cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        out[0] = char16_t(0xD7C0 + (cp >> 10));
+        out[1] = char16_t(0xDC00 | (cp & 0x3FF));
+        out += 2;
+        p += 4;
+    }
+}
+#endif
+
 // Fewer than sixteen bytes: eight at a time, the last few of an ASCII end through two
 // overlapping words, anything else one by one.
 inline char16_t *wellFormedShort(const unsigned char *p, const unsigned char *end, char16_t *out) noexcept
@@ -97,21 +119,25 @@ inline char16_t *wellFormedShort(const unsigned char *p, const unsigned char *en
 
 #if defined(__SSE2__)
 // Where a block has a byte from 0x80: its ASCII start is in place (the block was widened whole),
-// then the characters from p on decode until the next ASCII byte. Eight two-byte characters in a
-// row (Cyrillic, Greek, Hebrew, Arabic) take one step.
+// then the characters from p on decode until the next ASCII byte. Two-byte characters in a row
+// (Cyrillic, Greek, Hebrew, Arabic), up to eight of them, take one step.
 inline bool wellFormedRun(const unsigned char *&p, const unsigned char *end, char16_t *&out) noexcept
 {
     const __m128i leadMask = _mm_set1_epi16(std::int16_t(0xC0E0));
     const __m128i leadBits = _mm_set1_epi16(std::int16_t(0x80C0));
     do {
-        if (end - p >= 16) {
+        if (*p < 0xE0 && end - p >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, leadMask), leadBits)) == 0xFFFF) {
+            // Two mask bits for each pair of bytes that is a lead and a continuation.
+            const unsigned pairs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, leadMask), leadBits)));
+            if (const int bytes = std::countr_one(pairs); bytes != 0) {
                 const __m128i high = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), 6);
                 const __m128i low = _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x3F));
+                // Eight units fit (out is no further on than p); those past the pairs are
+                // overwritten by what follows.
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(high, low));
-                out += 8;
-                p += 16;
+                out += bytes >> 1;
+                p += bytes;
                 continue;
             }
         }
@@ -140,6 +166,37 @@ inline bool wellFormedBlock(const unsigned char *&p, const unsigned char *end, c
     out += ascii;
     return wellFormedRun(p, end, out);
 }
+
+// Sixteen bytes at a time while twenty are left, so that a character that starts in a block has
+// all its bytes in the input. A block is widened whole, which puts its ASCII start in place; a
+// character alone decodes without checks and the next block starts right after it, where one
+// followed by more goes to wellFormedRun.
+inline bool wellFormedBlocks(const unsigned char *&p, const unsigned char *end, char16_t *&out) noexcept
+{
+    if (end - p < 20)
+        return true;
+    const __m128i zero = _mm_setzero_si128();
+    const unsigned char *const last = end - 20;
+    while (p <= last) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+        const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+        if (high == 0) {
+            p += 16;
+            out += 16;
+            continue;
+        }
+        const int ascii = std::countr_zero(high);
+        p += ascii;
+        out += ascii;
+        wellFormedMultiByteUnchecked(p, out);
+        // At most 15 + 4 bytes on: p is still inside the input.
+        if (*p >= 0x80 && !wellFormedRun(p, end, out))
+            return false;
+    }
+    return true;
+}
 #endif
 
 std::int64_t wellFormedSse2(const unsigned char *s, std::int64_t n, char16_t *dst) noexcept
@@ -148,9 +205,14 @@ std::int64_t wellFormedSse2(const unsigned char *s, std::int64_t n, char16_t *ds
     const unsigned char *const end = s + n;
     char16_t *out = dst;
 #if defined(__SSE2__)
-    while (end - p >= 16) {
-        if (!wellFormedBlock(p, end, out))
+    // Most strings of a document are shorter than a block.
+    if (n >= 16) {
+        if (!wellFormedBlocks(p, end, out))
             return out - dst;
+        while (end - p >= 16) {
+            if (!wellFormedBlock(p, end, out))
+                return out - dst;
+        }
     }
 #endif
     return wellFormedShort(p, end, out) - dst;
@@ -163,20 +225,29 @@ __attribute__((target("avx2"))) std::int64_t wellFormedAvx2(const unsigned char 
     const unsigned char *p = s;
     const unsigned char *const end = s + n;
     char16_t *out = dst;
-    while (end - p >= 32) {
+    // As wellFormedBlocks, 32 bytes at a time. The caller has at least 36 bytes (and a bound
+    // as a pointer costs the loop less than a length).
+    const unsigned char *const last = end - 36;
+    while (p <= last) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
         const unsigned high = unsigned(_mm256_movemask_epi8(bytes));
         if (high == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16),
-                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
             p += 32;
             out += 32;
             continue;
         }
-        if (!wellFormedBlock(p, end, out))
+        const int ascii = std::countr_zero(high);
+        p += ascii;
+        out += ascii;
+        wellFormedMultiByteUnchecked(p, out);
+        if (*p >= 0x80 && !wellFormedRun(p, end, out))
             return out - dst;
     }
+    if (!wellFormedBlocks(p, end, out))
+        return out - dst;
     while (end - p >= 16) {
         if (!wellFormedBlock(p, end, out))
             return out - dst;

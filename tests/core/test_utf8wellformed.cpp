@@ -1,7 +1,8 @@
 // The decoder for UTF-8 already checked well-formed must give exactly the units the validating
 // decoder gives for the same bytes: every sequence length, at every offset around the blocks it
-// reads (16 and 32 bytes), in runs of one kind and mixed, and on random well-formed text. It
-// must also stay inside its input and its room on bytes that are not well-formed after all.
+// reads (16 and 32 bytes), in runs of one kind and mixed, alone between ASCII stretches, and on
+// random well-formed text. It must also stay inside its input and its room on bytes that are not
+// well-formed after all.
 #include "core/velunicode_p.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,68 @@ TEST(WellFormedUtf8, WordsAndShortLengths)
             continue;
         SCOPED_TRACE(testing::Message() << "first " << n << " bytes");
         expectSameAsValidating(part);
+    }
+}
+
+// Text with a character now and then: each length of character, two of them with every gap of
+// ASCII between, after every offset in a block and with every short tail, so that the block
+// that holds a character and the one that starts right after it meet every edge, the end of the
+// input among them.
+TEST(WellFormedUtf8, SparseCharactersAtEveryGapAndOffset)
+{
+    const char *const kinds[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "\xDF\xBF"};
+    for (const char *a : kinds) {
+        for (const char *b : kinds) {
+            for (std::size_t lead = 0; lead <= 36; ++lead) {
+                for (std::size_t gap = 0; gap <= 33; ++gap) {
+                    for (const std::size_t tail : {0, 1, 2, 3, 4, 5, 8, 16, 19, 20, 21, 35, 36, 37}) {
+                        std::string in(lead, 'a');
+                        in += a;
+                        in.append(gap, 'b');
+                        in += b;
+                        in.append(tail, 'c');
+                        SCOPED_TRACE(testing::Message()
+                                     << lead << " + " << a << " + " << gap << " + " << b << " + " << tail);
+                        expectSameAsValidating(in);
+                        if (HasFatalFailure())
+                            return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Runs of two-byte characters, all different so that a unit out of place shows, of every length
+// that a block step may take in part or whole, after every ASCII offset, and ended by ASCII, by a
+// longer character or by the end of the input.
+TEST(WellFormedUtf8, TwoByteRunsOfEveryLengthAndEnd)
+{
+    const char *const letters[] = {"\xC2\x80", "\xC3\xA9", "\xCE\xBB", "\xD0\x96",
+                                   "\xD7\x90", "\xDF\xBF", "\xD8\xA7", "\xC5\x93"};
+    const char *const enders[] = {"", "x", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "\xE6\x97\xA5\xE6\x9C\xAC"};
+    for (std::size_t count = 1; count <= 20; ++count) {
+        std::string run;
+        for (std::size_t i = 0; i < count; ++i)
+            run += letters[(i * 3 + count) % 8];
+        for (const char *ender : enders) {
+            for (std::size_t lead = 0; lead <= 40; ++lead) {
+                for (const std::size_t tail : {0, 5, 17, 40}) {
+                    std::string in(lead, 'a');
+                    in += run;
+                    in += ender;
+                    in.append(tail, 'z');
+                    // Twice: alone, and with a second run after it, as in words of Greek text.
+                    std::string words = in + run + " " + run;
+                    SCOPED_TRACE(testing::Message()
+                                 << count << " letters after " << lead << ", ender " << ender << ", tail " << tail);
+                    expectSameAsValidating(in);
+                    expectSameAsValidating(words);
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+        }
     }
 }
 
