@@ -495,11 +495,9 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
     }
 }
 
-VelDomNodePrivate::~VelDomNodePrivate()
+void VelDomNodePrivate::dying() noexcept
 {
     Tree::ancestryChanged(this); // the address may be reused
-    // Most records die holding nothing: no children (a tree that dies whole is given up from
-    // the top, see tearDownChildren) and no counted owner.
     if (firstChild || m_holdsOwnerDocument || m_holdsOwnerElement)
         giveUpHeld();
 }
