@@ -306,10 +306,6 @@ VelString VelString::fromUtf8(std::string_view utf8)
     return VelString(heapFromUtf8<utf8ToUnits>(utf8));
 }
 
-struct VelPrivate::StringAccess {
-    static VelString adopt(VelString::Data *d) noexcept { return VelString(d); }
-};
-
 namespace {
 
 std::atomic<VelLentString::Release> lentRelease{nullptr};

@@ -90,6 +90,8 @@ public:
     {
         if (firstChild || m_holdsOwnerDocument || m_holdsOwnerElement || m_hasBeenParent || m_inOwnerCache)
             dying();
+        // A parsed value lies in a slab and is mostly this record's alone.
+        VelDomSlab::dropSoleString(value);
     }
 
     VelDomNodePrivate(const VelDomNodePrivate &) = delete;

@@ -9,6 +9,8 @@
 // other address is heap storage. The test reads nothing but the address.
 #pragma once
 
+#include "core/vellentstring_p.h"
+
 #include <velcore/velstring.h>
 #include <veldom/veldomglobal.h>
 
@@ -113,6 +115,19 @@ inline void deallocate(void *p, std::size_t size = 0) noexcept
         dropOne(slabAt(p));
     else
         deallocateOutOfLine(p, size);
+#endif
+}
+
+// Where `s` alone holds a slab string, gives it back to its slab now, as its release would in
+// the end, and `s` becomes null; any other string is left as it is.
+inline void dropSoleString(VelString &s) noexcept
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The sanitizer's build goes the long way, which poisons what the string leaves.)
+    if (VelPrivate::ArrayHeader *h = VelLentString::takeSole(s))
+        dropOne(reinterpret_cast<Slab *>(reinterpret_cast<char *>(h) - h->lent));
+#else
+    (void)s;
 #endif
 }
 
