@@ -70,10 +70,14 @@ void deallocateOutOfLine(void *p, std::size_t size) noexcept;
 
 // While a Batch lives on a thread (a tree being torn down), the deaths of records and strings
 // in one slab are counted here and taken off the slab's count once per run of them in that slab,
-// not once each; the last batch ending on the thread takes off what is left.
+// not once each; the last batch ending on the thread takes off what is left. The slab counted
+// before is kept aside: a tree dies children first, so the records made on the way down
+// (elements) and those made on the way back up (the text after a child) die by turns.
 struct Batch {
     Slab *slab = nullptr; // null whenever no batch is open
     long long dead = 0;
+    Slab *other = nullptr; // the slab counted before `slab`, or null
+    long long otherDead = 0;
     int depth = 0;
 };
 extern constinit thread_local Batch batch __attribute__((tls_model("initial-exec")));
