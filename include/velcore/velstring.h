@@ -259,9 +259,15 @@ private:
         if (d && d->ref.load(std::memory_order_relaxed) != -1)
             d->ref.fetch_add(1, std::memory_order_relaxed);
     }
+    // A count of 1 is this holder alone: nobody else can take a reference without one, so the
+    // block dies without an atomic change (the acquire pairs with the release of the holders
+    // that let go before).
     static void deref(Data *d) noexcept
     {
-        if (d && d->ref.load(std::memory_order_relaxed) != -1 && d->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (!d)
+            return;
+        const int r = d->ref.load(std::memory_order_acquire);
+        if (r == 1 || (r != -1 && d->ref.fetch_sub(1, std::memory_order_acq_rel) == 1))
             destroy(d);
     }
     static void destroy(Data *d) noexcept;

@@ -96,11 +96,13 @@ template <typename T> struct ArrayOps {
             h->ref.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // As VelString's: a sole holder (count 1) lets go without an atomic change.
     static void deref(ArrayHeader *h) noexcept
     {
-        if (!h || h->ref.load(std::memory_order_relaxed) == -1)
+        if (!h)
             return;
-        if (h->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        const int r = h->ref.load(std::memory_order_acquire);
+        if (r == 1 || (r != -1 && h->ref.fetch_sub(1, std::memory_order_acq_rel) == 1))
             destroy(h);
     }
 

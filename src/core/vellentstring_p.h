@@ -6,9 +6,15 @@
 
 #include <velcore/velstring.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+struct VelPrivate::StringAccess {
+    static VelString adopt(VelString::Data *d) noexcept { return VelString(d); }
+    static VelString::Data *&data(VelString &s) noexcept { return s.d; }
+};
 
 namespace VelLentString {
 
@@ -39,5 +45,19 @@ VEL_CORE_EXPORT VelString fromWellFormedUtf8(std::string_view utf8, void *block,
 // The same into an ordinary heap string, for text too large for the lender; null data gives a
 // null string.
 VEL_CORE_EXPORT VelString fromWellFormedUtf8(std::string_view utf8);
+
+// For the lender itself: when `s` is the only holder of a lent block, `s` becomes null and the
+// block is the caller's to take back (as its release function would be given it, at once and
+// without a call). Null, with `s` unchanged, for any other string. A count of 1 is `s` alone:
+// nobody else can take a reference without one.
+inline VelPrivate::ArrayHeader *takeSole(VelString &s) noexcept
+{
+    VelString::Data *&d = VelPrivate::StringAccess::data(s);
+    VelString::Data *const h = d;
+    if (!h || !h->lent || h->ref.load(std::memory_order_acquire) != 1)
+        return nullptr;
+    d = nullptr;
+    return h;
+}
 
 } // namespace VelLentString

@@ -3,6 +3,7 @@
 
 #include "core/velarraydata_p.h"
 #include "core/vellentstring_p.h"
+#include "core/velstaticstring_p.h"
 #include "core/velunicode_p.h"
 
 #include <algorithm>
@@ -305,10 +306,6 @@ VelString VelString::fromUtf8(std::string_view utf8)
     return VelString(heapFromUtf8<utf8ToUnits>(utf8));
 }
 
-struct VelPrivate::StringAccess {
-    static VelString adopt(VelString::Data *d) noexcept { return VelString(d); }
-};
-
 namespace {
 
 std::atomic<VelLentString::Release> lentRelease{nullptr};
@@ -323,6 +320,13 @@ void VelPrivate::releaseLent(ArrayHeader *h, std::size_t bytes, std::uint32_t ma
 void VelLentString::setRelease(Release release) noexcept
 {
     lentRelease.store(release, std::memory_order_release);
+}
+
+VelString VelStaticString::make(std::u16string_view units)
+{
+    VelString::Data *d = asData(Ops::copyOf(units.data(), std::int64_t(units.size()), std::int64_t(units.size())));
+    d->ref.store(-1, std::memory_order_relaxed);
+    return StringAccess::adopt(d);
 }
 
 VelString VelLentString::fromUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept

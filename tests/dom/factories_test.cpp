@@ -275,6 +275,40 @@ TEST(Factories, WhatEachFactoryMakes)
     EXPECT_TRUE(doc.createAttribute("a").value().isNull());
 }
 
+// Every record of a kind shares one name block that is never freed: a kept copy outlives every
+// document, and changing a copy changes nothing else.
+TEST(Factories, KindNamesOutliveTheirRecordsAndCopiesChangeAlone)
+{
+    struct Case {
+        const char *name;
+        std::function<VelDomNode(VelDomDocument &)> make;
+    };
+    const Case cases[] = {
+        {"#text", [](VelDomDocument &d) -> VelDomNode { return d.createTextNode("v"); }},
+        {"#comment", [](VelDomDocument &d) -> VelDomNode { return d.createComment("v"); }},
+        {"#cdata-section", [](VelDomDocument &d) -> VelDomNode { return d.createCDATASection("v"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VelString kept;
+        {
+            VelDomDocument doc;
+            ASSERT_TRUE(doc.setContent(VelString("<r>t<!--c--><![CDATA[d]]></r>")));
+            VelDomNode made = c.make(doc);
+            kept = made.nodeName();
+        }
+        EXPECT_EQ(kept, c.name);
+        VelString changed = kept;
+        changed.append(u'x');
+        changed.replace(0, 1, "!");
+        EXPECT_EQ(kept, c.name);
+        EXPECT_EQ(changed, VelString("!") + VelString(c.name).mid(1) + "x");
+        VelDomDocument other;
+        EXPECT_EQ(c.make(other).nodeName(), c.name);
+        EXPECT_TRUE(c.make(other).nodeName().isSharedWith(kept));
+    }
+}
+
 TEST(Factories, DocumentTypeIdentifiers)
 {
     struct Case {

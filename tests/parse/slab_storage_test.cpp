@@ -187,6 +187,58 @@ TEST(SlabStorage, EverySlabGoesBackWithItsLastRecordOrString)
     }
 }
 
+// A deep tree dies children first: the elements made on the way down and the text made on the
+// way back up lie in different slabs and die by turns, across many slabs. Each goes back once
+// its last record or string does, with survivors kept at several depths.
+TEST(SlabStorage, ANestedTreeGivesBackSlabsWhoseRecordsDieByTurns)
+{
+    const std::size_t before = VelDomSlab::bytesHeld();
+    constexpr int depth = 6000;
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<e n='" + std::to_string(i) + "'>";
+    for (int i = depth - 1; i >= 0; --i)
+        text += "</e>after " + std::to_string(i);
+    text = "<r>" + text + "</r>";
+    for (const int keepEvery : {0, 997}) {
+        SCOPED_TRACE(keepEvery);
+        std::vector<VelDomNode> kept;
+        std::vector<VelString> keptText;
+        std::vector<int> keptIndex;
+        {
+            VelDomDocument doc;
+            ASSERT_TRUE(doc.setContent(text));
+            int i = 0;
+            for (VelDomNode e = doc.documentElement().firstChild(); !e.isNull(); e = e.firstChild(), ++i) {
+                if (keepEvery && i % keepEvery == 5) {
+                    kept.push_back(e);
+                    keptText.push_back(e.nextSibling().nodeValue());
+                    keptIndex.push_back(i);
+                }
+            }
+            ASSERT_EQ(i, depth);
+            EXPECT_GT(VelDomSlab::bytesHeld(), before + 4 * VelDomSlab::slabBytes);
+        }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            SCOPED_TRACE(keptIndex[k]);
+            // The shallowest survivor is detached; it keeps its subtree, so the others keep
+            // their parents.
+            if (k == 0) {
+                EXPECT_TRUE(kept[k].parentNode().isNull());
+            } else {
+                EXPECT_EQ(kept[k].parentNode().toElement().attribute("n"), VelString::number(keptIndex[k] - 1));
+            }
+            EXPECT_EQ(kept[k].toElement().attribute("n"), VelString::number(keptIndex[k]));
+            EXPECT_EQ(kept[k].lastChild().nodeValue(), "after " + VelString::number(keptIndex[k] + 1));
+            EXPECT_EQ(keptText[k], "after " + VelString::number(keptIndex[k]));
+        }
+        EXPECT_EQ(kept.empty(), VelDomSlab::bytesHeld() == before);
+        kept.clear();
+        keptText.clear();
+        EXPECT_EQ(VelDomSlab::bytesHeld(), before);
+    }
+}
+
 // A tree larger than the pool of free slabs: the slabs past it give their pages back to the
 // system and are taken again, zeroed, by the next parse, while survivors of the first tree keep
 // theirs.

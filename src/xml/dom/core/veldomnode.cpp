@@ -182,13 +182,15 @@ struct VelDomTreeInternals {
                     continue;
                 }
             }
-            // Count zero and no children left: nothing its destruction does reaches its parent.
+            // Count zero and no children left: nothing its destruction does reaches its parent,
+            // and no destructor reads its own sibling links. A leaf's child links are null
+            // already; an element's still name its dead children.
             VelDomNodePrivate *const next = node->nextSibling;
             VelDomNodePrivate *const parent = node->owner;
-            node->previousSibling = nullptr;
-            node->nextSibling = nullptr;
-            node->firstChild = nullptr;
-            node->lastChild = nullptr;
+            if (returning) {
+                node->firstChild = nullptr;
+                node->lastChild = nullptr;
+            }
             delete node;
             node = step(top, parent, next, &returning);
         }
@@ -495,11 +497,9 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
     }
 }
 
-VelDomNodePrivate::~VelDomNodePrivate()
+void VelDomNodePrivate::dying() noexcept
 {
     Tree::ancestryChanged(this); // the address may be reused
-    // Most records die holding nothing: no children (a tree that dies whole is given up from
-    // the top, see tearDownChildren) and no counted owner.
     if (firstChild || m_holdsOwnerDocument || m_holdsOwnerElement)
         giveUpHeld();
 }

@@ -83,7 +83,16 @@ public:
     VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name,
                       const VelString &value);
     VelDomNodePrivate(VelDomNodePrivate *source, bool deep); // copy construction for cloneNode
-    virtual ~VelDomNodePrivate();
+    // Inline, so that each kind's destructor runs it without a call: most records die holding
+    // nothing (no children: a tree that dies whole is given up from the top, see
+    // tearDownChildren; no counted owner) and lying on nobody's remembered way up.
+    virtual ~VelDomNodePrivate()
+    {
+        if (firstChild || m_holdsOwnerDocument || m_holdsOwnerElement || m_hasBeenParent || m_inOwnerCache)
+            dying();
+        // A parsed value lies in a slab and is mostly this record's alone.
+        VelDomSlab::dropSoleString(value);
+    }
 
     VelDomNodePrivate(const VelDomNodePrivate &) = delete;
     VelDomNodePrivate &operator=(const VelDomNodePrivate &) = delete;
@@ -294,7 +303,10 @@ private:
     static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument,
                           bool parentDying = false) noexcept;
     void linkLast(VelDomNodePrivate *child) noexcept;
-    // The destructor's part for a record that still holds children or its owner.
+    // The destructor's part for a record that may lie on a remembered way up, or still holds
+    // children or its owner.
+    void dying() noexcept;
+    // The part for a record that still holds children or its owner.
     [[gnu::noinline]] void giveUpHeld() noexcept;
     void makeValueChild();
     void cloneChildrenFrom(VelDomNodePrivate *source);

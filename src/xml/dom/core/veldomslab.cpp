@@ -320,10 +320,18 @@ void dropOneSlow(Slab *slab) noexcept
         dropCount(slab, 1);
         return;
     }
-    if (b.slab)
-        dropCount(b.slab, b.dead);
+    Slab *const older = b.other;
+    const long long olderDead = b.otherDead;
+    b.other = b.slab;
+    b.otherDead = b.dead;
     b.slab = slab;
+    if (older == slab) {
+        b.dead = olderDead + 1; // back to the slab before: the two change places
+        return;
+    }
     b.dead = 1;
+    if (older)
+        dropCount(older, olderDead);
 }
 
 void endBatch() noexcept
@@ -331,8 +339,12 @@ void endBatch() noexcept
     Batch &b = batch;
     if (b.slab)
         dropCount(b.slab, b.dead);
+    if (b.other)
+        dropCount(b.other, b.otherDead);
     b.slab = nullptr;
     b.dead = 0;
+    b.other = nullptr;
+    b.otherDead = 0;
 }
 
 std::size_t bytesHeld() noexcept

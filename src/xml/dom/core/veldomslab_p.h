@@ -9,6 +9,8 @@
 // other address is heap storage. The test reads nothing but the address.
 #pragma once
 
+#include "core/vellentstring_p.h"
+
 #include <velcore/velstring.h>
 #include <veldom/veldomglobal.h>
 
@@ -68,10 +70,14 @@ void deallocateOutOfLine(void *p, std::size_t size) noexcept;
 
 // While a Batch lives on a thread (a tree being torn down), the deaths of records and strings
 // in one slab are counted here and taken off the slab's count once per run of them in that slab,
-// not once each; the last batch ending on the thread takes off what is left.
+// not once each; the last batch ending on the thread takes off what is left. The slab counted
+// before is kept aside: a tree dies children first, so the records made on the way down
+// (elements) and those made on the way back up (the text after a child) die by turns.
 struct Batch {
     Slab *slab = nullptr; // null whenever no batch is open
     long long dead = 0;
+    Slab *other = nullptr; // the slab counted before `slab`, or null
+    long long otherDead = 0;
     int depth = 0;
 };
 extern constinit thread_local Batch batch __attribute__((tls_model("initial-exec")));
@@ -113,6 +119,19 @@ inline void deallocate(void *p, std::size_t size = 0) noexcept
         dropOne(slabAt(p));
     else
         deallocateOutOfLine(p, size);
+#endif
+}
+
+// Where `s` alone holds a slab string, gives it back to its slab now, as its release would in
+// the end, and `s` becomes null; any other string is left as it is.
+inline void dropSoleString(VelString &s) noexcept
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The sanitizer's build goes the long way, which poisons what the string leaves.)
+    if (VelPrivate::ArrayHeader *h = VelLentString::takeSole(s))
+        dropOne(reinterpret_cast<Slab *>(reinterpret_cast<char *>(h) - h->lent));
+#else
+    (void)s;
 #endif
 }
 

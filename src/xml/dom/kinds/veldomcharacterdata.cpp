@@ -5,26 +5,29 @@
 
 #include <velcore/vellogging.h>
 
+#include "core/velstaticstring_p.h"
+
 namespace {
 
+// Every record of a kind holds its name: never counted, never freed.
 const VelString &characterDataName()
 {
-    static const VelString s(u"#character-data");
+    static const VelString s = VelStaticString::make(u"#character-data");
     return s;
 }
 const VelString &textName()
 {
-    static const VelString s(u"#text");
+    static const VelString s = VelStaticString::make(u"#text");
     return s;
 }
 const VelString &cdataName()
 {
-    static const VelString s(u"#cdata-section");
+    static const VelString s = VelStaticString::make(u"#cdata-section");
     return s;
 }
 const VelString &commentName()
 {
-    static const VelString s(u"#comment");
+    static const VelString s = VelStaticString::make(u"#comment");
     return s;
 }
 
