@@ -867,6 +867,7 @@ private:
     bool pi(const unsigned char *&p, bool &isXmlDecl);
     bool cdata(const unsigned char *&p);
     bool text(const unsigned char *&p);
+    bool textReference(const unsigned char *&p, const unsigned char *pending);
     bool attributeValue(const unsigned char *&p, RawAttr &a);
     // defaults: the internal subset added attributes to the tag.
     bool checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
@@ -1174,6 +1175,21 @@ bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, c
 
 // ------------------------------------------------------------------ content
 
+// p at '&' in text: the run from pending, then the reference's character, into m_textArena.
+__attribute__((noinline)) bool Scanner::textReference(const unsigned char *&p, const unsigned char *pending)
+{
+    char predefined;
+    if (const std::size_t n = predefinedReference(p, m_end, predefined)) {
+        // The run and the '&' in one copy; the '&' then becomes the character.
+        m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p + 1 - pending));
+        m_textArena.back() = predefined;
+        p += n;
+        return true;
+    }
+    m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
+    return reference(p, m_textArena, true, nullptr);
+}
+
 bool Scanner::text(const unsigned char *&p)
 {
     m_textArena.clear();
@@ -1193,8 +1209,7 @@ bool Scanner::text(const unsigned char *&p)
                 copied = true;
                 arenaStart = m_textArena.size();
             }
-            m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-            if (!reference(p, m_textArena, true, nullptr))
+            if (!textReference(p, pending))
                 return false;
             pending = p;
             continue;
