@@ -104,6 +104,27 @@ template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stop
     }
 #endif
 
+    // The stop bits of 32 bytes.
+    static std::uint32_t mask32Sse2(const unsigned char *p) noexcept
+    {
+        return std::uint32_t(mask16(p)) | std::uint32_t(mask16(p + 16)) << 16;
+    }
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    __attribute__((target("avx2"))) static std::uint32_t mask32Avx2(const unsigned char *p) noexcept
+    {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        __m256i m = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(A)), _mm256_cmpeq_epi8(b, _mm256_set1_epi8(B))),
+            _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(C)), _mm256_cmpeq_epi8(b, _mm256_set1_epi8(D))));
+        __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b);
+        if (!StopOnTabAndLineFeed)
+            low = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\t')),
+                                                      _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))),
+                                      low);
+        return std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(m, low)));
+    }
+#endif
+
     static const unsigned char *findSse2(const unsigned char *p, const unsigned char *end) noexcept
     {
         while (end - p >= 16) {
@@ -291,6 +312,79 @@ inline const unsigned char *skipUtf8(const unsigned char *p, const unsigned char
         p += 4;
     }
     return p;
+}
+
+// From p, the next byte of a text run that the caller must look at: markup, a reference, ']', a
+// carriage return, another control byte, a byte from 0x80 that does not start well-formed
+// characters (every one, when highOk is false), or the end. Characters from 0x80 that skipUtf8
+// takes are passed here, and the stop bits of a 32-byte block serve all the stops inside it.
+template <bool Avx2>
+__attribute__((always_inline)) inline const unsigned char *textStopIn(const unsigned char *p, const unsigned char *end,
+                                                                      bool highOk) noexcept
+{
+    while (end - p >= 32) {
+        const unsigned char *const base = p;
+        std::uint32_t bits;
+#if VELXMLSCAN_HAVE_AVX2_PATH
+        if constexpr (Avx2)
+            bits = TextStops::mask32Avx2(base);
+        else
+#endif
+            bits = TextStops::mask32Sse2(base);
+        p = base + 32;
+        while (bits) {
+            const unsigned char *s = base + std::countr_zero(bits);
+            if (*s < 0x80 || !highOk)
+                return s;
+            const unsigned char *q = skipUtf8(s, end);
+            if (q == s)
+                return s;
+            if (q >= base + 32) {
+                p = q;
+                break;
+            }
+            bits &= ~std::uint32_t(0) << unsigned(q - base);
+        }
+    }
+    for (;;) {
+        p = TextStops::findSse2(p, end);
+        if (p == end || *p < 0x80 || !highOk)
+            return p;
+        const unsigned char *q = skipUtf8(p, end);
+        if (q == p)
+            return p;
+        p = q;
+    }
+}
+
+const unsigned char *textStopSse2(const unsigned char *p, const unsigned char *end, bool highOk) noexcept
+{
+    return textStopIn<false>(p, end, highOk);
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+__attribute__((target("avx2"))) const unsigned char *textStopAvx2(const unsigned char *p, const unsigned char *end,
+                                                                  bool highOk) noexcept
+{
+    return textStopIn<true>(p, end, highOk);
+}
+#endif
+
+// Most runs between tags are short: their first sixteen bytes are looked at in line.
+inline const unsigned char *findTextStop(const unsigned char *p, const unsigned char *end, bool highOk) noexcept
+{
+    if (end - p >= 16) {
+        const unsigned bits = TextStops::mask16(p);
+        if (!bits)
+            p += 16;
+        else if (*(p += std::countr_zero(bits)) < 0x80)
+            return p;
+    }
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    if (haveAvx2())
+        return textStopAvx2(p, end, highOk);
+#endif
+    return textStopSse2(p, end, highOk);
 }
 
 void appendUtf8(std::string &out, char32_t c)
@@ -773,6 +867,7 @@ private:
     bool pi(const unsigned char *&p, bool &isXmlDecl);
     bool cdata(const unsigned char *&p);
     bool text(const unsigned char *&p);
+    bool textReference(const unsigned char *&p, const unsigned char *pending);
     bool attributeValue(const unsigned char *&p, RawAttr &a);
     // defaults: the internal subset added attributes to the tag.
     bool checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
@@ -1080,6 +1175,21 @@ bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, c
 
 // ------------------------------------------------------------------ content
 
+// p at '&' in text: the run from pending, then the reference's character, into m_textArena.
+__attribute__((noinline)) bool Scanner::textReference(const unsigned char *&p, const unsigned char *pending)
+{
+    char predefined;
+    if (const std::size_t n = predefinedReference(p, m_end, predefined)) {
+        // The run and the '&' in one copy; the '&' then becomes the character.
+        m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p + 1 - pending));
+        m_textArena.back() = predefined;
+        p += n;
+        return true;
+    }
+    m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
+    return reference(p, m_textArena, true, nullptr);
+}
+
 bool Scanner::text(const unsigned char *&p)
 {
     m_textArena.clear();
@@ -1088,7 +1198,7 @@ bool Scanner::text(const unsigned char *&p)
     bool copied = false;              // the run so far is in m_textArena from arenaStart
     const unsigned char *pending = p; // input not yet copied, when copied
     for (;;) {
-        p = findShortRunStop<TextStops>(p, m_end);
+        p = findTextStop(p, m_end, !m_asciiOnly);
         if (p == m_end)
             return premature();
         const unsigned char c = *p;
@@ -1099,8 +1209,7 @@ bool Scanner::text(const unsigned char *&p)
                 copied = true;
                 arenaStart = m_textArena.size();
             }
-            m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-            if (!reference(p, m_textArena, true, nullptr))
+            if (!textReference(p, pending))
                 return false;
             pending = p;
             continue;
@@ -1123,14 +1232,6 @@ bool Scanner::text(const unsigned char *&p)
                 ++p;
             pending = p;
             continue;
-        }
-        // A run of characters from 0x80 at once; the first that is not plainly valid checked in full.
-        if (!m_asciiOnly) {
-            const unsigned char *q = skipUtf8(p, m_end);
-            if (q != p) {
-                p = q;
-                continue;
-            }
         }
         if (!character(p))
             return false;

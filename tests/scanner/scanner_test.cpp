@@ -589,6 +589,32 @@ TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
     }
 }
 
+// Text whose characters from 0x80 stop the finder often, with a fault, a reference, a line end or
+// the input's end at every offset: stops before it in the same 32-byte block are passed, and
+// characters cut by it or straddling a block's end are read as the tokenizer reads them.
+TEST(Scanner, FaultsAmongCharactersFrom0x80AtEveryOffset)
+{
+    const char *fillers[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "xy\xC3\xA9zz\xE2\x82\xAC"};
+    const char *faults[] = {"\x01",   "\xFF", "]]>",     "\xC3(", "\xEF\xBF\xBE", "&amp;",
+                            "&#xE9;", "\r\n", "&bogus;", "]]",    "\xED\xA0\x80", "<"};
+    for (const char *filler : fillers) {
+        std::string text;
+        while (text.size() < 120)
+            text += filler;
+        for (const char *fault : faults) {
+            for (std::size_t at = 0; at < 110; ++at) {
+                std::string t = text;
+                t.insert(at, fault);
+                for (const std::string &doc : {"<a>" + t + "</a>", "<a>" + t.substr(0, at + std::strlen(fault))}) {
+                    bool handled = false;
+                    ASSERT_EQ(ScanDiff::compare(doc, true, &handled), "") << escapedBytes(doc);
+                    EXPECT_TRUE(handled) << escapedBytes(doc);
+                }
+            }
+        }
+    }
+}
+
 // Every prefix of a document whose names take each path (ASCII, one colon, non-ASCII, a colon
 // without namespace processing): cut inside a name, the input ends in a name byte; cut after a
 // tag, it does not.
