@@ -323,3 +323,28 @@ TEST(Threads, SeparateDocumentsParsedAndSavedAtOnce)
             EXPECT_EQ(results[std::size_t(t * 5 + round)], expected[std::size_t(t)]) << "thread " << t;
     }
 }
+
+// An element and its attribute outlive their document, each held by its own thread, and both
+// threads let go at once: whichever goes last frees both, and neither sees the other's changes
+// half made.
+TEST(Threads, AnElementAndItsAttributeOutlivingTheirDocumentReleasedAtOnce)
+{
+    for (int round = 0; round < 200; ++round) {
+        VelDomNode element, attribute;
+        {
+            VelDomDocument doc;
+            ASSERT_TRUE(doc.setContent(VelString("<r><e a='1' b='2'>t</e></r>")));
+            element = doc.documentElement().firstChild();
+            attribute = element.toElement().attributeNode(round % 2 ? "a" : "b");
+        }
+        ASSERT_FALSE(attribute.isNull());
+        std::vector<VelDomNode> held[2] = {{element}, {attribute}};
+        element = VelDomNode();
+        attribute = VelDomNode();
+        StartLine start(2);
+        onThreads(2, [&](int t) {
+            start.arriveAndWait();
+            held[t].clear();
+        });
+    }
+}

@@ -55,8 +55,6 @@ private:
     bool m_holdsOwnerElement : 1 = false;
     // Set on a document while it is being destroyed: no link may reach it any more.
     bool m_dying : 1 = false;
-    // Set on document records (the owner-document walk tests it instead of a virtual call).
-    bool m_isDocumentRecord : 1 = false;
     // Set once any record named this one as its parent (a child, an attribute, a document
     // type). A record without it cannot be an ancestor of anything: inserting it needs no cycle
     // check, and moving it changes no other record's way up to its document.
@@ -69,6 +67,10 @@ public:
     bool namespaceUnaware : 1 = true;
 
 private:
+    // Set on document records (the owner-document walk tests it instead of a virtual call). Not
+    // a bit beside the others: release() reads it on whatever thread drops a handle, while the
+    // death of an owner on another thread may be rewriting those bits.
+    bool m_isDocumentRecord = false;
     // Number of entries of non-forwarding maps (attribute maps) that hold the record
     // (storedInMap/unstoredFromMap); stays at the maximum once reached. A record held by such a
     // map holds nothing itself, so no reference cycle can form through a map (document ->
