@@ -974,7 +974,7 @@ bool Scanner::scanNameFrom(const unsigned char *&p, bool qname, bool anyColon, s
 {
     if (p == m_end)
         return premature();
-    int cls, len;
+    int cls = 0, len = 0;
     if (!nameClass(p, cls, len))
         return false;
     if (cls != 2)
@@ -987,7 +987,7 @@ bool Scanner::scanNameRest(const unsigned char *&p, const unsigned char *q, bool
 {
     const unsigned char *start = p;
     bool hadColon = false;
-    int cls, len;
+    int cls = 0, len = 0;
     for (;;) {
         if (q == m_end) {
             p = q;
@@ -2339,7 +2339,7 @@ bool Scanner::nmtoken(const unsigned char *&p)
 {
     const unsigned char *from = p;
     while (p < m_end) {
-        int cls, len;
+        int cls = 0, len = 0;
         if (!nameClass(p, cls, len))
             return false;
         if (cls != 1 && cls != 2)
