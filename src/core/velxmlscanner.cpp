@@ -86,17 +86,7 @@ template <char A, char B, char C, char D, bool StopOnTabAndLineFeed> struct Stop
                                                                          const unsigned char *end) noexcept
     {
         while (end - p >= 32) {
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-            __m256i m = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(A)), _mm256_cmpeq_epi8(b, _mm256_set1_epi8(B))),
-                _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(C)), _mm256_cmpeq_epi8(b, _mm256_set1_epi8(D))));
-            __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b);
-            if (!StopOnTabAndLineFeed)
-                low = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('\t')),
-                                                          _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'))),
-                                          low);
-            const unsigned bits = unsigned(_mm256_movemask_epi8(_mm256_or_si256(m, low)));
-            if (bits)
+            if (const std::uint32_t bits = mask32Avx2(p))
                 return p + std::countr_zero(bits);
             p += 32;
         }

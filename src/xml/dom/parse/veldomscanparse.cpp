@@ -52,6 +52,34 @@ bool allXmlWhitespace(VelXmlScan::Span s)
     return true;
 }
 
+// The first and last eight bytes of n at p (four each, or the first, middle and last byte, when
+// shorter): with the length, every byte of up to 16, for the caches below.
+struct EndWords {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+};
+
+inline EndWords endWords(const char *p, std::size_t n) noexcept
+{
+    EndWords w;
+    if (n >= 8) {
+        std::memcpy(&w.head, p, 8);
+        std::memcpy(&w.tail, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t x;
+        std::uint32_t y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        w.head = x;
+        w.tail = y;
+    } else if (n > 0) {
+        w.head = std::uint64_t(static_cast<unsigned char>(p[0])) |
+                 std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+                 std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    return w;
+}
+
 // Names repeat: each distinct one becomes a string once, shared by every node that carries it,
 // as the tokenizer shares its names; with namespaces its prefix and local name are the table's
 // strings for those names, so that no two of the strings handed out have the same text. A
@@ -170,27 +198,11 @@ private:
         return w;
     }
 
-    // The first and last eight bytes (four, or each byte, for shorter names): with the length,
-    // all of a name of up to 16 bytes.
+    // With the length, all of a name of up to 16 bytes.
     static Ends ends(const char *p, std::size_t n) noexcept
     {
-        Ends k{0, 0};
-        if (n >= 8) {
-            std::memcpy(&k.head, p, 8);
-            std::memcpy(&k.tail, p + n - 8, 8);
-        } else if (n >= 4) {
-            std::uint32_t x;
-            std::uint32_t y;
-            std::memcpy(&x, p, 4);
-            std::memcpy(&y, p + n - 4, 4);
-            k.head = x;
-            k.tail = y;
-        } else if (n > 0) {
-            k.head = std::uint64_t(static_cast<unsigned char>(p[0])) |
-                     std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
-                     std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
-        }
-        return k;
+        const EndWords w = endWords(p, n);
+        return {w.head, w.tail};
     }
 
     static std::size_t slotOf(Ends k, std::size_t n) noexcept
@@ -276,28 +288,16 @@ private:
         std::uint64_t head = 0, tail = 0, middle = 0;
     };
 
-    // The first and last eight bytes and, past 16, the eight after the first (four each, or single
-    // bytes, for shorter values): with the length, every byte of a value of up to 24.
+    // The ends and, past 16, the eight bytes after the first: with the length, every byte of a
+    // value of up to 24.
     static Key keyOf(const char *p, std::size_t n) noexcept
     {
+        const EndWords w = endWords(p, n);
         Key k;
-        if (n >= 8) {
-            std::memcpy(&k.head, p, 8);
-            std::memcpy(&k.tail, p + n - 8, 8);
-            if (n > 16)
-                std::memcpy(&k.middle, p + 8, 8);
-        } else if (n >= 4) {
-            std::uint32_t x;
-            std::uint32_t y;
-            std::memcpy(&x, p, 4);
-            std::memcpy(&y, p + n - 4, 4);
-            k.head = x;
-            k.tail = y;
-        } else {
-            k.head = std::uint64_t(static_cast<unsigned char>(p[0])) |
-                     std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
-                     std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
-        }
+        k.head = w.head;
+        k.tail = w.tail;
+        if (n > 16)
+            std::memcpy(&k.middle, p + 8, 8);
         return k;
     }
 
