@@ -371,8 +371,7 @@ bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes
 
 VelDomTreeBuilder::NameCheck VelDomTreeBuilder::checkAgain(const VelString &qualified, bool namespaces)
 {
-    const auto at = reinterpret_cast<std::uintptr_t>(&qualified);
-    CheckedName &slot = checkedNames[((at >> 3) * 0x9E3779B97F4A7C15ULL) >> 59];
+    CheckedName &slot = checkSlot(qualified);
     VelString checked;
     slot.name = &qualified;
     // Refused or changed: the factory says which, each time.

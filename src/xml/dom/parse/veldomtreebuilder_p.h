@@ -101,10 +101,14 @@ private:
         const VelString *name = nullptr;
         NameCheck check = NameCheck::Unknown;
     };
-    NameCheck checkOf(const VelString &qualified, bool namespaces)
+    CheckedName &checkSlot(const VelString &qualified) noexcept
     {
         const auto at = reinterpret_cast<std::uintptr_t>(&qualified);
-        const CheckedName &slot = checkedNames[((at >> 3) * 0x9E3779B97F4A7C15ULL) >> 59];
+        return checkedNames[((at >> 3) * 0x9E3779B97F4A7C15ULL) >> 59];
+    }
+    NameCheck checkOf(const VelString &qualified, bool namespaces)
+    {
+        const CheckedName &slot = checkSlot(qualified);
         return slot.name == &qualified ? slot.check : checkAgain(qualified, namespaces);
     }
     NameCheck checkAgain(const VelString &qualified, bool namespaces);
