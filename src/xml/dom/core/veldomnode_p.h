@@ -85,6 +85,25 @@ public:
     VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &name,
                       const VelString &value);
     VelDomNodePrivate(VelDomNodePrivate *source, bool deep); // copy construction for cloneNode
+    // For the records the tree builder makes: a child of `parent` (never null) with its name, and
+    // the value, prefix and namespace URI a kind gives it, each set once. Inline, so that a
+    // parsed record is made in one pass over its fields.
+    struct ParsedChild {};
+    VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName) noexcept : name(nodeName)
+    {
+        adoptParent(parent);
+    }
+    VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName, VelString &&nodeValue) noexcept
+        : name(nodeName), value(std::move(nodeValue))
+    {
+        adoptParent(parent);
+    }
+    VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, VelString &&localName, VelString &&namePrefix,
+                      const VelString &nsURI) noexcept
+        : namespaceUnaware(false), name(std::move(localName)), prefix(std::move(namePrefix)), namespaceURI(nsURI)
+    {
+        adoptParent(parent);
+    }
     // Inline, so that each kind's destructor runs it without a call: most records die holding
     // nothing (no children: a tree that dies whole is given up from the top, see
     // tearDownChildren; no counted owner) and lying on nobody's remembered way up.
@@ -171,8 +190,18 @@ public:
     bool adoptFreshChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept;
     // For the tree builder: appends `child`, a record just constructed with this one as its parent
     // (no children, not in any list, count one: its creator's reference, which the child list
-    // takes over), as last child. `document` is this record's owner document. No count changes.
-    void adoptConstructedChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept;
+    // takes over), as last child. No count changes, and the document's stamp does not move: the
+    // builder moves it once for the whole parse.
+    void adoptConstructedChild(VelDomNodePrivate *child) noexcept
+    {
+        VelDomNodePrivate *prev = lastChild;
+        child->previousSibling = prev;
+        if (prev)
+            prev->nextSibling = child;
+        else
+            firstChild = child;
+        lastChild = child;
+    }
     // Appends a record nobody else holds (count zero, free, of no other parent) as last child,
     // without the checks of a public insertion: a kind filling its own children.
     void adoptOwnChild(VelDomNodePrivate *child) noexcept;
@@ -312,6 +341,13 @@ private:
     [[gnu::noinline]] void giveUpHeld() noexcept;
     void makeValueChild();
     void cloneChildrenFrom(VelDomNodePrivate *source);
+    // The owner link of a parsed record, made as `parent`'s child.
+    void adoptParent(VelDomNodePrivate *parent) noexcept
+    {
+        owner = parent;
+        m_ownerIsParent = true;
+        parent->m_hasBeenParent = true;
+    }
     // The release queue and the owner-document lookup (veldomnode.cpp).
     friend struct VelDomTreeInternals;
 };
@@ -340,10 +376,3 @@ public:
     VelDomImplementationPrivate *implementation = nullptr;
     std::int64_t modificationStamp = 1;
 };
-
-inline void VelDomNodePrivate::adoptConstructedChild(VelDomNodePrivate *child, VelDomDocumentRoot *document) noexcept
-{
-    if (document)
-        ++document->modificationStamp;
-    spliceChildren(child, child, nullptr);
-}

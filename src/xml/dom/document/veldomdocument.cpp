@@ -150,17 +150,6 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &ns
     return new VelDomElementPrivate(this, parent, nsURI, std::move(split), VelDomElementPrivate::ParsedTag());
 }
 
-VelDomElementPrivate *VelDomDocumentPrivate::createCheckedElement(const VelString &tagName, VelDomNodePrivate *parent)
-{
-    return new VelDomElementPrivate(this, parent, tagName, VelDomElementPrivate::ParsedTag());
-}
-
-VelDomElementPrivate *VelDomDocumentPrivate::createCheckedElementNS(const VelString &nsURI, SplitName &&split,
-                                                                    VelDomNodePrivate *parent)
-{
-    return new VelDomElementPrivate(this, parent, nsURI, std::move(split), VelDomElementPrivate::ParsedTag());
-}
-
 VelDomNodePrivate *VelDomDocumentPrivate::createParsedText(const VelString &data, bool cdata, VelDomNodePrivate *parent)
 {
     VelString checked;
@@ -172,13 +161,6 @@ VelDomNodePrivate *VelDomDocumentPrivate::createParsedText(const VelString &data
     if (!velDomValidatedCharData(data, checked))
         return nullptr;
     return new VelDomTextPrivate(this, parent, checked);
-}
-
-VelDomNodePrivate *VelDomDocumentPrivate::createScannedText(VelString &&data, VelDomNodePrivate *parent)
-{
-    if (data.isEmpty())
-        return createParsedText(data, false, parent); // the check makes an empty text null
-    return new VelDomTextPrivate(this, parent, std::move(data));
 }
 
 VelDomNodePrivate *VelDomDocumentPrivate::createParsedComment(const VelString &data, VelDomNodePrivate *parent)

@@ -31,14 +31,7 @@ public:
     VelDomElementPrivate *createParsedElement(const VelString &tagName, VelDomNodePrivate *parent);
     VelDomElementPrivate *createElementNS(const VelString &nsURI, const VelString &qualifiedName, SplitName &&split,
                                           VelDomNodePrivate *parent);
-    // The same two for a name whose check (velDomValidatedName, qualified for the second) the
-    // caller has seen give it back unchanged.
-    VelDomElementPrivate *createCheckedElement(const VelString &tagName, VelDomNodePrivate *parent);
-    VelDomElementPrivate *createCheckedElementNS(const VelString &nsURI, SplitName &&split, VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedText(const VelString &data, bool cdata, VelDomNodePrivate *parent);
-    // A text node of a run the native scanner has checked, moved in. Every character of it is one
-    // XML allows and it is never empty, so no policy's check could change it: none is made.
-    VelDomNodePrivate *createScannedText(VelString &&data, VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedComment(const VelString &data, VelDomNodePrivate *parent);
     VelDomNodePrivate *createParsedInstruction(const VelString &target, const VelString &data,
                                                VelDomNodePrivate *parent);

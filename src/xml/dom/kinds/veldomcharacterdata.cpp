@@ -89,10 +89,9 @@ VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePri
 {
 }
 
-VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, VelString &&data)
-    : VelDomCharacterDataPrivate(document, parent, VelString(), textName())
+const VelString &VelDomTextPrivate::kindName() noexcept
 {
-    value.swap(data);
+    return textName();
 }
 
 VelDomTextPrivate::VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data,

@@ -17,13 +17,24 @@ protected:
     // For the kinds, which give the record their own name.
     VelDomCharacterDataPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data,
                                const VelString &kindName);
+    VelDomCharacterDataPrivate(ParsedChild, VelDomNodePrivate *parent, VelString &&data,
+                               const VelString &kindName) noexcept
+        : VelDomNodePrivate(ParsedChild(), parent, kindName, std::move(data))
+    {
+    }
 };
 
 class VelDomTextPrivate : public VelDomCharacterDataPrivate {
 public:
     VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &data);
-    // The data moved in: no count is touched.
-    VelDomTextPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, VelString &&data);
+    // A child of `parent` (never null), its data moved in, with the name kindName() gives: inline,
+    // and no count is touched.
+    VelDomTextPrivate(ParsedChild, VelDomNodePrivate *parent, VelString &&data, const VelString &textName) noexcept
+        : VelDomCharacterDataPrivate(ParsedChild(), parent, std::move(data), textName)
+    {
+    }
+    // The name every text record holds.
+    static const VelString &kindName() noexcept;
     VelDomTextPrivate(VelDomTextPrivate *source, bool deep);
     ~VelDomTextPrivate() override;
     VelDomNodePrivate *cloneNode(bool deep = true) override;

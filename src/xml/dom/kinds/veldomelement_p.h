@@ -17,6 +17,15 @@ public:
     VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &tagName, ParsedTag);
     VelDomElementPrivate(VelDomDocumentRoot *document, VelDomNodePrivate *parent, const VelString &nsURI,
                          SplitName &&split, ParsedTag);
+    // The same two as a child of `parent` (never null), inline: the builder's usual element.
+    VelDomElementPrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &tagName) noexcept
+        : VelDomNodePrivate(ParsedChild(), parent, tagName)
+    {
+    }
+    VelDomElementPrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nsURI, SplitName &&split) noexcept
+        : VelDomNodePrivate(ParsedChild(), parent, std::move(split.localName), std::move(split.prefix), nsURI)
+    {
+    }
     VelDomElementPrivate(VelDomElementPrivate *source, bool deep);
     ~VelDomElementPrivate() override;
 

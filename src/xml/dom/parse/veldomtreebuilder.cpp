@@ -62,11 +62,17 @@ VelDomNodePrivate::SplitName splitParsedName(const VelString &qualified, const V
 
 VelDomTreeBuilder::VelDomTreeBuilder(VelDomDocumentPrivate *document, VelXmlStreamReader *tokenizer,
                                      ParseOptions options)
-    : document(document), currentNode(document), tokenizer(tokenizer), options(options)
+    : document(document), currentNode(document), tokenizer(tokenizer), textName(VelDomTextPrivate::kindName()),
+      options(options)
 {
+    // Records are linked without moving the stamp, which moves here and when the builder is done.
+    ++document->modificationStamp;
 }
 
-VelDomTreeBuilder::~VelDomTreeBuilder() = default;
+VelDomTreeBuilder::~VelDomTreeBuilder()
+{
+    ++document->modificationStamp;
+}
 
 bool VelDomTreeBuilder::stampAndAdopt(VelDomNodePrivate *node)
 {
@@ -78,7 +84,7 @@ bool VelDomTreeBuilder::stampAndAdopt(VelDomNodePrivate *node)
         node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
     }
     // Made as a child of the current node, which is of `document`: only the list link is left.
-    currentNode->adoptConstructedChild(node, document);
+    currentNode->adoptConstructedChild(node);
     return true;
 }
 
@@ -108,7 +114,7 @@ bool VelDomTreeBuilder::appendDeferred(VelDomNodePrivate *node, bool constructed
     if (!later)
         node->setSourcePosition(static_cast<int>(tokenizer->lineNumber()), static_cast<int>(tokenizer->columnNumber()));
     if (constructedAsChild) {
-        currentNode->adoptConstructedChild(node, document);
+        currentNode->adoptConstructedChild(node);
     } else if (!currentNode || !currentNode->adoptFreshChild(node, document)) {
         discard(node);
         return false;
@@ -345,14 +351,14 @@ bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes
         return false;
     VelDomElementPrivate *element;
     const NameCheck check = namesUnique ? checkOf(*name.qualified, namespaces) : NameCheck::Other;
+    // A name whose check gave it back unchanged needs none again: the record is made in place.
     if (check == NameCheck::Unchanged && namespaces)
-        element = document->createCheckedElementNS(
-            *name.namespaceUri,
+        element = new VelDomElementPrivate(
+            VelDomNodePrivate::ParsedChild(), currentNode, *name.namespaceUri,
             VelDomNodePrivate::SplitName{recordPrefix(*name.qualified, *name.namespaceUri, *name.prefix, *name.local),
-                                         *name.local},
-            currentNode);
+                                         *name.local});
     else if (check == NameCheck::Unchanged)
-        element = document->createCheckedElement(*name.qualified, currentNode);
+        element = new VelDomElementPrivate(VelDomNodePrivate::ParsedChild(), currentNode, *name.qualified);
     else if (namespaces)
         element = document->createElementNS(
             *name.namespaceUri, *name.qualified,
@@ -400,7 +406,11 @@ bool VelDomTreeBuilder::addScannedText(VelString &&text)
 {
     if (currentNode == document || !currentNode)
         return false;
-    return stampAndAdopt(document->createScannedText(std::move(text), currentNode));
+    if (text.isEmpty())
+        return stampAndAdopt(document->createParsedText(text, false, currentNode)); // the check makes it null
+    // Every character checked by the scanner and none empty: no policy's check could change it.
+    return stampAndAdopt(
+        new VelDomTextPrivate(VelDomNodePrivate::ParsedChild(), currentNode, std::move(text), textName));
 }
 
 bool VelDomTreeBuilder::addProcessingInstruction(const VelString &target, const VelString &data)

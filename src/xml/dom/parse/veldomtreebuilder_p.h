@@ -92,6 +92,7 @@ private:
     VelDomDocumentPrivate *document; // not counted: the caller keeps it alive
     VelDomNodePrivate *currentNode;  // not counted: owned by its parent
     VelXmlStreamReader *tokenizer;   // not owned
+    const VelString &textName;       // what every text record is named
     // The tokenizer's attribute names as split, reused from tag to tag.
     std::vector<VelDomNodePrivate::SplitName> splits;
     // With unique names: what the factory's check made of the element names seen, by the address
