@@ -67,6 +67,18 @@ std::vector<std::string> documents()
                   (i % 11 == 0 ? std::string("<![CDATA[\r\n]]>") + chars[(i / 11) % 5] : "");
     docs.push_back(breaks + "</r>");
     docs.push_back(breaks + "</e></r>");
+    // The same breaks in UTF-16, whose nodes wait for their positions until the whole document
+    // is decoded and scanned: thousands of them, past any batch.
+    std::string wide = "\xFF\xFE";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string part = "<e a='" + std::to_string(i) + "'>" + std::string(std::size_t(i % 5), 'a') + "</e>" +
+                                 kinds[i % 5] + (i % 9 == 0 ? "<!--x\r\ny-->" : "");
+        for (const char c : (i == 0 ? "<r>" + part : part))
+            wide += std::string{c, '\0'};
+    }
+    for (const char c : std::string("</r>"))
+        wide += std::string{c, '\0'};
+    docs.push_back(wide);
     // Many tokens on one long line.
     docs.push_back("<r>" + repeat("<a/>x\xC3\xA9", 30000) + "</r>");
     // Past 4 MiB, where the rest of a byte array goes to Expat whole with one driver and in

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -322,46 +323,34 @@ public:
     }
 
     bool stopped = false;
-    // Each node with the offset its token ends at, ascending. They are stamped in batches while
-    // their records are still in cache, once the scanner is known to read the caller's bytes in
-    // place; input it decoded first is stamped when the scan is done (its buffer is known then).
-    std::vector<VelDomNodePrivate *> nodes;
-    std::vector<std::size_t> ends;
     static constexpr std::size_t batchSize = 1024;
 
-    void setInput(const char *data, std::size_t size) noexcept
+    void setInput(const char *data, std::size_t size)
     {
         input = data;
         inputSize = size;
-        nodes.reserve(batchSize);
-        ends.reserve(batchSize);
-        positions.resize(batchSize);
+        grow(batchSize);
     }
 
     // Stamps the waiting nodes; `body` is what the offsets count in.
     void stamp(const char *body, std::size_t size)
     {
-        const std::size_t n = nodes.size();
-        if (positions.size() < n)
-            positions.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            ends[i] -= stamped;
-        VelXmlScan::positionsOf(body + stamped, size - stamped, ends.data(), n, positions.data());
+        const std::size_t n = waiting;
+        VelXmlScan::positionsOf(body + stamped, size - stamped, ends.get(), n, positions.get());
+        VelXmlScan::Position p{};
         for (std::size_t i = 0; i < n; ++i) {
-            VelXmlScan::Position p = positions[i];
+            p = positions[i];
             // Positions count from the end of the last batch.
             if (p.line == 1)
                 p.column += stampedAt.column;
             p.line += stampedAt.line - 1;
             nodes[i]->setSourcePosition(static_cast<int>(p.line), static_cast<int>(p.column));
-            positions[i] = p;
         }
         if (n) {
             stamped += ends[n - 1];
-            stampedAt = positions[n - 1];
+            stampedAt = p;
         }
-        nodes.clear();
-        ends.clear();
+        waiting = 0;
     }
 
     void xmlDeclaration(VelXmlScan::Span version, VelXmlScan::Span encoding, int standalone, std::size_t end) override
@@ -573,14 +562,40 @@ private:
         return wait(node, end);
     }
 
+    // Each node waits for its position with the offset its token ends at (ascending, counted from
+    // the end of the last batch stamped). They are stamped in batches while their records are
+    // still in cache, once the scanner is known to read the caller's bytes in place; input it
+    // decoded first is stamped when the scan is done (its buffer is known then).
     bool wait(VelDomNodePrivate *node, std::size_t end)
     {
-        // A batch never ends between CR and LF: counted apart, they would make two breaks.
-        if (inPlace && nodes.size() >= batchSize && body()[ends.back() - 1] != '\r')
-            stamp(body(), inputSize - bomLength());
-        nodes.push_back(node);
-        ends.push_back(end);
+        if (waiting == capacity)
+            full();
+        nodes[waiting] = node;
+        ends[waiting] = end - stamped;
+        ++waiting;
         return true;
+    }
+
+    [[gnu::noinline]] void full()
+    {
+        // A batch never ends between CR and LF: counted apart, they would make two breaks.
+        if (inPlace && body()[stamped + ends[waiting - 1] - 1] != '\r')
+            stamp(body(), inputSize - bomLength());
+        else
+            grow(capacity * 2);
+    }
+
+    void grow(std::size_t n)
+    {
+        auto moreNodes = std::make_unique<VelDomNodePrivate *[]>(n);
+        auto moreEnds = std::make_unique<std::size_t[]>(n);
+        auto morePositions = std::make_unique<VelXmlScan::Position[]>(n);
+        std::copy_n(nodes.get(), waiting, moreNodes.get());
+        std::copy_n(ends.get(), waiting, moreEnds.get());
+        nodes = std::move(moreNodes);
+        ends = std::move(moreEnds);
+        positions = std::move(morePositions);
+        capacity = n;
     }
 
     std::size_t bomLength() const noexcept
@@ -595,7 +610,11 @@ private:
     bool inPlace = false;
     std::size_t stamped = 0; // the offset the stamped nodes reach
     VelXmlScan::Position stampedAt;
-    std::vector<VelXmlScan::Position> positions;
+    std::unique_ptr<VelDomNodePrivate *[]> nodes;
+    std::unique_ptr<std::size_t[]> ends;
+    std::unique_ptr<VelXmlScan::Position[]> positions;
+    std::size_t waiting = 0;
+    std::size_t capacity = 0;
 
     VelDomTreeBuilder builder;
     NameTable names;
