@@ -221,25 +221,35 @@ Scope::~Scope()
         dropCount(slab, scopeBias - handed);
 }
 
-char *Scope::place(std::size_t bytes)
+// Out of line: the usual placement, inline in its callers, saves no registers for this.
+char *Scope::placeInFreshSlab(std::size_t bytes)
 {
-    if (std::size_t(end - cursor) < bytes) {
-        // Where the range is refused (a limit on address space) or full, records and strings
-        // come from the heap instead, as outside a parse.
-        if (noSlabs)
-            return nullptr;
-        Slab *fresh = newSlab();
-        if (!fresh) {
-            noSlabs = true;
-            return nullptr;
-        }
-        if (slab)
-            dropCount(slab, scopeBias - handed);
-        slab = fresh;
-        handed = 0;
-        cursor = reinterpret_cast<char *>(fresh) + firstRecordOffset;
-        end = reinterpret_cast<char *>(fresh) + slabBytes;
+    // Where the range is refused (a limit on address space) or full, records and strings come
+    // from the heap instead, as outside a parse.
+    if (noSlabs)
+        return nullptr;
+    Slab *fresh = newSlab();
+    if (!fresh) {
+        noSlabs = true;
+        return nullptr;
     }
+    if (slab)
+        dropCount(slab, scopeBias - handed);
+    slab = fresh;
+    handed = 0;
+    cursor = reinterpret_cast<char *>(fresh) + firstRecordOffset;
+    end = reinterpret_cast<char *>(fresh) + slabBytes;
+    char *at = cursor;
+    cursor += bytes;
+    ++handed;
+    VELDOM_SLAB_UNPOISON(at, bytes);
+    return at;
+}
+
+inline char *Scope::place(std::size_t bytes)
+{
+    if (std::size_t(end - cursor) < bytes) [[unlikely]]
+        return placeInFreshSlab(bytes);
     char *at = cursor;
     cursor += bytes;
     ++handed;

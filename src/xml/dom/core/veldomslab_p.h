@@ -156,6 +156,7 @@ private:
     friend void *allocateOutOfLine(std::size_t size);
     friend VelString slabString(std::string_view utf8, bool wellFormed);
     char *place(std::size_t bytes);
+    [[gnu::noinline]] char *placeInFreshSlab(std::size_t bytes);
     void *take(std::size_t bytes);
     void giveBack(std::size_t bytes) noexcept;
     struct Slab *slab = nullptr;
