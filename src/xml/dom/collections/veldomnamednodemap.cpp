@@ -36,12 +36,6 @@ std::size_t VelDomNamedNodeMapPrivate::hashKey(const VelString &key) noexcept
 
 VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : holder(h) {}
 
-VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h, std::uint32_t stride, std::size_t room)
-    : pendingStride(stride), pendingInPlace(true), roomInPlace(std::uint32_t(room)), pendingCount(std::uint32_t(room)),
-      holder(h)
-{
-}
-
 VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
 {
     if (!stored) {
@@ -57,25 +51,17 @@ VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
     clearPendingStrings();
 }
 
-VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createForParsed(VelDomNodePrivate *holder, std::size_t attributes,
-                                                                      bool namespaces, VelString *&room)
+VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWideForParsed(VelDomNodePrivate *holder,
+                                                                          std::size_t attributes, bool namespaces,
+                                                                          VelString *&room)
 {
     static_assert(sizeof(VelDomNamedNodeMapPrivate) % alignof(VelString) == 0);
     static_assert(alignof(VelDomNamedNodeMapPrivate) <= 8, "maps are placed at 8-byte boundaries in slabs");
     static_assert(sizeof(VelDomNamedNodeMapPrivate) <= 24, "one for every element with attributes");
-    const std::size_t strings = attributes * (namespaces ? 4 : 2);
-    VelDomNamedNodeMapPrivate *map;
-    if (strings > maxPendingAttributes * 4) {
-        map = new VelDomNamedNodeMapPrivate(holder);
-        map->reservePending(attributes, namespaces);
-        room = map->pendingItems();
-        map->pendingCount = std::uint32_t(strings);
-        return map;
-    }
-    void *raw =
-        VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + strings * sizeof(VelString));
-    map = ::new (raw) VelDomNamedNodeMapPrivate(holder, namespaces ? 4 : 2, strings);
-    room = reinterpret_cast<VelString *>(map + 1);
+    auto *map = new VelDomNamedNodeMapPrivate(holder);
+    map->reservePending(attributes, namespaces);
+    room = map->pendingItems();
+    map->pendingCount = std::uint32_t(attributes * (namespaces ? 4 : 2));
     return map;
 }
 

@@ -148,11 +148,29 @@ private:
 
     // For createForParsed: `room` waiting strings, `stride` to an attribute, after the record
     // (counted: the caller constructs them).
-    VelDomNamedNodeMapPrivate(VelDomNodePrivate *holder, std::uint32_t stride, std::size_t room);
+    VelDomNamedNodeMapPrivate(VelDomNodePrivate *h, std::uint32_t stride, std::size_t room) noexcept
+        : pendingStride(stride), pendingInPlace(true), roomInPlace(std::uint32_t(room)),
+          pendingCount(std::uint32_t(room)), holder(h)
+    {
+    }
     // The map for createWithPending(NS), counted as holding the strings its caller constructs at
     // `room` before anything else can see the map (what it constructs them with cannot throw).
+    // Inline: one for every parsed element with attributes.
     static VelDomNamedNodeMapPrivate *createForParsed(VelDomNodePrivate *holder, std::size_t attributes,
-                                                      bool namespaces, VelString *&room);
+                                                      bool namespaces, VelString *&room)
+    {
+        const std::size_t strings = attributes * (namespaces ? 4 : 2);
+        if (strings > maxPendingAttributes * 4)
+            return createWideForParsed(holder, attributes, namespaces, room);
+        void *raw =
+            VelDomNamedNodeMapPrivate::operator new(sizeof(VelDomNamedNodeMapPrivate) + strings * sizeof(VelString));
+        VelDomNamedNodeMapPrivate *map = ::new (raw) VelDomNamedNodeMapPrivate(holder, namespaces ? 4 : 2, strings);
+        room = reinterpret_cast<VelString *>(map + 1);
+        return map;
+    }
+    // createForParsed for more attributes than wait in the room after the record.
+    static VelDomNamedNodeMapPrivate *createWideForParsed(VelDomNodePrivate *holder, std::size_t attributes,
+                                                          bool namespaces, VelString *&room);
     void makePendingRecords() const;
     // The attribute record for one waiting entry (name, value, and with `namespaced` the
     // prefix and namespace URI after them), with its value and the map's reference: what

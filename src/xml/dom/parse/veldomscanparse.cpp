@@ -393,20 +393,22 @@ public:
             // Tags with one name mostly have the same attributes in the same order: each name is
             // checked against the one its place had last time, and looked up only when it differs.
             bool changed = false;
+            if (memo.attributes.size() < count) {
+                memo.attributes.resize(count);
+                memo.names.resize(count);
+            }
+            const TagMemo::Attribute *remembered = memo.attributes.data();
+            VelString *value = attributeValues.data();
             for (std::size_t i = 0; i < count; ++i) {
                 const VelXmlScan::Name &a = attributes[i].name;
-                if (i == memo.attributes.size()) {
-                    memo.attributes.emplace_back();
-                    memo.names.emplace_back();
-                }
-                const TagMemo::Attribute &m = memo.attributes[i];
+                const TagMemo::Attribute &m = remembered[i];
                 if (!(m.qualified && NameTable::holds(*m.qualified, a.qualified) &&
                       (m.uri ? NameTable::holds(*m.uri, a.uri) : !a.uri.present()))) {
                     remember(memo, i, a);
                     changed = true;
                 }
                 // The slot is null (the builder took what the last tag put there): made over it.
-                ::new (&attributeValues[i]) VelString(values.get(attributes[i].value));
+                ::new (value + i) VelString(values.get(attributes[i].value));
             }
             // Only this tag's part of the memo is walked: a wide tag earlier costs the tags after
             // it nothing.

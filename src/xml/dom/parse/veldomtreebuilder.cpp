@@ -271,9 +271,10 @@ struct TokenizerAttributes {
 };
 
 // A start tag has a few attributes: when the names the map keys them by are distinct, none of
-// them can find an earlier one, and the lookups of setAttribute(NS) are skipped.
+// them can find an earlier one, and the lookups of setAttribute(NS) are skipped. True when the
+// values were all taken that way.
 template <typename Attributes>
-void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::size_t n, bool namespaces,
+bool addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::size_t n, bool namespaces,
                    bool keysDistinct, bool namesUnique)
 {
     constexpr std::size_t directLimit = VelDomNamedNodeMapPrivate::maxPendingAttributes;
@@ -285,7 +286,7 @@ void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::s
                 element->takeParsedAttributes(
                     n, [&](std::size_t i) -> const VelString & { return attributes.qualified(i); },
                     [&](std::size_t i) -> decltype(auto) { return attributes.takeValue(i); });
-                return;
+                return true;
             }
         } else {
             attributes.split(n);
@@ -297,7 +298,7 @@ void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::s
                     [&](std::size_t i) -> const VelString & { return attributes.prefix(i); },
                     [&](std::size_t i) -> const VelString & { return attributes.local(i); },
                     [&](std::size_t i) -> decltype(auto) { return attributes.takeValue(i); });
-                return;
+                return true;
             }
         }
     }
@@ -308,6 +309,7 @@ void addAttributes(VelDomElementPrivate *element, Attributes &attributes, std::s
         else
             element->setAttribute(attributes.qualified(i), attributes.value(i));
     }
+    return false;
 }
 
 } // namespace
@@ -326,16 +328,19 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
         name.local = &split.localName;
     }
     TokenizerAttributes view{attributes.data(), splits};
-    return openElementWith(name, view, attributes.size(), false);
+    bool taken = false;
+    return openElementWith(name, view, attributes.size(), false, &taken);
 }
 
 bool VelDomTreeBuilder::openElement(const Name &name, const Name *names, VelString *values, std::size_t count,
                                     bool keysDistinct)
 {
     SplitAttributes view{names, values};
-    const bool done = openElementWith(name, view, count, keysDistinct);
-    // Taken by the waiting attributes, else copied by setAttribute(NS) or refused: let go of them.
-    for (std::size_t i = 0; i < count; ++i) {
+    bool taken = false;
+    const bool done = openElementWith(name, view, count, keysDistinct, &taken);
+    // Copied by setAttribute(NS) or refused, where the waiting attributes did not take them: let
+    // go of them.
+    for (std::size_t i = 0; !taken && i < count; ++i) {
         if (!values[i].isNull()) {
             const VelString gone(std::move(values[i]));
         }
@@ -344,7 +349,8 @@ bool VelDomTreeBuilder::openElement(const Name &name, const Name *names, VelStri
 }
 
 template <typename Attributes>
-bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct)
+bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct,
+                                        bool *taken)
 {
     const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
     if (!currentNode)
@@ -369,8 +375,7 @@ bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes
         element = document->createParsedElement(*name.qualified, currentNode);
     if (!stampAndAdopt(element))
         return false;
-    if (count != 0)
-        addAttributes(element, attributes, count, namespaces, keysDistinct, namesUnique);
+    *taken = count == 0 || addAttributes(element, attributes, count, namespaces, keysDistinct, namesUnique);
     currentNode = element;
     return true;
 }

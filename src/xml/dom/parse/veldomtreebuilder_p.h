@@ -81,9 +81,10 @@ private:
     // For a record made as a child of currentNode (not null) by the builder factories; false for
     // none (refused).
     bool stampAndAdopt(VelDomNodePrivate *node);
-    // Both openElement forms, over the attributes as the driver gives them.
+    // Both openElement forms, over the attributes as the driver gives them; *taken: every value
+    // was taken (moved from).
     template <typename Attributes>
-    bool openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct);
+    bool openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct, bool *taken);
     // stampAndAppend() or stampAndAdopt() for a node whose position may be left for later.
     [[gnu::noinline]] bool appendDeferred(VelDomNodePrivate *node, bool constructedAsChild);
 
