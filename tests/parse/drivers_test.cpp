@@ -241,6 +241,28 @@ TEST(Drivers, TheScannerDecodesTextAsTheExpatPathUnderEveryPolicy)
 // Short attribute values are shared through a small cache keyed by their bytes. Values of every
 // length it takes, many more than it has slots, each differing from the others only in two bytes
 // at the start, the middle or the end, must keep their own text.
+// An attribute whose values the cache hardly ever has (an identifier) stops asking it for a
+// while, then asks again: its values, and those of the attributes beside it that repeat, keep
+// their own text through every change, also when a tag puts another name in its place.
+TEST(Drivers, ValuesThatSkipTheCacheKeepTheirOwnText)
+{
+    std::string xml = "<r>";
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 700; ++i) // unique, then back to a few that repeat
+            xml += "<e id='" + std::to_string(round * 1000 + i) + "' k='" + std::to_string(i % 3) + "'/>";
+        for (int i = 0; i < 700; ++i)
+            xml += "<e id='" + std::to_string(i % 5) + "' k='" + std::to_string(i % 7) + "'/>";
+        for (int i = 0; i < 100; ++i) // another name in the first place, then the first again
+            xml += "<e other='" + std::to_string(i) + "' id='" + std::to_string(i % 2) + "'/>";
+    }
+    xml += "</r>";
+    for (const bool namespaces : {false, true}) {
+        const DriverResults r = parseWithBothDrivers(xml, namespaces);
+        EXPECT_TRUE(r.scannerTook);
+        EXPECT_EQ(firstDifference(r.scanned, r.pulled), "") << "namespaces " << namespaces;
+    }
+}
+
 TEST(Drivers, SharedShortValuesKeepTheirOwnText)
 {
     std::string xml = "<r>";

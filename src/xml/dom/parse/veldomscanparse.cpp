@@ -264,8 +264,10 @@ private:
 // shorter ones), so the words with the length are both the key and what a slot compares.
 class ValueCache {
 public:
-    VelString get(VelXmlScan::Span s)
+    // `missed`: the value was not the one its slot held.
+    VelString get(VelXmlScan::Span s, bool &missed)
     {
+        missed = true;
         if (s.size == 0 || s.size > 24)
             return fromScannedText(s);
         const Key k = keyOf(s.data, s.size);
@@ -280,7 +282,9 @@ public:
             slot.value.swap(fresh); // inline, where a move assignment is a call into the core
             slot.length = s.size;
             slot.key = k;
+            return slot.value;
         }
+        missed = false;
         return slot.value;
     }
 
@@ -397,18 +401,18 @@ public:
                 memo.attributes.resize(count);
                 memo.names.resize(count);
             }
-            const TagMemo::Attribute *remembered = memo.attributes.data();
+            TagMemo::Attribute *remembered = memo.attributes.data();
             VelString *value = attributeValues.data();
             for (std::size_t i = 0; i < count; ++i) {
                 const VelXmlScan::Name &a = attributes[i].name;
-                const TagMemo::Attribute &m = remembered[i];
+                TagMemo::Attribute &m = remembered[i];
                 if (!(m.qualified && NameTable::holds(*m.qualified, a.qualified) &&
                       (m.uri ? NameTable::holds(*m.uri, a.uri) : !a.uri.present()))) {
                     remember(memo, i, a);
                     changed = true;
                 }
                 // The slot is null (the builder took what the last tag put there): made over it.
-                ::new (value + i) VelString(values.get(attributes[i].value));
+                ::new (value + i) VelString(valueOf(m, attributes[i].value));
             }
             // Only this tag's part of the memo is walked: a wide tag earlier costs the tags after
             // it nothing.
@@ -488,6 +492,11 @@ private:
             const NameTable::Entry *qualified = nullptr;
             const NameTable::Entry *uri = nullptr;
             const NameTable::Entry *key = nullptr; // what the element's map keys it by
+            // Values of this attribute the cache missed in this window, and those it had (at most
+            // 255); or, while they skip it, those that did.
+            std::uint8_t valueMisses = 0;
+            std::uint8_t valueHits = 0;
+            bool valueSkips = false;
         };
         const NameTable::Entry *uri = nullptr;
         std::vector<Attribute> attributes;
@@ -518,9 +527,41 @@ private:
         return last;
     }
 
+    // The value of an attribute: through the cache, unless the cache had hardly any of its last
+    // values (an identifier, a time: each value its own), which then skip it for a while. A value
+    // that skips it is made as it is on a miss, without taking a slot; one shared about as rarely
+    // as those costs next to nothing in memory.
+    VelString valueOf(TagMemo::Attribute &m, VelXmlScan::Span s)
+    {
+        constexpr std::uint8_t window = 64;   // misses before a verdict
+        constexpr std::uint8_t fewHits = 4;   // fewer hits than this beside them: skip
+        constexpr std::uint8_t skipped = 255; // values that skip before the next window
+        if (m.valueSkips) {
+            if (++m.valueMisses == skipped) {
+                m.valueSkips = false;
+                m.valueMisses = 0;
+            }
+            return fromScannedText(s);
+        }
+        bool missed;
+        VelString v = values.get(s, missed);
+        if (!missed) {
+            if (m.valueHits != 255)
+                ++m.valueHits;
+        } else if (++m.valueMisses == window) {
+            m.valueSkips = m.valueHits < fewHits;
+            m.valueMisses = 0;
+            m.valueHits = 0;
+        }
+        return v;
+    }
+
     void remember(TagMemo &memo, std::size_t i, const VelXmlScan::Name &name)
     {
         TagMemo::Attribute &m = memo.attributes[i];
+        m.valueMisses = 0;
+        m.valueHits = 0;
+        m.valueSkips = false;
         m.qualified = names.get(name.qualified);
         m.uri = names.get(name.uri);
         memo.names[i] = nameOf(m.qualified, m.uri);
