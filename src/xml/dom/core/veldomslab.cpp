@@ -296,11 +296,6 @@ VelString fromUtf8(std::string_view utf8)
     return slabString(utf8, false);
 }
 
-VelString fromWellFormedUtf8(std::string_view utf8)
-{
-    return slabString(utf8, true);
-}
-
 void *allocateOutOfLine(std::size_t size)
 {
     if (Scope *scope = currentScope; scope && size <= largestSlabRecord)

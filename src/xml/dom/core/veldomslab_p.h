@@ -139,7 +139,10 @@ inline void dropSoleString(VelString &s) noexcept
 // scope is open or the string is too large for a slab. Null data gives a null string.
 VelString fromUtf8(std::string_view utf8);
 // The same for UTF-8 checked well-formed by the caller (the scanner's spans): not checked again.
-VelString fromWellFormedUtf8(std::string_view utf8);
+// Inline: the parse makes one for most text and values.
+inline VelString fromWellFormedUtf8(std::string_view utf8);
+// Both, the long way (wellFormed: the UTF-8 is checked).
+VelString slabString(std::string_view utf8, bool wellFormed);
 
 // While a scope lives on a thread, allocate() on that thread takes slab storage. Scopes nest;
 // the innermost one's slab is used. A scope gives up its current slab when it ends: the slab
@@ -155,6 +158,7 @@ private:
     friend void *allocate(std::size_t size);
     friend void *allocateOutOfLine(std::size_t size);
     friend VelString slabString(std::string_view utf8, bool wellFormed);
+    friend VelString fromWellFormedUtf8(std::string_view utf8);
     char *place(std::size_t bytes);
     [[gnu::noinline]] char *placeInFreshSlab(std::size_t bytes);
     void *take(std::size_t bytes);
@@ -181,6 +185,26 @@ inline void *allocate(std::size_t size)
     }
 #endif
     return allocateOutOfLine(size);
+}
+
+inline VelString fromWellFormedUtf8(std::string_view utf8)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // Most: short, with room left in the scope's slab for the most units it can decode to. The
+    // block ends where the units it took do.
+    if (Scope *scope = currentScope; scope && !utf8.empty()) {
+        const std::size_t most = (VelLentString::blockBytes(utf8.size()) + 7) & ~std::size_t(7);
+        if (most <= largestSlabRecord && std::size_t(scope->end - scope->cursor) >= most) {
+            char *block = scope->cursor;
+            const auto offset = std::uint32_t(block - reinterpret_cast<char *>(scope->slab));
+            VelString s = VelLentString::fromWellFormedUtf8(utf8, block, offset);
+            scope->cursor = block + ((VelLentString::blockBytes(std::size_t(s.size())) + 7) & ~std::size_t(7));
+            ++scope->handed;
+            return s;
+        }
+    }
+#endif
+    return slabString(utf8, true);
 }
 
 // Bytes of the reserved range in slabs that are neither free nor pooled: what parsed trees (and
