@@ -62,8 +62,8 @@ VelDomNodePrivate::SplitName splitParsedName(const VelString &qualified, const V
 
 VelDomTreeBuilder::VelDomTreeBuilder(VelDomDocumentPrivate *document, VelXmlStreamReader *tokenizer,
                                      ParseOptions options)
-    : document(document), currentNode(document), tokenizer(tokenizer), textName(VelDomTextPrivate::kindName()),
-      options(options)
+    : document(document), top(document), currentNode(document), tokenizer(tokenizer),
+      textName(VelDomTextPrivate::kindName()), options(options)
 {
     // Records are linked without moving the stamp, which moves here and when the builder is done.
     ++document->modificationStamp;
@@ -390,14 +390,6 @@ VelDomTreeBuilder::NameCheck VelDomTreeBuilder::checkAgain(const VelString &qual
                      ? NameCheck::Unchanged
                      : NameCheck::Other;
     return slot.check;
-}
-
-bool VelDomTreeBuilder::closeElement()
-{
-    if (!currentNode || currentNode == document)
-        return false;
-    currentNode = currentNode->parent();
-    return true;
 }
 
 bool VelDomTreeBuilder::addCharacters(const VelString &text, bool isCData)

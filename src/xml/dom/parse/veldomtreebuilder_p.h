@@ -55,7 +55,14 @@ public:
     // The driver hands openElement no two name strings with the same text (it shares them), so
     // names are told apart by identity alone.
     void setNamesUnique() { namesUnique = true; }
-    bool closeElement();
+    // Inline: every end tag of a parse.
+    bool closeElement()
+    {
+        if (!currentNode || currentNode == top)
+            return false;
+        currentNode = currentNode->parent();
+        return true;
+    }
     bool addCharacters(const VelString &text, bool isCData);
     // Character data (no CDATA section) that the native scanner has checked; moved in.
     bool addScannedText(VelString &&text);
@@ -91,6 +98,7 @@ private:
     // The records of the parse come from slabs: a few allocations for the whole tree.
     VelDomSlab::Scope slabScope;
     VelDomDocumentPrivate *document; // not counted: the caller keeps it alive
+    VelDomNodePrivate *top;          // the document's record as a node
     VelDomNodePrivate *currentNode;  // not counted: owned by its parent
     VelXmlStreamReader *tokenizer;   // not owned
     const VelString &textName;       // what every text record is named
