@@ -31,10 +31,11 @@ if(TARGET test_xpath)
   endif()
 endif()
 
-# The drivers again with the native scanner ruled out from the environment.
+# The drivers again with the native scanner ruled out from the environment. The whole suite in
+# one process: under the sanitizers on a loaded machine it takes 8 to 10 minutes.
 if(TARGET test_parse)
   add_test(NAME parse_drivers_scanner_ruled_out COMMAND test_parse --gtest_filter=Drivers.*)
-  set_tests_properties(parse_drivers_scanner_ruled_out PROPERTIES ENVIRONMENT VELDOM_PARSER=expat TIMEOUT 600)
+  set_tests_properties(parse_drivers_scanner_ruled_out PROPERTIES ENVIRONMENT VELDOM_PARSER=expat TIMEOUT 1500)
 endif()
 
 # The UTF-8 decoders again as built without SSE2 (other targets, or a compiler told not to use
