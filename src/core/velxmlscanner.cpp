@@ -184,6 +184,7 @@ using PiStops = Stops<'?', '?', '?', '?', false>;
 using CdataStops = Stops<']', ']', ']', ']', false>;
 using AposStops = Stops<'\'', '<', '&', '&', true>;
 using QuotStops = Stops<'"', '<', '&', '&', true>;
+using ValueStops = Stops<'"', '\'', '<', '&', true>;
 using LiteralAposStops = Stops<'\'', '\'', '\'', '\'', false>;
 using LiteralQuotStops = Stops<'"', '"', '"', '"', false>;
 
@@ -1618,11 +1619,16 @@ bool Scanner::quickStartTag(const unsigned char *&p)
             return false;
         const unsigned char *const value = ++q;
         for (;;) {
-            q = quote == '"' ? findShortRunStop<QuotStops>(q, end) : findShortRunStop<AposStops>(q, end);
+            // One finder for both quotes keeps this loop small; the other quote is passed over.
+            q = findShortRunStop<ValueStops>(q, end);
             if (q == end)
                 return false;
             if (*q == quote)
                 break;
+            if (*q == '"' || *q == '\'') {
+                ++q;
+                continue;
+            }
             // Only a character from 0x80 as such passes; '<', '&', white space that is not a
             // space and control bytes are startTag()'s.
             char32_t cp;
