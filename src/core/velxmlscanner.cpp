@@ -772,6 +772,21 @@ private:
         return it == m_latest.end() ? -1 : it->second;
     }
 
+    // latestBinding() for the one-pass start tag: the innermost few compared by bytes in line.
+    int quickBinding(const unsigned char *prefix, std::uint32_t size) const
+    {
+        const std::size_t n = m_bindings.size();
+        const std::size_t nearest = n > 8 ? n - 8 : 0;
+        for (std::size_t i = n; i-- > nearest;) {
+            const std::string_view b = m_bindings[i].prefix;
+            if (b.size() == size && sameBytes(reinterpret_cast<const unsigned char *>(b.data()), prefix, size))
+                return int(i);
+        }
+        if (nearest == 0)
+            return -1;
+        return latestBinding(std::string_view(reinterpret_cast<const char *>(prefix), size));
+    }
+
     // --- faults. Each returns false, for `return fault...;` in the scanning functions.
     bool notMine() noexcept
     {
@@ -1532,12 +1547,11 @@ inline const unsigned char *Scanner::quickName(const unsigned char *q, std::uint
 // "xml" is bound to its own name.
 inline bool Scanner::quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri) const
 {
-    const std::string_view prefix(reinterpret_cast<const char *>(name), colon);
-    if (prefix == "xml") {
+    if (colon == 3 && name[0] == 'x' && name[1] == 'm' && name[2] == 'l') {
         uri = Span{kXmlUri.data(), kXmlUri.size()};
         return true;
     }
-    const int latest = latestBinding(prefix);
+    const int latest = quickBinding(name, colon);
     if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
         return false;
     uri = span(m_bindings[std::size_t(latest)].uri);
@@ -1561,8 +1575,8 @@ bool Scanner::quickStartTag(const unsigned char *&p)
     Piece uri{};
     if (nameColon) {
         // The element's namespace is kept as a piece for its end tag; "xml" is left to startTag().
-        const std::string_view prefix(reinterpret_cast<const char *>(nameStart), nameColon);
-        const int latest = prefix == "xml" ? -1 : latestBinding(prefix);
+        const bool xml = nameColon == 3 && nameStart[0] == 'x' && nameStart[1] == 'm' && nameStart[2] == 'l';
+        const int latest = xml ? -1 : quickBinding(nameStart, nameColon);
         if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
             return false;
         uri = m_bindings[std::size_t(latest)].uri;
