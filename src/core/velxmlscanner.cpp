@@ -166,7 +166,7 @@ inline const unsigned char *findShortRunStop(const unsigned char *p, const unsig
 template <class S> inline const unsigned char *findStop(const unsigned char *p, const unsigned char *end) noexcept
 {
     // Most runs in markup-dense input are short: look at the first bytes one by one.
-    for (int i = 0; i < 4; ++i, ++p) {
+    for (int i = 0; i < 8; ++i, ++p) {
         if (p == end || S::scalar(*p))
             return p;
     }
@@ -184,6 +184,7 @@ using PiStops = Stops<'?', '?', '?', '?', false>;
 using CdataStops = Stops<']', ']', ']', ']', false>;
 using AposStops = Stops<'\'', '<', '&', '&', true>;
 using QuotStops = Stops<'"', '<', '&', '&', true>;
+using ValueStops = Stops<'"', '\'', '<', '&', true>;
 using LiteralAposStops = Stops<'\'', '\'', '\'', '\'', false>;
 using LiteralQuotStops = Stops<'"', '"', '"', '"', false>;
 
@@ -221,6 +222,37 @@ constexpr AsciiTable kAscii;
 inline bool isSpace(unsigned char c) noexcept
 {
     return kAscii.c[c] & kSpace;
+}
+
+// The end of a run of ASCII name characters from p (with colons when colon is set): a class
+// test of sixteen bytes at once where the input has them. The run must end before `end`.
+inline const unsigned char *nameRun(const unsigned char *p, const unsigned char *end, bool colon) noexcept
+{
+    const unsigned char run = colon ? kName | kColon : kName;
+    // Most names are short: their first bytes one by one.
+    for (int i = 0; i < 8; ++i, ++p)
+        if (!(kAscii.c[*p] & run))
+            return p;
+    while (end - p >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        // Letters of either case by folding; from '-' to '9' (or ':') but '/'; '_'. Bytes from
+        // 0x80 are negative and fall outside every range.
+        const __m128i folded = _mm_or_si128(b, _mm_set1_epi8(0x20));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+        const __m128i digitDash =
+            _mm_andnot_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('/')),
+                             _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('-' - 1)),
+                                           _mm_cmplt_epi8(b, _mm_set1_epi8(colon ? ':' + 1 : '9' + 1))));
+        const __m128i name = _mm_or_si128(_mm_or_si128(letter, digitDash), _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
+        const unsigned stop = ~unsigned(_mm_movemask_epi8(name)) & 0xFFFFu;
+        if (stop)
+            return p + std::countr_zero(stop);
+        p += 16;
+    }
+    while (kAscii.c[*p] & run)
+        ++p;
+    return p;
 }
 
 // One character of UTF-8 as the Expat path checks it.
@@ -480,6 +512,50 @@ struct OpenElement {
     Piece uri;
 };
 
+// Names are short: a loop beats a call.
+inline bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_t n) noexcept
+{
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+inline std::uint64_t load64(const unsigned char *p) noexcept
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The open elements, innermost last: a push and a pop a tag, both inline.
+class OpenStack {
+public:
+    bool empty() const noexcept { return m_top == m_base; }
+    const OpenElement &back() const noexcept { return m_top[-1]; }
+    void pop_back() noexcept { --m_top; }
+    void push_back(const OpenElement &e)
+    {
+        if (m_top == m_limit)
+            grow();
+        *m_top++ = e;
+    }
+
+private:
+    __attribute__((noinline)) void grow()
+    {
+        const std::size_t n = std::size_t(m_top - m_base);
+        m_store.resize(std::max<std::size_t>(64, 2 * m_store.size()));
+        m_base = m_store.data();
+        m_top = m_base + n;
+        m_limit = m_base + m_store.size();
+    }
+    std::vector<OpenElement> m_store;
+    OpenElement *m_base = nullptr, *m_top = nullptr, *m_limit = nullptr;
+};
+
 struct Binding {
     std::string_view prefix; // empty: the default namespace
     Piece uri;               // absent: undeclared (the default namespace only)
@@ -584,12 +660,13 @@ private:
     std::uint32_t m_pendingTextEnd = 0;
     bool m_textPending = false;
     std::vector<Record> m_records;
-    std::vector<OpenElement> m_open;
+    OpenStack m_open;
     std::vector<Binding> m_bindings;
     std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
     int m_defaultBinding = -1;                          // that of the default namespace
     std::vector<RawAttr> m_raw;
     std::vector<Attribute> m_out;          // the attributes of the start tag given to the sink
+    std::size_t m_outRoom = 0;             // m_out.size(), kept by quickStartTag()
     std::vector<std::uint32_t> m_slots;    // the hash table of firstDuplicate(), reused
     std::vector<std::uint32_t> m_order;    // its fallback's sort, reused
     std::vector<std::uint32_t> m_prefixed; // attributes with a prefix, by index into m_raw
@@ -693,6 +770,21 @@ private:
             return -1;
         const auto it = m_latest.find(prefix);
         return it == m_latest.end() ? -1 : it->second;
+    }
+
+    // latestBinding() for the one-pass start tag: the innermost few compared by bytes in line.
+    int quickBinding(const unsigned char *prefix, std::uint32_t size) const
+    {
+        const std::size_t n = m_bindings.size();
+        const std::size_t nearest = n > 8 ? n - 8 : 0;
+        for (std::size_t i = n; i-- > nearest;) {
+            const std::string_view b = m_bindings[i].prefix;
+            if (b.size() == size && sameBytes(reinterpret_cast<const unsigned char *>(b.data()), prefix, size))
+                return int(i);
+        }
+        if (nearest == 0)
+            return -1;
+        return latestBinding(std::string_view(reinterpret_cast<const char *>(prefix), size));
     }
 
     // --- faults. Each returns false, for `return fault...;` in the scanning functions.
@@ -851,6 +943,13 @@ private:
     bool undefinedEntity(const unsigned char *amp, const unsigned char *searchFrom);
 
     // --- markup
+    // The common start tag in one pass, its records built as it is read: ASCII names, values
+    // without references, white space to normalize or control bytes, no namespace declaration, no
+    // prefixed attribute, no repeated name, no declarations for its element type. False for
+    // anything else, a fault included, with nothing given out: startTag() reads it again.
+    bool quickStartTag(const unsigned char *&p);
+    const unsigned char *quickName(const unsigned char *q, std::uint32_t &colon) const noexcept;
+    bool quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri) const;
     bool startTag(const unsigned char *&p);
     bool endTag(const unsigned char *&p);
     bool comment(const unsigned char *&p);
@@ -873,6 +972,7 @@ private:
     bool plainStartTag(const unsigned char *nameStart, std::uint32_t nameSize, std::uint32_t nameColon, bool empty,
                        const unsigned char *tagEnd);
     std::size_t writtenDuplicate();
+    std::size_t outDuplicate(std::size_t n);
     bool prolog(const unsigned char *&p);
     bool xmlDeclaration(const unsigned char *&p);
     bool doctype(const unsigned char *&p);
@@ -888,6 +988,16 @@ private:
     void finishDeclarations();
     // For a start tag of a declared element type, before its checks.
     bool declaredAttributes(const unsigned char *nameStart, std::uint32_t nameSize);
+    // The declarations that change tags of this element type, or null: the answer for a name met
+    // lately is a few bytes compared.
+    DeclaredElement *declaredElement(const unsigned char *nameStart, std::uint32_t nameSize)
+    {
+        DeclaredMemo &memo = m_declaredMemo[(nameSize * 31 + nameStart[0] * 7 + nameStart[nameSize - 1]) & 63];
+        if (memo.size == nameSize && memo.name && sameNameBefore(memo.name, nameStart, nameSize))
+            return memo.element;
+        return declaredElementLookup(memo, nameStart, nameSize);
+    }
+    DeclaredElement *declaredElementLookup(DeclaredMemo &memo, const unsigned char *nameStart, std::uint32_t nameSize);
     void collapseSpaces(RawAttr &a);
     bool defaultsWithinBudget(const unsigned char *tagStart, const unsigned char *tagEnd);
 
@@ -1414,6 +1524,183 @@ bool Scanner::attributeValue(const unsigned char *&p, RawAttr &a)
     return true;
 }
 
+// An ASCII name at q, which starts one: the byte after it, or null when the name goes on in a byte
+// from 0x80 or, with namespace processing, has a colon other than one between two runs of name
+// characters (colon: its offset, else 0). The loops stop before the end, as the input's last byte
+// ends names.
+inline const unsigned char *Scanner::quickName(const unsigned char *q, std::uint32_t &colon) const noexcept
+{
+    const unsigned char *const start = q;
+    // Without namespace processing a colon is one more name character.
+    q = nameRun(q + 1, m_end, !m_ns);
+    colon = 0;
+    if (!(kAscii.c[*q] & (kColon | kHigh)))
+        return q;
+    if (*q != ':' || !(kAscii.c[q[1]] & kNameStart))
+        return nullptr;
+    colon = std::uint32_t(q - start);
+    q = nameRun(q + 2, m_end, false);
+    return kAscii.c[*q] & (kColon | kHigh) ? nullptr : q;
+}
+
+// The namespace name a prefix is bound to in scope as a piece, or false when it is not bound.
+// "xml" is bound to its own name.
+inline bool Scanner::quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri) const
+{
+    if (colon == 3 && name[0] == 'x' && name[1] == 'm' && name[2] == 'l') {
+        uri = Span{kXmlUri.data(), kXmlUri.size()};
+        return true;
+    }
+    const int latest = quickBinding(name, colon);
+    if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
+        return false;
+    uri = span(m_bindings[std::size_t(latest)].uri);
+    return true;
+}
+
+// p at '<' of a start tag.
+bool Scanner::quickStartTag(const unsigned char *&p)
+{
+    const unsigned char *const end = m_end;
+    const unsigned char *q = p + 1;
+    if (!m_lastByteEndsNames || q == end || !(kAscii.c[*q] & kNameStart))
+        return false;
+    const unsigned char *const nameStart = q;
+    std::uint32_t nameColon;
+    if (!(q = quickName(q, nameColon)))
+        return false;
+    const std::uint32_t nameSize = std::uint32_t(q - nameStart);
+    if (!m_declared.empty() && declaredElement(nameStart, nameSize))
+        return false;
+    Piece uri{};
+    if (nameColon) {
+        // The element's namespace is kept as a piece for its end tag; "xml" is left to startTag().
+        const bool xml = nameColon == 3 && nameStart[0] == 'x' && nameStart[1] == 'm' && nameStart[2] == 'l';
+        const int latest = xml ? -1 : quickBinding(nameStart, nameColon);
+        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
+            return false;
+        uri = m_bindings[std::size_t(latest)].uri;
+    } else if (m_ns && m_defaultBinding >= 0) {
+        uri = m_bindings[std::size_t(m_defaultBinding)].uri;
+    }
+    std::size_t count = 0, room = m_outRoom, prefixed = 0;
+    Attribute *out = m_out.data();
+    bool empty = false;
+    for (;;) {
+        unsigned char c = *q;
+        const bool spaced = isSpace(c);
+        if (spaced) {
+            do
+                ++q;
+            while (q < end && isSpace(*q));
+            if (q == end)
+                return false;
+            c = *q;
+        }
+        if (c == '>') {
+            ++q;
+            break;
+        }
+        if (c == '/') {
+            if (end - q < 2 || q[1] != '>')
+                return false;
+            q += 2;
+            empty = true;
+            break;
+        }
+        if (!spaced || !(kAscii.c[c] & kNameStart))
+            return false;
+        const unsigned char *const attrName = q;
+        std::uint32_t colon;
+        if (!(q = quickName(q, colon)))
+            return false;
+        const std::uint32_t attrNameSize = std::uint32_t(q - attrName);
+        if (m_ns && (colon ? colon == 5 : attrNameSize == 5) && std::memcmp(attrName, "xmlns", 5) == 0)
+            return false; // a namespace declaration
+        if (*q != '=') {
+            while (q < end && isSpace(*q))
+                ++q;
+            if (q == end || *q != '=')
+                return false;
+        }
+        ++q;
+        while (q < end && isSpace(*q))
+            ++q;
+        if (q == end)
+            return false;
+        const unsigned char quote = *q;
+        if (quote != '"' && quote != '\'')
+            return false;
+        const unsigned char *const value = ++q;
+        for (;;) {
+            // One finder for both quotes keeps this loop small; the other quote is passed over.
+            q = findShortRunStop<ValueStops>(q, end);
+            if (q == end)
+                return false;
+            if (*q == quote)
+                break;
+            if (*q == '"' || *q == '\'') {
+                ++q;
+                continue;
+            }
+            // Only a character from 0x80 as such passes; '<', '&', white space that is not a
+            // space and control bytes are startTag()'s.
+            char32_t cp;
+            int len;
+            if (*q < 0x80 || m_asciiOnly || decodeUtf8(q, end, cp, len) != Decoded::Ok)
+                return false;
+            q += len;
+        }
+        if (count == room) {
+            m_out.resize(2 * room + 8);
+            room = m_outRoom = m_out.size();
+            out = m_out.data();
+        }
+        Attribute &a = out[count++];
+        a.name.qualified = Span{reinterpret_cast<const char *>(attrName), attrNameSize};
+        if (colon) {
+            a.name.prefix = Span{a.name.qualified.data, colon};
+            a.name.local = Span{a.name.qualified.data + colon + 1, attrNameSize - colon - 1};
+            if (!quickPrefix(attrName, colon, a.name.uri))
+                return false;
+            ++prefixed;
+        } else {
+            a.name.prefix = Span{};
+            a.name.local = a.name.qualified;
+            a.name.uri = Span{};
+        }
+        a.value = Span{reinterpret_cast<const char *>(value), std::size_t(q - value)};
+        a.namespaceDeclaration = false;
+        a.defaulted = false;
+        ++q;
+    }
+    if (count > 1 && outDuplicate(count) < count)
+        return false;
+    // Two prefixed names may still be one once expanded; a few are compared pair by pair.
+    if (prefixed > 1) {
+        if (prefixed > 8)
+            return false;
+        for (std::size_t i = 1; i < count; ++i) {
+            if (!out[i].name.prefix.present())
+                continue;
+            for (std::size_t j = 0; j < i; ++j)
+                if (out[j].name.prefix.present() && out[i].name.local.view() == out[j].name.local.view() &&
+                    out[i].name.uri.view() == out[j].name.uri.view())
+                    return false;
+        }
+    }
+    const Name name = nameOf(nameStart, nameSize, nameColon, uri);
+    const std::size_t tagEnd = off(q);
+    flushText();
+    m_sink->startElement(name, out, count, tagEnd);
+    if (empty)
+        m_sink->endElement(name, tagEnd);
+    else
+        m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
+    p = q;
+    return true;
+}
+
 // p at '<' of a start tag.
 bool Scanner::startTag(const unsigned char *&p)
 {
@@ -1510,8 +1797,10 @@ inline __attribute__((always_inline)) bool Scanner::plainStartTag(const unsigned
         if (duplicate < count)
             return faultAt(m_raw[duplicate].name, XML_ERROR_DUPLICATE_ATTRIBUTE);
     }
-    if (m_out.size() < count)
+    if (m_out.size() < count) {
         m_out.resize(count);
+        m_outRoom = count;
+    }
     Attribute *out = m_out.data();
     for (std::size_t k = 0; k < count; ++k) {
         const RawAttr &ra = m_raw[k];
@@ -1532,28 +1821,6 @@ inline __attribute__((always_inline)) bool Scanner::plainStartTag(const unsigned
         m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
     return true;
 }
-
-namespace {
-
-// Names are short: a loop beats a call.
-inline bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_t n) noexcept
-{
-    if (n > 16)
-        return std::memcmp(a, b, n) == 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
-inline std::uint64_t load64(const unsigned char *p) noexcept
-{
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-} // namespace
 
 // The open element's name (at `open`, before `here`) against the n bytes at `here`, of which the
 // input holds more than n. Up to sixteen bytes by two words, where sixteen can be read at both.
@@ -1669,6 +1936,32 @@ std::size_t Scanner::writtenDuplicate()
         count, [&](std::size_t i) { return nameKey(m_raw[i].name, m_raw[i].nameSize); },
         [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, m_raw[i].name, m_raw[i].nameSize); },
         WrittenNames{m_raw});
+}
+
+// The first of the first n records of m_out whose name repeats one before it, or n.
+std::size_t Scanner::outDuplicate(std::size_t n)
+{
+    struct OutNames {
+        const Attribute *out;
+        const unsigned char *name(std::size_t i) const noexcept
+        {
+            return reinterpret_cast<const unsigned char *>(out[i].name.qualified.data);
+        }
+        std::size_t size(std::size_t i) const noexcept { return out[i].name.qualified.size; }
+        int compare(std::size_t x, std::size_t y) const noexcept
+        {
+            const int c = std::memcmp(name(x), name(y), std::min(size(x), size(y)));
+            return c != 0 ? c : size(x) < size(y) ? -1 : size(x) > size(y) ? 1 : 0;
+        }
+        bool operator()(std::size_t x, std::size_t y) const noexcept
+        {
+            return size(x) == size(y) && sameBytes(name(x), name(y), size(x));
+        }
+    };
+    const OutNames names{m_out.data()};
+    return firstDuplicate(
+        n, [&](std::size_t i) { return nameKey(names.name(i), names.size(i)); },
+        [&](std::size_t i) { return hashBytes(0xCBF29CE484222325ull, names.name(i), names.size(i)); }, names);
 }
 
 bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
@@ -1834,8 +2127,10 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
     if (defaults && !defaultsWithinBudget(tagStart, tagEnd))
         return false;
     // Given to the sink straight from the tag: every buffer the spans point into is final now.
-    if (m_out.size() < count)
+    if (m_out.size() < count) {
         m_out.resize(count);
+        m_outRoom = count;
+    }
     Attribute *out = m_out.data();
     for (std::size_t k = 0; k < count; ++k) {
         const RawAttr &ra = m_raw[k];
@@ -2534,16 +2829,20 @@ void Scanner::finishDeclarations()
 // Before the checks of a start tag of a declared element type: the attributes of the tag that are
 // declared with a tokenized type are marked, and the defaults of those it leaves out follow its own
 // (already normalized), as Expat adds them. True when a default was added.
+DeclaredElement *Scanner::declaredElementLookup(DeclaredMemo &memo, const unsigned char *nameStart,
+                                                std::uint32_t nameSize)
+{
+    const auto it = m_declared.find(bytes(nameStart, nameStart + nameSize));
+    memo = DeclaredMemo{nameStart, nameSize, it == m_declared.end() ? nullptr : &it->second};
+    return memo.element;
+}
+
 bool Scanner::declaredAttributes(const unsigned char *nameStart, std::uint32_t nameSize)
 {
-    DeclaredMemo &memo = m_declaredMemo[(nameSize * 31 + nameStart[0] * 7 + nameStart[nameSize - 1]) & 63];
-    if (!(memo.size == nameSize && memo.name && std::memcmp(memo.name, nameStart, nameSize) == 0)) {
-        const auto it = m_declared.find(bytes(nameStart, nameStart + nameSize));
-        memo = DeclaredMemo{nameStart, nameSize, it == m_declared.end() ? nullptr : &it->second};
-    }
-    if (!memo.element)
+    DeclaredElement *const declared = declaredElement(nameStart, nameSize);
+    if (!declared)
         return false;
-    DeclaredElement &e = *memo.element;
+    DeclaredElement &e = *declared;
     const std::uint32_t stamp = ++m_tagStamp;
     for (RawAttr &a : m_raw) {
         DeclaredAttribute *d = e.find(bytes(a.name, a.name + a.nameSize));
@@ -2794,7 +3093,7 @@ Result Scanner::run(Sink &sink)
             return result;
         flushProlog();
         m_inContent = true;
-        bool ok = startTag(p);
+        bool ok = quickStartTag(p) || startTag(p);
         while (ok && !m_open.empty()) {
             if (p == m_end) {
                 ok = premature();
@@ -2845,7 +3144,7 @@ Result Scanner::run(Sink &sink)
                 if (ok && isXmlDecl)
                     ok = faultAt(start, XML_ERROR_MISPLACED_XML_PI);
             } else {
-                ok = startTag(p);
+                ok = quickStartTag(p) || startTag(p);
             }
         }
         if (ok)

@@ -286,6 +286,109 @@ TEST(Scanner, StartTagsOfFewAttributesAgreeWithTheTokenizer)
     }
 }
 
+// Start tags that a one-pass reading takes and those it must leave to the full one: each kind of
+// attribute that stops it (a reference, white space to normalize, '<', a control byte, UTF-8 good,
+// bad and cut off, declarations, prefixes bound, unbound and equal once expanded, repeats) first,
+// between and last among plain ones, on plain and prefixed, empty and open elements, whole and
+// cut at every byte of the tag.
+TEST(Scanner, StartTagsReadInOnePassOrAgainAgreeWithTheTokenizer)
+{
+    const char *attributes[] = {
+        "x='1'",
+        "x=\"a b\"",
+        "x = '1'",
+        "x='&amp;'",
+        "x='a&#9;'",
+        "x='a\tb'",
+        "x='a\nb'",
+        "x='a\r\nb'",
+        "x='a<b'",
+        "x='a\x01'",
+        "x='\xC3\xA9t\xC3\xA9'",
+        "x='\xF0\x9D\x84\x9E'",
+        "x='\xC3\x28'",
+        "x='\xED\xA0\x80'",
+        "x='\xEF\xBF\xBE'",
+        "x='a\"b'",
+        "x=\"a'b\"",
+        "xmlns='urn:d'",
+        "xmlns:r='urn:r'",
+        "xmlns:p=''",
+        "p:x='1'",
+        "u:x='1'",
+        "xml:lang='en'",
+        "xmlns:x='1'",
+        "\xC3\xA9='1'",
+        "x\xC3\xA9='1'",
+        "x:='1'",
+        "x:y:z='1'",
+        "a='2'",   // a repeat of the plain ones
+        "q:b='2'", // the same expanded name as p:b
+        "x='1'y='2'",
+        "x'1'",
+        "x=1",
+    };
+    const std::string root = "<r xmlns:p='urn:p' xmlns:q='urn:p'>";
+    for (const char *name : {"e", "p:e", "u:e", "xml:e", "element-name.with_more-than-sixteen.bytes"}) {
+        for (const char *attribute : attributes) {
+            for (int at = 0; at < 3; ++at) {
+                std::string list;
+                for (int k = 0; k < 3; ++k)
+                    list += std::string(" ") + (k == at ? attribute : k == 0 ? "a='1'" : k == 1 ? "p:b='1'" : "c='1'");
+                for (bool empty : {true, false}) {
+                    const std::string tag = "<" + std::string(name) + list + (empty ? "/>" : ">");
+                    const std::string doc = root + tag + (empty ? "" : "t</" + std::string(name) + ">") + "</r>";
+                    for (std::size_t cut = root.size(); cut <= root.size() + tag.size(); ++cut) {
+                        const std::string part = cut == root.size() + tag.size() ? doc : doc.substr(0, cut);
+                        for (bool ns : {true, false}) {
+                            bool handled = false;
+                            ASSERT_EQ(ScanDiff::compare(part, ns, &handled), "") << escapedBytes(part) << " ns " << ns;
+                            EXPECT_TRUE(handled) << escapedBytes(part);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Names of every length up to forty bytes as element and attribute names, ended by each kind of
+// byte or going on in a character from 0x80 at every offset: the places where a name is read a
+// byte at a time and sixteen at a time meet.
+TEST(Scanner, NamesOfEveryLengthAgreeWithTheTokenizer)
+{
+    const std::string chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._";
+    for (std::size_t n = 1; n <= 40; ++n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i)
+            name += i == 0 ? chars[(i * 7) % 52] : chars[(i * 7 + n) % chars.size()];
+        std::vector<std::string> tags;
+        for (const char *end : {">", " >", "\t/>", "/>", "=>", "\xC3\xA9>", ":x>", ":>", "!>", "\x01>", "\x7F>"}) {
+            tags.push_back("<" + name + end);
+            tags.push_back("<e " + name + (end[0] == '>' ? "='1'>" : end));
+        }
+        tags.push_back("<e " + name + "='1' " + name + "x='2'>");
+        tags.push_back("<e " + name + "='1' " + name + "='2'>");
+        for (std::size_t i = 1; i < n; ++i) {
+            std::string high = name;
+            high.replace(i, 1, "\xC3\xA9");
+            tags.push_back("<" + high + ">");
+            tags.push_back("<e " + high + "='1'>");
+            std::string bad = name;
+            bad[i] = '\xC3';
+            tags.push_back("<e " + bad + "='1'>");
+        }
+        for (const std::string &tag : tags) {
+            const std::string doc = "<r>" + tag + "</r>";
+            for (bool ns : {true, false}) {
+                bool handled = false;
+                ASSERT_EQ(ScanDiff::compare(doc, ns, &handled), "") << escapedBytes(doc) << " ns " << ns;
+                EXPECT_TRUE(handled) << escapedBytes(doc);
+            }
+        }
+    }
+}
+
 // A well-formed document's tokens, names and positions, against the tokenizer's.
 TEST(Scanner, TokensOfAWellFormedDocument)
 {
