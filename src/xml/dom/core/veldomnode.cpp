@@ -150,6 +150,9 @@ struct VelDomTreeInternals {
         bool returning = false; // node's children are gone and its count is zero already
         while (node) {
             if (!returning) {
+                // A large tree no longer lies in the cache: start the loads of what comes next
+                // (the next sibling, the value's header) while this one is dealt with.
+                prefetchNext(node);
                 // A count of one is this parent's reference alone: nobody else can take one
                 // (that needs a holder), so the record dies without an atomic change.
                 if (node->m_refCount.load(std::memory_order_acquire) != 1 && node->deref()) {
@@ -194,6 +197,12 @@ struct VelDomTreeInternals {
             delete node;
             node = step(top, parent, next, &returning);
         }
+    }
+
+    static void prefetchNext(const VelDomNodePrivate *node) noexcept
+    {
+        __builtin_prefetch(node->nextSibling.get());
+        __builtin_prefetch(VelPrivate::StringAccess::data(const_cast<VelString &>(node->value)));
     }
 
     // After a child of `parent` is dealt with: its next sibling, or back up to `parent` (whose
