@@ -411,6 +411,13 @@ void endBatch() noexcept
     lendPending();
 }
 
+void limitPool(std::size_t slabs) noexcept
+{
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.capacity = slabs ? std::max<std::size_t>(slabs, poolKeptResident) : 0;
+}
+
 std::size_t bytesHeld() noexcept
 {
     Pool &p = pool();
