@@ -165,9 +165,9 @@ struct VelDomTreeInternals {
                     node = step(top, parent, next, &returning);
                     continue;
                 }
-                // (Tested leaf first: most records of a tree are leaves.)
-                if ((node->firstChild || node->m_valueChildPending) &&
-                    (node->m_valueChildPending || node->nodeType() != VelDomNode::ELEMENT_NODE)) {
+                // (Tested leaf first: most records of a tree are leaves. A pending child is an
+                // attribute's alone, and no attribute is in a child list.)
+                if (node->firstChild && node->nodeType() != VelDomNode::ELEMENT_NODE) {
                     // Its own destructor gives up its children: it waits in the queue.
                     VelDomNodePrivate *const next = node->nextSibling;
                     VelDomNodePrivate *const parent = node->owner;
