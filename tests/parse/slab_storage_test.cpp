@@ -239,40 +239,54 @@ TEST(SlabStorage, ANestedTreeGivesBackSlabsWhoseRecordsDieByTurns)
     }
 }
 
-// A tree larger than the pool of free slabs: the slabs past it give their pages back to the
-// system and are taken again, zeroed, by the next parse, while survivors of the first tree keep
-// theirs.
+// A tree larger than the resident part of the pool of free slabs (16 MiB): the slabs past it
+// are pooled with their pages lent to the system, or, past a pool that the tree outgrows, go
+// back with their pages given back; either way the next parses take them again while survivors
+// of the first tree keep theirs. Two trees kept at once show that no pooled slab is handed out
+// twice.
 TEST(SlabStorage, ATreeLargerThanThePoolIsParsedAgainOverItsOwnSlabs)
 {
-    const std::size_t before = VelDomSlab::bytesHeld();
     constexpr int count = 200000;
     const std::string text = records(count, "e");
-    std::vector<VelDomElement> kept;
-    std::vector<int> keptIndex;
-    std::size_t peak = 0;
-    {
-        VelDomDocument doc;
-        ASSERT_TRUE(doc.setContent(text));
-        peak = VelDomSlab::bytesHeld() - before;
-        int i = 0;
-        for (VelDomNode e = doc.documentElement().firstChild(); !e.isNull(); e = e.nextSibling(), ++i) {
-            if (i % 9973 == 11) {
-                kept.push_back(e.toElement());
-                keptIndex.push_back(i);
+    for (const std::size_t poolSlabs : {std::size_t(0), std::size_t(512)}) {
+        SCOPED_TRACE(poolSlabs ? "a pool the tree outgrows" : "the default pool");
+        VelDomSlab::limitPool(poolSlabs);
+        const std::size_t before = VelDomSlab::bytesHeld();
+        std::vector<VelDomElement> kept;
+        std::vector<int> keptIndex;
+        std::size_t peak = 0;
+        {
+            VelDomDocument doc;
+            ASSERT_TRUE(doc.setContent(text));
+            peak = VelDomSlab::bytesHeld() - before;
+            int i = 0;
+            for (VelDomNode e = doc.documentElement().firstChild(); !e.isNull(); e = e.nextSibling(), ++i) {
+                if (i % 9973 == 11) {
+                    kept.push_back(e.toElement());
+                    keptIndex.push_back(i);
+                }
             }
         }
+        ASSERT_GT(peak, std::size_t(80) << 20) << "the tree must outgrow the pool's resident part";
+        for (int round = 0; round < 2; ++round) {
+            VelDomDocument first, second;
+            ASSERT_TRUE(first.setContent(text));
+            ASSERT_TRUE(second.setContent(text));
+            for (VelDomDocument *doc : {&first, &second}) {
+                int i = 0;
+                for (VelDomNode e = doc->documentElement().firstChild(); !e.isNull(); e = e.nextSibling(), ++i) {
+                    if (i % 4999 == 7 || i == count - 1)
+                        expectRecord(e.toElement(), i, "e");
+                }
+                EXPECT_EQ(i, count);
+            }
+            for (std::size_t k = 0; k < kept.size(); ++k)
+                expectRecord(kept[k], keptIndex[k], "e");
+        }
+        kept.clear();
+        EXPECT_EQ(VelDomSlab::bytesHeld(), before);
     }
-    ASSERT_GT(peak, std::size_t(80) << 20) << "the tree must outgrow the pool";
-    for (int round = 0; round < 2; ++round) {
-        VelDomDocument doc;
-        ASSERT_TRUE(doc.setContent(text));
-        VelDomElement last = doc.documentElement().lastChild().toElement();
-        expectRecord(last, count - 1, "e");
-        for (std::size_t k = 0; k < kept.size(); ++k)
-            expectRecord(kept[k], keptIndex[k], "e");
-    }
-    kept.clear();
-    EXPECT_EQ(VelDomSlab::bytesHeld(), before);
+    VelDomSlab::limitPool(0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

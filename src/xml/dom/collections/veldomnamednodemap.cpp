@@ -36,16 +36,8 @@ std::size_t VelDomNamedNodeMapPrivate::hashKey(const VelString &key) noexcept
 
 VelDomNamedNodeMapPrivate::VelDomNamedNodeMapPrivate(VelDomNodePrivate *h) : holder(h) {}
 
-VelDomNamedNodeMapPrivate::~VelDomNamedNodeMapPrivate()
+void VelDomNamedNodeMapPrivate::destroyStored() noexcept
 {
-    if (!stored) {
-        // Most maps of a parsed tree: only waiting strings, in the room after the record.
-        VelString *const items = pendingItems();
-        const std::uint32_t count = pendingCount;
-        for (std::uint32_t i = 0; i < count; ++i)
-            items[i].~VelString();
-        return;
-    }
     if (holdsRecords())
         releaseAll();
     clearPendingStrings();

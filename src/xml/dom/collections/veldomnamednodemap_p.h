@@ -17,7 +17,19 @@
 class VelDomNamedNodeMapPrivate {
 public:
     explicit VelDomNamedNodeMapPrivate(VelDomNodePrivate *holder);
-    ~VelDomNamedNodeMapPrivate();
+    // Inline: every element of a parsed tree that dies ends its map this way, most of them
+    // holding only waiting strings in the room after the record.
+    ~VelDomNamedNodeMapPrivate()
+    {
+        if (stored) {
+            destroyStored();
+            return;
+        }
+        VelString *const items = pendingItems();
+        const std::uint32_t count = pendingCount;
+        for (std::uint32_t i = 0; i < count; ++i)
+            items[i].~VelString();
+    }
     // A map for an element fresh from a factory whose start tag brings `attributes` attributes
     // with distinct names (local names, with namespaces): their strings wait (see reservePending)
     // in the same allocation as the record, n times name(i) and value(i) (moved from), or with
@@ -241,6 +253,8 @@ private:
     void growPendingStrings(std::size_t n);
     void appendPending(VelString &&s);
     void clearPendingStrings() noexcept;
+    // The destructor's part for a map that holds records or has outgrown its room.
+    void destroyStored() noexcept;
 };
 
 template <typename Name, typename Value>

@@ -150,6 +150,9 @@ struct VelDomTreeInternals {
         bool returning = false; // node's children are gone and its count is zero already
         while (node) {
             if (!returning) {
+                // A large tree no longer lies in the cache: start the loads of what comes next
+                // (the next sibling, the value's header) while this one is dealt with.
+                prefetchNext(node);
                 // A count of one is this parent's reference alone: nobody else can take one
                 // (that needs a holder), so the record dies without an atomic change.
                 if (node->m_refCount.load(std::memory_order_acquire) != 1 && node->deref()) {
@@ -162,9 +165,9 @@ struct VelDomTreeInternals {
                     node = step(top, parent, next, &returning);
                     continue;
                 }
-                // (Tested leaf first: most records of a tree are leaves.)
-                if ((node->firstChild || node->m_valueChildPending) &&
-                    (node->m_valueChildPending || node->nodeType() != VelDomNode::ELEMENT_NODE)) {
+                // (Tested leaf first: most records of a tree are leaves. A pending child is an
+                // attribute's alone, and no attribute is in a child list.)
+                if (node->firstChild && node->nodeType() != VelDomNode::ELEMENT_NODE) {
                     // Its own destructor gives up its children: it waits in the queue.
                     VelDomNodePrivate *const next = node->nextSibling;
                     VelDomNodePrivate *const parent = node->owner;
@@ -194,6 +197,12 @@ struct VelDomTreeInternals {
             delete node;
             node = step(top, parent, next, &returning);
         }
+    }
+
+    static void prefetchNext(const VelDomNodePrivate *node) noexcept
+    {
+        __builtin_prefetch(node->nextSibling.get());
+        __builtin_prefetch(VelPrivate::StringAccess::data(const_cast<VelString &>(node->value)));
     }
 
     // After a child of `parent` is dealt with: its next sibling, or back up to `parent` (whose

@@ -12,6 +12,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -37,13 +38,16 @@ constexpr long long scopeBias = 1ll << 40;
 // Strings keep their offset in their slab in their own header.
 constexpr std::size_t firstRecordOffset = (sizeof(Slab) + 7) & ~std::size_t(7);
 // Free slabs are kept for the next parse, so that parsing again does not fault the pages in
-// again (on a virtual machine a page fault costs about as much as parsing the page). The pool
-// holds no more than the process once had in use, and at most 64 MiB; past the first 16 MiB, a
-// pooled slab's pages are given back to the system lazily: it takes them when it needs memory,
-// and a slab taken from the pool before that costs no fault. Past the pool, a free slab's pages
-// go back to the system at once; its addresses are kept for a later slab.
-constexpr int poolCapacity = 1024;
+// again (on a virtual machine a page fault costs about as much as parsing the page). The first
+// 16 MiB of the pool stay resident; past them a pooled slab's pages are lent back to the system
+// (MADV_FREE): it takes them only when it needs memory, and a slab taken from the pool before
+// that costs no fault. The pool holds no more than the process once had in use, so it never
+// raises the peak a tree set, and at most a quarter of the machine's memory (at least 64 MiB):
+// lent pages still count as the process's until the system takes them, and a pool that large
+// already covers a tree from an input of several hundred megabytes. Past the pool, a free
+// slab's pages go back to the system at once; its addresses are kept for a later slab.
 constexpr int poolKeptResident = 256;
+constexpr std::size_t smallestPool = 1024;
 // The range reserved for slabs: address space only, made usable a step at a time as slabs are
 // first needed. A smaller one is taken where the system refuses this much.
 constexpr int largestRangeShift = 36; // 64 GiB
@@ -57,8 +61,12 @@ static_assert(firstRecordOffset > 0 && slabBytes <= UINT32_MAX, "a string's offs
 // Free slabs kept for the next parse, and the state of the range (all under the mutex).
 struct Pool {
     std::mutex mutex;
+    // Pooled slabs: resident ones (a list through their headers), those freed past the
+    // resident part whose pages are still to be lent back (toLend), and those whose pages are lent.
     Slab *first = nullptr;
     int count = 0;
+    std::vector<Slab *> toLend;
+    std::vector<Slab *> lent;
     // Free slabs whose pages went back to the system.
     std::vector<Slab *> spare;
     char *base = nullptr;
@@ -66,13 +74,31 @@ struct Pool {
     char *committed = nullptr; // usable up to here
     char *limit = nullptr;
     bool reserveFailed = false;
-    std::size_t held = 0; // slabs neither free nor pooled
+    std::size_t held = 0;     // slabs neither free nor pooled
+    std::size_t capacity = 0; // of the pool: see poolCapacity()
 };
+
+// Set while toLend holds slabs (read without the mutex by every batch's end).
+std::atomic<bool> pendingLend{false};
 
 Pool &pool()
 {
     static Pool *p = new Pool; // never destroyed: records may die during static destruction
     return *p;
+}
+
+// The most slabs the pool keeps (smallestPool until the range is reserved). Under the mutex.
+std::size_t poolCapacity(Pool &p) noexcept
+{
+    if (!p.capacity) {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageBytes = ::sysconf(_SC_PAGESIZE);
+        std::size_t most = smallestPool;
+        if (pages > 0 && pageBytes > 0)
+            most = std::max(most, std::size_t(pages) / 4 / (slabBytes / std::size_t(pageBytes)));
+        p.capacity = most;
+    }
+    return p.capacity;
 }
 
 // Under the pool's mutex.
@@ -134,6 +160,12 @@ Slab *newSlab()
             slab = p.first;
             p.first = slab->nextFree;
             --p.count;
+        } else if (!p.toLend.empty()) {
+            slab = p.toLend.back();
+            p.toLend.pop_back();
+        } else if (!p.lent.empty()) {
+            slab = p.lent.back();
+            p.lent.pop_back();
         } else if (!p.spare.empty()) {
             slab = p.spare.back();
             p.spare.pop_back();
@@ -151,20 +183,30 @@ Slab *newSlab()
     return slab;
 }
 
-// The pages of a pooled slab after its header, for the system to take back when it needs them.
-void lendPagesBack(Slab *slab) noexcept
+// Lends back the pages of the slabs in toLend, one call for each run of adjacent slabs (a tree
+// that dies frees its slabs mostly in the order they were carved). Under the pool's mutex.
+void lendPagesBack(Pool &p) noexcept
 {
+    std::sort(p.toLend.begin(), p.toLend.end());
+    for (std::size_t i = 0; i < p.toLend.size();) {
+        std::size_t j = i + 1;
+        while (j < p.toLend.size() &&
+               reinterpret_cast<char *>(p.toLend[j]) == reinterpret_cast<char *>(p.toLend[j - 1]) + slabBytes)
+            ++j;
 #if defined(MADV_FREE)
-    constexpr std::uintptr_t page = 4096;
-    const auto base = reinterpret_cast<std::uintptr_t>(slab);
-    const std::uintptr_t from = (base + sizeof(Slab) + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (base + slabBytes) & ~(page - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_FREE); // a refusal only keeps them
-#else
-    (void)slab;
+        ::madvise(p.toLend[i], (j - i) * slabBytes, MADV_FREE); // a refusal only keeps them
 #endif
+        i = j;
+    }
+    // (lent has room for all of them: see freeSlab.)
+    p.lent.insert(p.lent.end(), p.toLend.begin(), p.toLend.end());
+    p.toLend.clear();
+    pendingLend.store(false, std::memory_order_relaxed);
 }
+
+// Slabs freed while no batch is open are lent back at once; in a batch, when it ends, or when
+// this many wait.
+constexpr std::size_t lendRun = 4096;
 
 void freeSlab(Slab *slab) noexcept
 {
@@ -172,13 +214,24 @@ void freeSlab(Slab *slab) noexcept
     Pool &p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
     --p.held;
-    if (p.count < poolCapacity) {
-        if (p.count >= poolKeptResident)
-            lendPagesBack(slab);
+    if (p.count < poolKeptResident) {
         slab->nextFree = p.first;
         p.first = slab;
         ++p.count;
         return;
+    }
+    const std::size_t pooled = std::size_t(p.count) + p.toLend.size() + p.lent.size();
+    if (pooled < poolCapacity(p)) {
+        try {
+            p.lent.reserve(p.lent.size() + p.toLend.size() + 1);
+            p.toLend.push_back(slab);
+            pendingLend.store(true, std::memory_order_relaxed);
+            if (!batch.depth || p.toLend.size() >= lendRun)
+                lendPagesBack(p);
+            return;
+        } catch (...) {
+            // No room to keep it: its pages go back at once, as past the pool.
+        }
     }
     ::madvise(slab, slabBytes, MADV_DONTNEED); // a refusal only keeps the pages
     try {
@@ -186,6 +239,16 @@ void freeSlab(Slab *slab) noexcept
     } catch (...) {
         // The pages are back with the system; only the addresses are lost.
     }
+}
+
+void lendPending() noexcept
+{
+    if (!pendingLend.load(std::memory_order_relaxed))
+        return;
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (!p.toLend.empty())
+        lendPagesBack(p);
 }
 
 void dropCount(Slab *slab, long long n) noexcept
@@ -350,6 +413,14 @@ void endBatch() noexcept
     b.dead = 0;
     b.other = nullptr;
     b.otherDead = 0;
+    lendPending();
+}
+
+void limitPool(std::size_t slabs) noexcept
+{
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.capacity = slabs ? std::max<std::size_t>(slabs, poolKeptResident) : 0;
 }
 
 std::size_t bytesHeld() noexcept

@@ -210,5 +210,8 @@ inline VelString fromWellFormedUtf8(std::string_view utf8)
 // Bytes of the reserved range in slabs that are neither free nor pooled: what parsed trees (and
 // their survivors) hold there, for memory figures beside the heap's.
 VEL_DOM_EXPORT std::size_t bytesHeld() noexcept;
+// The most free slabs the pool keeps from now on, at least its resident part (for a test of a
+// tree that outgrows the pool); 0 gives back the default.
+VEL_DOM_EXPORT void limitPool(std::size_t slabs) noexcept;
 
 } // namespace VelDomSlab
