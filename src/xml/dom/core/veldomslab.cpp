@@ -42,12 +42,13 @@ constexpr std::size_t firstRecordOffset = (sizeof(Slab) + 7) & ~std::size_t(7);
 // 16 MiB of the pool stay resident; past them a pooled slab's pages are lent back to the system
 // (MADV_FREE): it takes them only when it needs memory, and a slab taken from the pool before
 // that costs no fault. The pool holds no more than the process once had in use, so it never
-// raises the peak a tree set, and at most a quarter of the machine's memory (at least 64 MiB):
-// lent pages still count as the process's until the system takes them, and a pool that large
-// already covers a tree from an input of several hundred megabytes. Past the pool, a free
+// raises the peak a tree set, and at most a quarter of the machine's memory and 1 GiB (at least
+// 64 MiB): lent pages still count as the process's until the system takes them, and 1 GiB
+// already covers the tree of a 100 MB input of any shape. Past the pool, a free
 // slab's pages go back to the system at once; its addresses are kept for a later slab.
 constexpr int poolKeptResident = 256;
 constexpr std::size_t smallestPool = 1024;
+constexpr std::size_t largestPool = 16384;
 // The range reserved for slabs: address space only, made usable a step at a time as slabs are
 // first needed. A smaller one is taken where the system refuses this much.
 constexpr int largestRangeShift = 36; // 64 GiB
@@ -95,7 +96,7 @@ std::size_t poolCapacity(Pool &p) noexcept
         const long pageBytes = ::sysconf(_SC_PAGESIZE);
         std::size_t most = smallestPool;
         if (pages > 0 && pageBytes > 0)
-            most = std::max(most, std::size_t(pages) / 4 / (slabBytes / std::size_t(pageBytes)));
+            most = std::clamp(std::size_t(pages) / 4 / (slabBytes / std::size_t(pageBytes)), smallestPool, largestPool);
         p.capacity = most;
     }
     return p.capacity;
