@@ -2930,6 +2930,85 @@ __attribute__((always_inline)) inline std::int64_t unitsIn(const BlockBits &b, s
     return std::popcount(range & ~b.continuation) + std::popcount(range & b.fourByteLead);
 }
 
+// A block in a stretch without events: whether it holds a line break and, when it holds none, the
+// UTF-16 units its bytes start (continuation bytes start none, lead bytes of four start two).
+// A block in a stretch without events: whether it holds a line break and, when it holds none, the
+// UTF-16 units its bytes start (continuation bytes start none, lead bytes of four start two).
+inline bool quietBlock(const unsigned char *p, std::int64_t &units) noexcept
+{
+    __m128i b[4];
+    __m128i breaks = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        b[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        breaks = _mm_or_si128(
+            breaks, _mm_or_si128(_mm_cmpeq_epi8(b[k], _mm_set1_epi8('\n')), _mm_cmpeq_epi8(b[k], _mm_set1_epi8('\r'))));
+        high = _mm_or_si128(high, b[k]);
+    }
+    if (_mm_movemask_epi8(breaks))
+        return false;
+    units = 64;
+    if (_mm_movemask_epi8(high)) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128i f = _mm_set1_epi8(char(0xF0));
+            units -= std::popcount(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b[k], _mm_set1_epi8(-64)))));
+            units += std::popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b[k], f), b[k]))));
+        }
+    }
+    return true;
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+__attribute__((target("avx2"))) inline bool quietBlockAvx2(const unsigned char *p, std::int64_t &units) noexcept
+{
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    const __m256i breaks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b0, lf), _mm256_cmpeq_epi8(b0, cr)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(b1, lf), _mm256_cmpeq_epi8(b1, cr)));
+    if (!_mm256_testz_si256(breaks, breaks))
+        return false;
+    const __m256i high = _mm256_or_si256(b0, b1);
+    if (!_mm256_movemask_epi8(high)) {
+        units = 64;
+        return true;
+    }
+    const __m256i c = _mm256_set1_epi8(-64), f = _mm256_set1_epi8(char(0xF0));
+    auto bits = [](int lo, int hi) {
+        return std::uint64_t(std::uint32_t(lo)) | std::uint64_t(std::uint32_t(hi)) << 32;
+    };
+    const std::uint64_t continuation =
+        bits(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c, b0)), _mm256_movemask_epi8(_mm256_cmpgt_epi8(c, b1)));
+    const std::uint64_t fourByteLead = bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b0, f), b0)),
+                                            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b1, f), b1)));
+    units = 64 - std::popcount(continuation) + std::popcount(fourByteLead);
+    return true;
+}
+#endif
+
+// From block `from` to block `to`, the blocks that hold no line break: their units go to the
+// column. The first block not taken.
+__attribute__((noinline)) std::size_t quietBlocks(const unsigned char *p, std::size_t from, std::size_t to,
+                                                  std::int64_t &column, bool &afterCr) noexcept
+{
+    for (std::int64_t units; from < to && quietBlock(p + from, units); from += 64) {
+        column += units;
+        afterCr = false;
+    }
+    return from;
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+__attribute__((target("avx2,popcnt"), noinline)) std::size_t
+quietBlocksAvx2(const unsigned char *p, std::size_t from, std::size_t to, std::int64_t &column, bool &afterCr) noexcept
+{
+    for (std::int64_t units; from < to && quietBlockAvx2(p + from, units); from += 64) {
+        column += units;
+        afterCr = false;
+    }
+    return from;
+}
+#endif
+
 // Line breaks are counted over whole 64-byte blocks; a column counts the units since the block's
 // last break before the offset, or carries over from the block before. Blocks without breaks, or
 // all ASCII, or without four-byte characters take the shorter ways.
@@ -3015,7 +3094,8 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
             place(std::true_type{}, b, breaks, resets, block);
             break;
         }
-        if (i < count && offsets[i] < block + 64)
+        const bool events = i < count && offsets[i] < block + 64;
+        if (events)
             place(std::false_type{}, b, breaks, resets, block);
         line += std::popcount(breaks);
         if (resets) {
@@ -3025,6 +3105,16 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
             column += unitsIn(b, ~std::uint64_t(0));
         }
         afterCr = (b.cr >> 63) != 0;
+        // A stretch of blocks before the next event: out of line, as dense input seldom has one.
+        if (!events && i < count && offsets[i] >= block + 256) {
+            const std::size_t quietEnd = std::min(offsets[i], size) & ~std::size_t(63);
+#if VELXMLSCAN_HAVE_AVX2_PATH
+            if constexpr (Avx2)
+                block = quietBlocksAvx2(p, block + 64, quietEnd, column, afterCr) - 64;
+            else
+#endif
+                block = quietBlocks(p, block + 64, quietEnd, column, afterCr) - 64;
+        }
     }
 }
 
