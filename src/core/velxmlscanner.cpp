@@ -323,17 +323,31 @@ __attribute__((always_inline)) inline const unsigned char *textStopIn(const unsi
             bits = TextStops::mask32Sse2(base);
         p = base + 32;
         while (bits) {
-            const unsigned char *s = base + std::countr_zero(bits);
-            if (*s < 0x80 || !highOk)
+            const unsigned at = unsigned(std::countr_zero(bits));
+            const unsigned char *s = base + at;
+            const unsigned c = *s;
+            if (c < 0x80 || !highOk)
                 return s;
-            const unsigned char *q = skipUtf8(s, end);
-            if (q == s)
-                return s;
-            if (q >= base + 32) {
-                p = q;
+            // A lone character of two bytes, or of three without a rule for its second byte, is
+            // checked in line; the vector loop goes on right after it.
+            // A run of such characters (a word of a script beyond ASCII) is read to its end.
+            unsigned n;
+            if (c - 0xC2 < 0x1E && end - s >= 3 && (s[1] & 0xC0) == 0x80 && s[2] < 0x80) {
+                n = 2;
+            } else if (c - 0xE1 < 0x0F && c != 0xED && c != 0xEF && end - s >= 4 && (s[1] & 0xC0) == 0x80 &&
+                       (s[2] & 0xC0) == 0x80 && s[3] < 0x80) {
+                n = 3;
+            } else {
+                const unsigned char *q = skipUtf8(s, end);
+                if (q == s)
+                    return s;
+                n = unsigned(q - s);
+            }
+            if (at + n >= 32) {
+                p = s + n;
                 break;
             }
-            bits &= ~std::uint32_t(0) << unsigned(q - base);
+            bits &= ~std::uint32_t(0) << (at + n);
         }
     }
     for (;;) {
@@ -1180,7 +1194,9 @@ __attribute__((noinline)) bool Scanner::textReference(const unsigned char *&p, c
     return reference(p, m_textArena, true, nullptr);
 }
 
-bool Scanner::text(const unsigned char *&p)
+// In line in the main loop, which calls it for every run of text (the compiler's own choice
+// depends on how large the rest of the file has grown).
+__attribute__((always_inline)) inline bool Scanner::text(const unsigned char *&p)
 {
     m_textArena.clear();
     const unsigned char *start = p;
