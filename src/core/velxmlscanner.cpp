@@ -304,6 +304,50 @@ inline const unsigned char *skipUtf8(const unsigned char *p, const unsigned char
     return p;
 }
 
+#if VELXMLSCAN_HAVE_AVX2_PATH
+// TextStops' bits of 32 bytes by two table lookups, one by each half of a byte: a class bit for
+// the high half, the classes that take each low half. Classes: 1 high half 0 (all but tab and
+// line feed), 2 high half 1 or from 8 (all), 4 '&', 8 '<', 16 ']'.
+struct TextNibbles {
+    alignas(32) unsigned char high[32] = {};
+    alignas(32) unsigned char low[32] = {};
+    alignas(32) unsigned char fifteen[32] = {};
+    constexpr TextNibbles()
+    {
+        for (int half = 0; half < 2; ++half) {
+            unsigned char *h = high + 16 * half, *l = low + 16 * half;
+            h[0] = 1;
+            h[1] = 2;
+            for (int i = 8; i < 16; ++i)
+                h[i] = 2;
+            h[2] = 4;
+            h[3] = 8;
+            h[5] = 16;
+            for (int i = 0; i < 16; ++i)
+                l[i] = (i == '\t' || i == '\n' ? 0 : 1) | 2;
+            l['&' & 15] |= 4;
+            l['<' & 15] |= 8;
+            l[']' & 15] |= 16;
+            for (int i = 0; i < 16; ++i)
+                fifteen[16 * half + i] = 15;
+        }
+    }
+};
+constexpr TextNibbles kTextNibbles;
+
+__attribute__((target("avx2"))) inline std::uint32_t textMask32Avx2(const unsigned char *p) noexcept
+{
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i fifteen = _mm256_load_si256(reinterpret_cast<const __m256i *>(kTextNibbles.fifteen));
+    const __m256i high = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(kTextNibbles.high)),
+                                             _mm256_and_si256(_mm256_srli_epi16(b, 4), fifteen));
+    const __m256i low = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(kTextNibbles.low)),
+                                            _mm256_and_si256(b, fifteen));
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(high, low), _mm256_setzero_si256());
+    return ~std::uint32_t(_mm256_movemask_epi8(none));
+}
+#endif
+
 // From p, the next byte of a text run that the caller must look at: markup, a reference, ']', a
 // carriage return, another control byte, a byte from 0x80 that does not start well-formed
 // characters (every one, when highOk is false), or the end. Characters from 0x80 that skipUtf8
@@ -317,7 +361,7 @@ __attribute__((always_inline)) inline const unsigned char *textStopIn(const unsi
         std::uint32_t bits;
 #if VELXMLSCAN_HAVE_AVX2_PATH
         if constexpr (Avx2)
-            bits = TextStops::mask32Avx2(base);
+            bits = textMask32Avx2(base);
         else
 #endif
             bits = TextStops::mask32Sse2(base);

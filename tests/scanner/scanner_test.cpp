@@ -648,6 +648,23 @@ TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
     }
 }
 
+// Each byte value at every place of the finder's first blocks of a run of text (a lone byte from
+// 0x80 is a fault; tab and line feed are text, the other control bytes faults; '<', '&' and ']'
+// stop the run, and an escaped ']' too).
+TEST(Scanner, EveryByteValueInARunOfTextAgreesWithTheTokenizer)
+{
+    for (unsigned c = 0; c < 256; ++c) {
+        for (std::size_t at = 0; at < 80; ++at) {
+            std::string text(90, 'x');
+            text[at] = char(c);
+            const std::string doc = "<a>" + text + "</a>";
+            bool handled = false;
+            ASSERT_EQ(ScanDiff::compare(doc, true, &handled), "") << escapedBytes(doc);
+            EXPECT_TRUE(handled) << escapedBytes(doc);
+        }
+    }
+}
+
 // Text whose characters from 0x80 stop the finder often, with a fault, a reference, a line end or
 // the input's end at every offset: stops before it in the same 32-byte block are passed, and
 // characters cut by it or straddling a block's end are read as the tokenizer reads them.
