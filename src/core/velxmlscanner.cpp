@@ -3045,27 +3045,30 @@ __attribute__((target("avx2"))) inline bool quietBlockAvx2(const unsigned char *
 }
 #endif
 
-// From block `from` to block `to`, the blocks that hold no line break: their units go to the
-// column. The first block not taken.
-__attribute__((noinline)) std::size_t quietBlocks(const unsigned char *p, std::size_t from, std::size_t to,
-                                                  std::int64_t &column, bool &afterCr) noexcept
+// From block `from` to block `to`, the blocks that hold no line break: the first block not
+// taken, and the units of those taken. (Returned, not written through a reference: the caller's
+// line and column then stay in registers.)
+struct QuietStretch {
+    std::size_t end;
+    std::int64_t units;
+};
+
+__attribute__((noinline)) QuietStretch quietBlocks(const unsigned char *p, std::size_t from, std::size_t to) noexcept
 {
-    for (std::int64_t units; from < to && quietBlock(p + from, units); from += 64) {
-        column += units;
-        afterCr = false;
-    }
-    return from;
+    QuietStretch r{from, 0};
+    for (std::int64_t units; r.end < to && quietBlock(p + r.end, units); r.end += 64)
+        r.units += units;
+    return r;
 }
 
 #if VELXMLSCAN_HAVE_AVX2_PATH
-__attribute__((target("avx2,popcnt"), noinline)) std::size_t
-quietBlocksAvx2(const unsigned char *p, std::size_t from, std::size_t to, std::int64_t &column, bool &afterCr) noexcept
+__attribute__((target("avx2,popcnt"), noinline)) QuietStretch quietBlocksAvx2(const unsigned char *p, std::size_t from,
+                                                                              std::size_t to) noexcept
 {
-    for (std::int64_t units; from < to && quietBlockAvx2(p + from, units); from += 64) {
-        column += units;
-        afterCr = false;
-    }
-    return from;
+    QuietStretch r{from, 0};
+    for (std::int64_t units; r.end < to && quietBlockAvx2(p + r.end, units); r.end += 64)
+        r.units += units;
+    return r;
 }
 #endif
 
@@ -3166,14 +3169,21 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
         }
         afterCr = (b.cr >> 63) != 0;
         // A stretch of blocks before the next event: out of line, as dense input seldom has one.
-        if (!events && i < count && offsets[i] >= block + 256) {
+        // It can start only after a block with events, or with a break that ended the last one.
+        if ((events || resets) && i < count && offsets[i] >= block + 256) {
             const std::size_t quietEnd = std::min(offsets[i], size) & ~std::size_t(63);
+            QuietStretch q;
 #if VELXMLSCAN_HAVE_AVX2_PATH
             if constexpr (Avx2)
-                block = quietBlocksAvx2(p, block + 64, quietEnd, column, afterCr) - 64;
+                q = quietBlocksAvx2(p, block + 64, quietEnd);
             else
 #endif
-                block = quietBlocks(p, block + 64, quietEnd, column, afterCr) - 64;
+                q = quietBlocks(p, block + 64, quietEnd);
+            if (q.end > block + 64) {
+                column += q.units;
+                afterCr = false;
+                block = q.end - 64;
+            }
         }
     }
 }
