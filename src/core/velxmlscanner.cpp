@@ -418,7 +418,18 @@ __attribute__((target("avx2"))) const unsigned char *textStopAvx2(const unsigned
 }
 #endif
 
-// Most runs between tags are short: their first sixteen bytes are looked at in line.
+inline const unsigned char *findTextStopOutOfLine(const unsigned char *p, const unsigned char *end,
+                                                  bool highOk) noexcept
+{
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    if (haveAvx2())
+        return textStopAvx2(p, end, highOk);
+#endif
+    return textStopSse2(p, end, highOk);
+}
+
+// Most runs between tags are short: their first sixteen bytes are looked at in line. (Not so
+// the rest of a run after a reference or a character from 0x80, mostly long.)
 inline const unsigned char *findTextStop(const unsigned char *p, const unsigned char *end, bool highOk) noexcept
 {
     if (end - p >= 16) {
@@ -428,11 +439,7 @@ inline const unsigned char *findTextStop(const unsigned char *p, const unsigned 
         else if (*(p += std::countr_zero(bits)) < 0x80)
             return p;
     }
-#if VELXMLSCAN_HAVE_AVX2_PATH
-    if (haveAvx2())
-        return textStopAvx2(p, end, highOk);
-#endif
-    return textStopSse2(p, end, highOk);
+    return findTextStopOutOfLine(p, end, highOk);
 }
 
 void appendUtf8(std::string &out, char32_t c)
@@ -1247,8 +1254,7 @@ __attribute__((always_inline)) inline bool Scanner::text(const unsigned char *&p
     std::size_t arenaStart = 0;
     bool copied = false;              // the run so far is in m_textArena from arenaStart
     const unsigned char *pending = p; // input not yet copied, when copied
-    for (;;) {
-        p = findTextStop(p, m_end, !m_asciiOnly);
+    for (p = findTextStop(p, m_end, !m_asciiOnly);; p = findTextStopOutOfLine(p, m_end, !m_asciiOnly)) {
         if (p == m_end)
             return premature();
         const unsigned char c = *p;
