@@ -641,9 +641,13 @@ private:
     // to be the scanner's); from it on they go to the sink as they are read.
     bool m_streaming = false;
     bool m_inEpilog = false;
-    std::string m_arena;     // decoded bytes of the item being read (of the whole prolog before)
-    std::string m_uris;      // namespace names in scope that are not as written
-    std::string m_textArena; // the text run waiting for the next event
+    std::string m_arena; // decoded bytes of the item being read (of the whole prolog before)
+    std::string m_uris;  // namespace names in scope that are not as written
+    // The text run waiting for the next event, when it is not as written: its first
+    // m_textLength bytes (the rest is room, grown by doubling).
+    std::string m_textArena;
+    std::size_t m_textLength = 0;
+    std::string m_referenceCharacter; // that of a character reference in text
     // Text is read only inside the document element, where events go out as they are read.
     Span m_pendingText;
     std::uint32_t m_pendingTextEnd = 0;
@@ -923,6 +927,25 @@ private:
     bool cdata(const unsigned char *&p);
     bool text(const unsigned char *&p);
     bool textReference(const unsigned char *&p, const unsigned char *pending);
+    // Room for n more bytes of the text run.
+    char *textRoom(std::size_t n)
+    {
+        if (m_textArena.size() - m_textLength < n + 16)
+            growTextArena(n + 16);
+        return m_textArena.data() + m_textLength;
+    }
+    void growTextArena(std::size_t n);
+    // n bytes of the input from src to the end of the text run.
+    void copyText(const unsigned char *src, std::size_t n)
+    {
+        std::memcpy(textRoom(n), src, n);
+        m_textLength += n;
+    }
+    void appendText(char c)
+    {
+        *textRoom(1) = c;
+        ++m_textLength;
+    }
     bool attributeValue(const unsigned char *&p, RawAttr &a);
     // defaults: the internal subset added attributes to the tag.
     bool checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
@@ -1230,29 +1253,38 @@ bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, c
 
 // ------------------------------------------------------------------ content
 
+__attribute__((noinline)) void Scanner::growTextArena(std::size_t n)
+{
+    m_textArena.resize(std::max(m_textLength + n, 2 * m_textArena.size()));
+}
+
 // p at '&' in text: the run from pending, then the reference's character, into m_textArena.
 __attribute__((noinline)) bool Scanner::textReference(const unsigned char *&p, const unsigned char *pending)
 {
     char predefined;
     if (const std::size_t n = predefinedReference(p, m_end, predefined)) {
         // The run and the '&' in one copy; the '&' then becomes the character.
-        m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p + 1 - pending));
-        m_textArena.back() = predefined;
+        copyText(pending, std::size_t(p + 1 - pending));
+        m_textArena[m_textLength - 1] = predefined;
         p += n;
         return true;
     }
-    m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-    return reference(p, m_textArena, true, nullptr);
+    copyText(pending, std::size_t(p - pending));
+    m_referenceCharacter.clear();
+    if (!reference(p, m_referenceCharacter, true, nullptr))
+        return false;
+    std::memcpy(textRoom(m_referenceCharacter.size()), m_referenceCharacter.data(), m_referenceCharacter.size());
+    m_textLength += m_referenceCharacter.size();
+    return true;
 }
 
 // In line in the main loop, which calls it for every run of text (the compiler's own choice
 // depends on how large the rest of the file has grown).
 __attribute__((always_inline)) inline bool Scanner::text(const unsigned char *&p)
 {
-    m_textArena.clear();
+    m_textLength = 0;
     const unsigned char *start = p;
-    std::size_t arenaStart = 0;
-    bool copied = false;              // the run so far is in m_textArena from arenaStart
+    bool copied = false;              // the run so far is in m_textArena
     const unsigned char *pending = p; // input not yet copied, when copied
     for (p = findTextStop(p, m_end, !m_asciiOnly);; p = findTextStopOutOfLine(p, m_end, !m_asciiOnly)) {
         if (p == m_end)
@@ -1261,10 +1293,7 @@ __attribute__((always_inline)) inline bool Scanner::text(const unsigned char *&p
         if (c == '<')
             break;
         if (c == '&') {
-            if (!copied) {
-                copied = true;
-                arenaStart = m_textArena.size();
-            }
+            copied = true;
             if (!textReference(p, pending))
                 return false;
             pending = p;
@@ -1277,12 +1306,9 @@ __attribute__((always_inline)) inline bool Scanner::text(const unsigned char *&p
             continue;
         }
         if (c == '\r') {
-            if (!copied) {
-                copied = true;
-                arenaStart = m_textArena.size();
-            }
-            m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-            m_textArena.push_back('\n');
+            copied = true;
+            copyText(pending, std::size_t(p - pending));
+            appendText('\n');
             ++p;
             if (p < m_end && *p == '\n')
                 ++p;
@@ -1295,8 +1321,8 @@ __attribute__((always_inline)) inline bool Scanner::text(const unsigned char *&p
     // The run waits for the next event: a fault in the markup after it drops it, as on the Expat
     // path, where text that no later event closed is not reported.
     if (copied) {
-        m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-        m_pendingText = Span{m_textArena.data() + arenaStart, m_textArena.size() - arenaStart};
+        copyText(pending, std::size_t(p - pending));
+        m_pendingText = Span{m_textArena.data(), m_textLength};
     } else if (p > start) {
         m_pendingText = Span{reinterpret_cast<const char *>(start), std::size_t(p - start)};
     } else {
