@@ -3024,8 +3024,6 @@ __attribute__((always_inline)) inline std::int64_t unitsIn(const BlockBits &b, s
 
 // A block in a stretch without events: whether it holds a line break and, when it holds none, the
 // UTF-16 units its bytes start (continuation bytes start none, lead bytes of four start two).
-// A block in a stretch without events: whether it holds a line break and, when it holds none, the
-// UTF-16 units its bytes start (continuation bytes start none, lead bytes of four start two).
 inline bool quietBlock(const unsigned char *p, std::int64_t &units) noexcept
 {
     __m128i b[4];
@@ -3040,11 +3038,16 @@ inline bool quietBlock(const unsigned char *p, std::int64_t &units) noexcept
         return false;
     units = 64;
     if (_mm_movemask_epi8(high)) {
+        // A lane's units, 4 less its continuation bytes and more its lead bytes of four, summed
+        // by a sum of absolute differences (no population count, which this path may lack).
+        __m128i lane = _mm_set1_epi8(4);
+        const __m128i f = _mm_set1_epi8(char(0xF0));
         for (int k = 0; k < 4; ++k) {
-            const __m128i f = _mm_set1_epi8(char(0xF0));
-            units -= std::popcount(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b[k], _mm_set1_epi8(-64)))));
-            units += std::popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b[k], f), b[k]))));
+            lane = _mm_add_epi8(lane, _mm_cmplt_epi8(b[k], _mm_set1_epi8(-64)));
+            lane = _mm_sub_epi8(lane, _mm_cmpeq_epi8(_mm_max_epu8(b[k], f), b[k]));
         }
+        const __m128i sums = _mm_sad_epu8(lane, _mm_setzero_si128());
+        units = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
     }
     return true;
 }
