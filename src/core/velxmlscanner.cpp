@@ -373,8 +373,8 @@ __attribute__((always_inline)) inline const unsigned char *textStopIn(const unsi
             if (c < 0x80 || !highOk)
                 return s;
             // A lone character of two bytes, or of three without a rule for its second byte, is
-            // checked in line; the vector loop goes on right after it.
-            // A run of such characters (a word of a script beyond ASCII) is read to its end.
+            // checked in line and the vector loop goes on right after it; anything else, and a
+            // run of characters from 0x80 (a word of a script beyond ASCII), is read to its end.
             unsigned n;
             if (c - 0xC2 < 0x1E && end - s >= 3 && (s[1] & 0xC0) == 0x80 && s[2] < 0x80) {
                 n = 2;
@@ -3047,7 +3047,7 @@ inline bool quietBlock(const unsigned char *p, std::int64_t &units) noexcept
             lane = _mm_sub_epi8(lane, _mm_cmpeq_epi8(_mm_max_epu8(b[k], f), b[k]));
         }
         const __m128i sums = _mm_sad_epu8(lane, _mm_setzero_si128());
-        units = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+        units = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
     }
     return true;
 }
