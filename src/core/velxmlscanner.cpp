@@ -336,6 +336,50 @@ inline const unsigned char *skipUtf8(const unsigned char *p, const unsigned char
     return p;
 }
 
+#if VELXMLSCAN_HAVE_AVX2_PATH
+// TextStops' bits of 32 bytes by two table lookups, one by each half of a byte: a class bit for
+// the high half, the classes that take each low half. Classes: 1 high half 0 (all but tab and
+// line feed), 2 high half 1 or from 8 (all), 4 '&', 8 '<', 16 ']'.
+struct TextNibbles {
+    alignas(32) unsigned char high[32] = {};
+    alignas(32) unsigned char low[32] = {};
+    alignas(32) unsigned char fifteen[32] = {};
+    constexpr TextNibbles()
+    {
+        for (int half = 0; half < 2; ++half) {
+            unsigned char *h = high + 16 * half, *l = low + 16 * half;
+            h[0] = 1;
+            h[1] = 2;
+            for (int i = 8; i < 16; ++i)
+                h[i] = 2;
+            h[2] = 4;
+            h[3] = 8;
+            h[5] = 16;
+            for (int i = 0; i < 16; ++i)
+                l[i] = (i == '\t' || i == '\n' ? 0 : 1) | 2;
+            l['&' & 15] |= 4;
+            l['<' & 15] |= 8;
+            l[']' & 15] |= 16;
+            for (int i = 0; i < 16; ++i)
+                fifteen[16 * half + i] = 15;
+        }
+    }
+};
+constexpr TextNibbles kTextNibbles;
+
+__attribute__((target("avx2"))) inline std::uint32_t textMask32Avx2(const unsigned char *p) noexcept
+{
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i fifteen = _mm256_load_si256(reinterpret_cast<const __m256i *>(kTextNibbles.fifteen));
+    const __m256i high = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(kTextNibbles.high)),
+                                             _mm256_and_si256(_mm256_srli_epi16(b, 4), fifteen));
+    const __m256i low = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(kTextNibbles.low)),
+                                            _mm256_and_si256(b, fifteen));
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(high, low), _mm256_setzero_si256());
+    return ~std::uint32_t(_mm256_movemask_epi8(none));
+}
+#endif
+
 // From p, the next byte of a text run that the caller must look at: markup, a reference, ']', a
 // carriage return, another control byte, a byte from 0x80 that does not start well-formed
 // characters (every one, when highOk is false), or the end. Characters from 0x80 that skipUtf8
@@ -349,23 +393,37 @@ __attribute__((always_inline)) inline const unsigned char *textStopIn(const unsi
         std::uint32_t bits;
 #if VELXMLSCAN_HAVE_AVX2_PATH
         if constexpr (Avx2)
-            bits = TextStops::mask32Avx2(base);
+            bits = textMask32Avx2(base);
         else
 #endif
             bits = TextStops::mask32Sse2(base);
         p = base + 32;
         while (bits) {
-            const unsigned char *s = base + std::countr_zero(bits);
-            if (*s < 0x80 || !highOk)
+            const unsigned at = unsigned(std::countr_zero(bits));
+            const unsigned char *s = base + at;
+            const unsigned c = *s;
+            if (c < 0x80 || !highOk)
                 return s;
-            const unsigned char *q = skipUtf8(s, end);
-            if (q == s)
-                return s;
-            if (q >= base + 32) {
-                p = q;
+            // A lone character of two bytes, or of three without a rule for its second byte, is
+            // checked in line and the vector loop goes on right after it; anything else, and a
+            // run of characters from 0x80 (a word of a script beyond ASCII), is read to its end.
+            unsigned n;
+            if (c - 0xC2 < 0x1E && end - s >= 3 && (s[1] & 0xC0) == 0x80 && s[2] < 0x80) {
+                n = 2;
+            } else if (c - 0xE1 < 0x0F && c != 0xED && c != 0xEF && end - s >= 4 && (s[1] & 0xC0) == 0x80 &&
+                       (s[2] & 0xC0) == 0x80 && s[3] < 0x80) {
+                n = 3;
+            } else {
+                const unsigned char *q = skipUtf8(s, end);
+                if (q == s)
+                    return s;
+                n = unsigned(q - s);
+            }
+            if (at + n >= 32) {
+                p = s + n;
                 break;
             }
-            bits &= ~std::uint32_t(0) << unsigned(q - base);
+            bits &= ~std::uint32_t(0) << (at + n);
         }
     }
     for (;;) {
@@ -392,7 +450,18 @@ __attribute__((target("avx2"))) const unsigned char *textStopAvx2(const unsigned
 }
 #endif
 
-// Most runs between tags are short: their first sixteen bytes are looked at in line.
+inline const unsigned char *findTextStopOutOfLine(const unsigned char *p, const unsigned char *end,
+                                                  bool highOk) noexcept
+{
+#if VELXMLSCAN_HAVE_AVX2_PATH
+    if (haveAvx2())
+        return textStopAvx2(p, end, highOk);
+#endif
+    return textStopSse2(p, end, highOk);
+}
+
+// Most runs between tags are short: their first sixteen bytes are looked at in line. (Not so
+// the rest of a run after a reference or a character from 0x80, mostly long.)
 inline const unsigned char *findTextStop(const unsigned char *p, const unsigned char *end, bool highOk) noexcept
 {
     if (end - p >= 16) {
@@ -402,11 +471,7 @@ inline const unsigned char *findTextStop(const unsigned char *p, const unsigned 
         else if (*(p += std::countr_zero(bits)) < 0x80)
             return p;
     }
-#if VELXMLSCAN_HAVE_AVX2_PATH
-    if (haveAvx2())
-        return textStopAvx2(p, end, highOk);
-#endif
-    return textStopSse2(p, end, highOk);
+    return findTextStopOutOfLine(p, end, highOk);
 }
 
 void appendUtf8(std::string &out, char32_t c)
@@ -652,9 +717,13 @@ private:
     // to be the scanner's); from it on they go to the sink as they are read.
     bool m_streaming = false;
     bool m_inEpilog = false;
-    std::string m_arena;     // decoded bytes of the item being read (of the whole prolog before)
-    std::string m_uris;      // namespace names in scope that are not as written
-    std::string m_textArena; // the text run waiting for the next event
+    std::string m_arena; // decoded bytes of the item being read (of the whole prolog before)
+    std::string m_uris;  // namespace names in scope that are not as written
+    // The text run waiting for the next event, when it is not as written: its first
+    // m_textLength bytes (the rest is room, grown by doubling).
+    std::string m_textArena;
+    std::size_t m_textLength = 0;
+    std::string m_referenceCharacter; // that of a character reference in text
     // Text is read only inside the document element, where events go out as they are read.
     Span m_pendingText;
     std::uint32_t m_pendingTextEnd = 0;
@@ -957,6 +1026,25 @@ private:
     bool cdata(const unsigned char *&p);
     bool text(const unsigned char *&p);
     bool textReference(const unsigned char *&p, const unsigned char *pending);
+    // Room for n more bytes of the text run.
+    char *textRoom(std::size_t n)
+    {
+        if (m_textArena.size() - m_textLength < n + 16)
+            growTextArena(n + 16);
+        return m_textArena.data() + m_textLength;
+    }
+    void growTextArena(std::size_t n);
+    // n bytes of the input from src to the end of the text run.
+    void copyText(const unsigned char *src, std::size_t n)
+    {
+        std::memcpy(textRoom(n), src, n);
+        m_textLength += n;
+    }
+    void appendText(char c)
+    {
+        *textRoom(1) = c;
+        ++m_textLength;
+    }
     bool attributeValue(const unsigned char *&p, RawAttr &a);
     // defaults: the internal subset added attributes to the tag.
     bool checkStartTag(const unsigned char *tagStart, const unsigned char *nameStart, std::uint32_t nameSize,
@@ -1275,40 +1363,47 @@ bool Scanner::reference(const unsigned char *&p, std::string &out, bool check, c
 
 // ------------------------------------------------------------------ content
 
+__attribute__((noinline)) void Scanner::growTextArena(std::size_t n)
+{
+    m_textArena.resize(std::max(m_textLength + n, 2 * m_textArena.size()));
+}
+
 // p at '&' in text: the run from pending, then the reference's character, into m_textArena.
 __attribute__((noinline)) bool Scanner::textReference(const unsigned char *&p, const unsigned char *pending)
 {
     char predefined;
     if (const std::size_t n = predefinedReference(p, m_end, predefined)) {
         // The run and the '&' in one copy; the '&' then becomes the character.
-        m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p + 1 - pending));
-        m_textArena.back() = predefined;
+        copyText(pending, std::size_t(p + 1 - pending));
+        m_textArena[m_textLength - 1] = predefined;
         p += n;
         return true;
     }
-    m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-    return reference(p, m_textArena, true, nullptr);
+    copyText(pending, std::size_t(p - pending));
+    m_referenceCharacter.clear();
+    if (!reference(p, m_referenceCharacter, true, nullptr))
+        return false;
+    std::memcpy(textRoom(m_referenceCharacter.size()), m_referenceCharacter.data(), m_referenceCharacter.size());
+    m_textLength += m_referenceCharacter.size();
+    return true;
 }
 
-bool Scanner::text(const unsigned char *&p)
+// In line in the main loop, which calls it for every run of text (the compiler's own choice
+// depends on how large the rest of the file has grown).
+__attribute__((always_inline)) inline bool Scanner::text(const unsigned char *&p)
 {
-    m_textArena.clear();
+    m_textLength = 0;
     const unsigned char *start = p;
-    std::size_t arenaStart = 0;
-    bool copied = false;              // the run so far is in m_textArena from arenaStart
+    bool copied = false;              // the run so far is in m_textArena
     const unsigned char *pending = p; // input not yet copied, when copied
-    for (;;) {
-        p = findTextStop(p, m_end, !m_asciiOnly);
+    for (p = findTextStop(p, m_end, !m_asciiOnly);; p = findTextStopOutOfLine(p, m_end, !m_asciiOnly)) {
         if (p == m_end)
             return premature();
         const unsigned char c = *p;
         if (c == '<')
             break;
         if (c == '&') {
-            if (!copied) {
-                copied = true;
-                arenaStart = m_textArena.size();
-            }
+            copied = true;
             if (!textReference(p, pending))
                 return false;
             pending = p;
@@ -1321,12 +1416,9 @@ bool Scanner::text(const unsigned char *&p)
             continue;
         }
         if (c == '\r') {
-            if (!copied) {
-                copied = true;
-                arenaStart = m_textArena.size();
-            }
-            m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-            m_textArena.push_back('\n');
+            copied = true;
+            copyText(pending, std::size_t(p - pending));
+            appendText('\n');
             ++p;
             if (p < m_end && *p == '\n')
                 ++p;
@@ -1339,8 +1431,8 @@ bool Scanner::text(const unsigned char *&p)
     // The run waits for the next event: a fault in the markup after it drops it, as on the Expat
     // path, where text that no later event closed is not reported.
     if (copied) {
-        m_textArena.append(reinterpret_cast<const char *>(pending), std::size_t(p - pending));
-        m_pendingText = Span{m_textArena.data() + arenaStart, m_textArena.size() - arenaStart};
+        copyText(pending, std::size_t(p - pending));
+        m_pendingText = Span{m_textArena.data(), m_textLength};
     } else if (p > start) {
         m_pendingText = Span{reinterpret_cast<const char *>(start), std::size_t(p - start)};
     } else {
@@ -3229,6 +3321,91 @@ __attribute__((always_inline)) inline std::int64_t unitsIn(const BlockBits &b, s
     return std::popcount(range & ~b.continuation) + std::popcount(range & b.fourByteLead);
 }
 
+// A block in a stretch without events: whether it holds a line break and, when it holds none, the
+// UTF-16 units its bytes start (continuation bytes start none, lead bytes of four start two).
+inline bool quietBlock(const unsigned char *p, std::int64_t &units) noexcept
+{
+    __m128i b[4];
+    __m128i breaks = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        b[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        breaks = _mm_or_si128(
+            breaks, _mm_or_si128(_mm_cmpeq_epi8(b[k], _mm_set1_epi8('\n')), _mm_cmpeq_epi8(b[k], _mm_set1_epi8('\r'))));
+        high = _mm_or_si128(high, b[k]);
+    }
+    if (_mm_movemask_epi8(breaks))
+        return false;
+    units = 64;
+    if (_mm_movemask_epi8(high)) {
+        // A lane's units, 4 less its continuation bytes and more its lead bytes of four, summed
+        // by a sum of absolute differences (no population count, which this path may lack).
+        __m128i lane = _mm_set1_epi8(4);
+        const __m128i f = _mm_set1_epi8(char(0xF0));
+        for (int k = 0; k < 4; ++k) {
+            lane = _mm_add_epi8(lane, _mm_cmplt_epi8(b[k], _mm_set1_epi8(-64)));
+            lane = _mm_sub_epi8(lane, _mm_cmpeq_epi8(_mm_max_epu8(b[k], f), b[k]));
+        }
+        const __m128i sums = _mm_sad_epu8(lane, _mm_setzero_si128());
+        units = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    }
+    return true;
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+__attribute__((target("avx2"))) inline bool quietBlockAvx2(const unsigned char *p, std::int64_t &units) noexcept
+{
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    const __m256i breaks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b0, lf), _mm256_cmpeq_epi8(b0, cr)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(b1, lf), _mm256_cmpeq_epi8(b1, cr)));
+    if (!_mm256_testz_si256(breaks, breaks))
+        return false;
+    const __m256i high = _mm256_or_si256(b0, b1);
+    if (!_mm256_movemask_epi8(high)) {
+        units = 64;
+        return true;
+    }
+    const __m256i c = _mm256_set1_epi8(-64), f = _mm256_set1_epi8(char(0xF0));
+    auto bits = [](int lo, int hi) {
+        return std::uint64_t(std::uint32_t(lo)) | std::uint64_t(std::uint32_t(hi)) << 32;
+    };
+    const std::uint64_t continuation =
+        bits(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c, b0)), _mm256_movemask_epi8(_mm256_cmpgt_epi8(c, b1)));
+    const std::uint64_t fourByteLead = bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b0, f), b0)),
+                                            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b1, f), b1)));
+    units = 64 - std::popcount(continuation) + std::popcount(fourByteLead);
+    return true;
+}
+#endif
+
+// From block `from` to block `to`, the blocks that hold no line break: the first block not
+// taken, and the units of those taken. (Returned, not written through a reference: the caller's
+// line and column then stay in registers.)
+struct QuietStretch {
+    std::size_t end;
+    std::int64_t units;
+};
+
+__attribute__((noinline)) QuietStretch quietBlocks(const unsigned char *p, std::size_t from, std::size_t to) noexcept
+{
+    QuietStretch r{from, 0};
+    for (std::int64_t units; r.end < to && quietBlock(p + r.end, units); r.end += 64)
+        r.units += units;
+    return r;
+}
+
+#if VELXMLSCAN_HAVE_AVX2_PATH
+__attribute__((target("avx2,popcnt"), noinline)) QuietStretch quietBlocksAvx2(const unsigned char *p, std::size_t from,
+                                                                              std::size_t to) noexcept
+{
+    QuietStretch r{from, 0};
+    for (std::int64_t units; r.end < to && quietBlockAvx2(p + r.end, units); r.end += 64)
+        r.units += units;
+    return r;
+}
+#endif
+
 // Line breaks are counted over whole 64-byte blocks; a column counts the units since the block's
 // last break before the offset, or carries over from the block before. Blocks without breaks, or
 // all ASCII, or without four-byte characters take the shorter ways.
@@ -3314,7 +3491,8 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
             place(std::true_type{}, b, breaks, resets, block);
             break;
         }
-        if (i < count && offsets[i] < block + 64)
+        const bool events = i < count && offsets[i] < block + 64;
+        if (events)
             place(std::false_type{}, b, breaks, resets, block);
         line += std::popcount(breaks);
         if (resets) {
@@ -3324,6 +3502,23 @@ __attribute__((always_inline)) inline void positionsIn(const char *body, std::si
             column += unitsIn(b, ~std::uint64_t(0));
         }
         afterCr = (b.cr >> 63) != 0;
+        // A stretch of blocks before the next event: out of line, as dense input seldom has one.
+        // It can start only after a block with events, or with a break that ended the last one.
+        if ((events || resets) && i < count && offsets[i] >= block + 256) {
+            const std::size_t quietEnd = std::min(offsets[i], size) & ~std::size_t(63);
+            QuietStretch q;
+#if VELXMLSCAN_HAVE_AVX2_PATH
+            if constexpr (Avx2)
+                q = quietBlocksAvx2(p, block + 64, quietEnd);
+            else
+#endif
+                q = quietBlocks(p, block + 64, quietEnd);
+            if (q.end > block + 64) {
+                column += q.units;
+                afterCr = false;
+                block = q.end - 64;
+            }
+        }
     }
 }
 

@@ -540,6 +540,65 @@ TEST(Scanner, PositionsThroughMultibyteTextAndLineEnds)
     }
 }
 
+// Line and column at each offset (ascending) of body, counted a byte at a time.
+std::vector<VelXmlScan::Position> positionsByBytes(const std::string &body, const std::vector<std::size_t> &offsets)
+{
+    std::vector<VelXmlScan::Position> out;
+    std::int64_t line = 1, column = 0;
+    bool afterCr = false;
+    std::size_t at = 0;
+    for (std::size_t o : offsets) {
+        for (; at < o && at < body.size(); ++at) {
+            const unsigned char c = static_cast<unsigned char>(body[at]);
+            if (c == '\n' || c == '\r') {
+                line += c == '\r' || !afterCr;
+                column = 0;
+            } else if ((c & 0xC0) != 0x80) {
+                column += c >= 0xF0 ? 2 : 1;
+            }
+            afterCr = c == '\r';
+        }
+        out.push_back(VelXmlScan::Position{line, column});
+    }
+    return out;
+}
+
+// Offsets far apart, so that many blocks between two of them hold no event: long lines of text
+// with characters of one to four bytes (blocks without a break), some with line ends of each
+// kind (blocks with one, a CR LF pair split across blocks), gaps of every length up to 40 blocks.
+TEST(Scanner, PositionsBetweenSparseOffsetsAgreeWithAByteCount)
+{
+    const char *pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", " "};
+    std::uint64_t state = 7;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return unsigned(state >> 33);
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string body;
+        // Rounds differ in how often a line ends: never, seldom, often.
+        const unsigned breakEvery = round % 3 == 0 ? 0 : round % 3 == 1 ? 900 : 40;
+        while (body.size() < 12000) {
+            const unsigned pick = next();
+            if (breakEvery && pick % breakEvery == 0)
+                body += pieces[4 + (pick >> 8) % 3];
+            else
+                body += pick % 7 ? "x" : pieces[(pick >> 4) % 4];
+        }
+        std::vector<std::size_t> offsets;
+        for (std::size_t o = next() % 64; o < body.size() + 100; o += 1 + next() % (64u * (1 + round % 40)))
+            offsets.push_back(o);
+        const std::vector<VelXmlScan::Position> want = positionsByBytes(body, offsets);
+        std::vector<VelXmlScan::Position> got(offsets.size());
+        VelXmlScan::positionsOf(body.data(), body.size(), offsets.data(), offsets.size(), got.data());
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", offset " + std::to_string(offsets[k]));
+            EXPECT_EQ(got[k].line, want[k].line);
+            EXPECT_EQ(got[k].column, want[k].column);
+        }
+    }
+}
+
 // positionsOf against a byte-at-a-time count, at every offset of bodies where line ends (a CR LF
 // pair split across blocks too) and characters of one to four bytes fall on every place of a block;
 // offsets past the end count as the end. Sparse rounds give blocks of plain ASCII, and of ASCII
@@ -688,6 +747,23 @@ TEST(Scanner, FaultsAtEveryOffsetOfALongRun)
                 EXPECT_EQ(ScanDiff::compare(doc, true, &handled), "") << doc;
                 EXPECT_TRUE(handled) << doc;
             }
+        }
+    }
+}
+
+// Each byte value at every place of the finder's first blocks of a run of text (a lone byte from
+// 0x80 is a fault; tab and line feed are text, the other control bytes faults; '<', '&' and ']'
+// stop the run, and an escaped ']' too).
+TEST(Scanner, EveryByteValueInARunOfTextAgreesWithTheTokenizer)
+{
+    for (unsigned c = 0; c < 256; ++c) {
+        for (std::size_t at = 0; at < 80; ++at) {
+            std::string text(90, 'x');
+            text[at] = char(c);
+            const std::string doc = "<a>" + text + "</a>";
+            bool handled = false;
+            ASSERT_EQ(ScanDiff::compare(doc, true, &handled), "") << escapedBytes(doc);
+            EXPECT_TRUE(handled) << escapedBytes(doc);
         }
     }
 }
