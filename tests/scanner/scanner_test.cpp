@@ -622,22 +622,11 @@ TEST(Scanner, PositionsAtEveryOffsetAgreeWithAByteCount)
             offsets.push_back(k);
         std::vector<VelXmlScan::Position> got(offsets.size());
         VelXmlScan::positionsOf(body.data(), body.size(), offsets.data(), offsets.size(), got.data());
-        std::int64_t line = 1, column = 0;
-        bool afterCr = false;
+        const std::vector<VelXmlScan::Position> want = positionsByBytes(body, offsets);
         for (std::size_t k = 0; k < offsets.size(); ++k) {
             SCOPED_TRACE("round " + std::to_string(round) + ", offset " + std::to_string(k));
-            EXPECT_EQ(got[k].line, line);
-            EXPECT_EQ(got[k].column, column);
-            if (k >= body.size())
-                continue;
-            const unsigned char c = static_cast<unsigned char>(body[k]);
-            if (c == '\n' || c == '\r') {
-                line += c == '\r' || !afterCr;
-                column = 0;
-            } else if ((c & 0xC0) != 0x80) {
-                column += c >= 0xF0 ? 2 : 1;
-            }
-            afterCr = c == '\r';
+            EXPECT_EQ(got[k].line, want[k].line);
+            EXPECT_EQ(got[k].column, want[k].column);
         }
     }
     // Events between offsets that skip whole blocks.
