@@ -802,6 +802,19 @@ private:
             m_sink->text(m_pendingText, false, m_pendingTextEnd);
         }
     }
+    // A start tag read whole, its attributes in out[0, count), to the sink; opens its element.
+    __attribute__((always_inline)) void giveStartTag(const unsigned char *nameStart, std::uint32_t nameSize,
+                                                     std::uint32_t nameColon, const Piece &uri, const Attribute *out,
+                                                     std::size_t count, std::size_t end, bool empty)
+    {
+        const Name name = nameOf(nameStart, nameSize, nameColon, uri);
+        flushText();
+        m_sink->startElement(name, out, count, end);
+        if (empty)
+            m_sink->endElement(name, end);
+        else
+            m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
+    }
     void deliver(const Record &r);
     void flushProlog();
     bool epilogFault(const unsigned char *epilogStart);
@@ -1781,14 +1794,7 @@ bool Scanner::quickStartTag(const unsigned char *&p)
                     return false;
         }
     }
-    const Name name = nameOf(nameStart, nameSize, nameColon, uri);
-    const std::size_t tagEnd = off(q);
-    flushText();
-    m_sink->startElement(name, out, count, tagEnd);
-    if (empty)
-        m_sink->endElement(name, tagEnd);
-    else
-        m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
+    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty);
     p = q;
     return true;
 }
@@ -1903,14 +1909,7 @@ inline __attribute__((always_inline)) bool Scanner::plainStartTag(const unsigned
         setName(a.name, ra.name, ra.nameSize, ra.colon);
     }
     const Piece uri = m_ns && m_defaultBinding >= 0 ? m_bindings[std::size_t(m_defaultBinding)].uri : Piece{};
-    const Name name = nameOf(nameStart, nameSize, nameColon, uri);
-    const std::size_t end = off(tagEnd);
-    flushText();
-    m_sink->startElement(name, out, count, end);
-    if (empty)
-        m_sink->endElement(name, end);
-    else
-        m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
+    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(tagEnd), empty);
     return true;
 }
 
