@@ -3,6 +3,7 @@
 
 #include "../core/veldomnode_p.h"
 #include "../core/veldomslab_p.h"
+#include "../kinds/veldomcharacterdata_p.h"
 
 #include <velcore/velxmlstreamreader.h>
 #include <veldom/veldomdocument.h>
@@ -64,8 +65,32 @@ public:
         return true;
     }
     bool addCharacters(const VelString &text, bool isCData);
-    // Character data (no CDATA section) that the native scanner has checked; moved in.
-    bool addScannedText(VelString &&text);
+    // Storage for the record of scanned text, taken before the text is decoded: in a slab the
+    // record then lies before its string, so a tear-down reads forward through memory. Given back
+    // unless addScannedText makes the record in it.
+    class TextRoom {
+    public:
+        TextRoom() : at(VelDomSlab::allocate(sizeof(VelDomTextPrivate))) {}
+        ~TextRoom()
+        {
+            if (at)
+                VelDomSlab::deallocate(at, sizeof(VelDomTextPrivate));
+        }
+        TextRoom(const TextRoom &) = delete;
+        TextRoom &operator=(const TextRoom &) = delete;
+        void *take() noexcept
+        {
+            void *p = at;
+            at = nullptr;
+            return p;
+        }
+
+    private:
+        void *at;
+    };
+    // Character data (no CDATA section) that the native scanner has checked; moved in. The record
+    // is made in `room`.
+    bool addScannedText(TextRoom &room, VelString &&text);
     bool addProcessingInstruction(const VelString &target, const VelString &data);
     bool addComment(const VelString &text);
     bool addEntityReference(const VelString &name);
