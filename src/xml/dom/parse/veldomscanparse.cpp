@@ -450,8 +450,8 @@ public:
                 return true;
             if (cdata)
                 return builder.addCharacters(fromScannedText(text), true) && placed(end);
-            VelDomTreeBuilder::TextRoom room; // before the string: see TextRoom
-            return builder.addScannedText(room, fromScannedText(text)) && placed(end);
+            VelDomTreeBuilder::TextRoom room(text.view()); // decoded as fromScannedText does
+            return builder.addScannedText(room) && placed(end);
         });
     }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class VelDomDocumentPrivate;
@@ -65,12 +66,15 @@ public:
         return true;
     }
     bool addCharacters(const VelString &text, bool isCData);
-    // Storage for the record of scanned text, taken before the text is decoded: in a slab the
-    // record then lies before its string, so a tear-down reads forward through memory. Given back
-    // unless addScannedText makes the record in it.
+    // Scanned text decoded, with storage for its record: in a slab the record then lies before
+    // its string, so a tear-down reads forward through memory. The storage is given back unless
+    // addScannedText makes the record in it.
     class TextRoom {
     public:
-        TextRoom() : at(VelDomSlab::allocate(sizeof(VelDomTextPrivate))) {}
+        explicit TextRoom(std::string_view utf8)
+            : text(VelDomSlab::fromWellFormedUtf8After(sizeof(VelDomTextPrivate), utf8, at))
+        {
+        }
         ~TextRoom()
         {
             if (at)
@@ -86,11 +90,14 @@ public:
         }
 
     private:
-        void *at;
+        void *at; // (no initializer: the string's decode sets it)
+
+    public:
+        VelString text;
     };
-    // Character data (no CDATA section) that the native scanner has checked; moved in. The record
-    // is made in `room`.
-    bool addScannedText(TextRoom &room, VelString &&text);
+    // Character data (no CDATA section) that the native scanner has checked; its text is moved
+    // out of `room`, and the record made in it.
+    bool addScannedText(TextRoom &room);
     bool addProcessingInstruction(const VelString &target, const VelString &data);
     bool addComment(const VelString &text);
     bool addEntityReference(const VelString &name);
