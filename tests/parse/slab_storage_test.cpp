@@ -187,6 +187,70 @@ TEST(SlabStorage, EverySlabGoesBackWithItsLastRecordOrString)
     }
 }
 
+// A text record takes its room before its string is decoded, so the two can lie apart: the
+// string in a fresh slab when it does not fit the room left after the record, or on the heap when
+// it is too long for any slab. Texts of every length around those bounds (some decoding to fewer
+// units than bytes) keep their values, survive the document, and give every slab back; so do
+// those of a parse that fails part way.
+TEST(SlabStorage, TextRecordsAndTheirStringsWhereverEachFoundRoom)
+{
+    const std::size_t before = VelDomSlab::bytesHeld();
+    std::string doc = "<r>";
+    std::vector<std::string> texts;
+    for (int length = 1; length < 2600; length += 37) {
+        std::string t;
+        for (int k = 0; int(t.size()) < length; ++k)
+            t += (k % 5 == 4 && length % 3 == 0) ? "\xc3\xa9" : std::string(1, char('a' + (k + length) % 26));
+        texts.push_back(t);
+        doc += "<e>" + t + "</e><f/>";
+    }
+    doc += "</r>";
+    // Repeated, so that every length meets the end of some slab.
+    std::string all = "<all>";
+    for (int copy = 0; copy < 40; ++copy)
+        all += doc;
+    all += "</all>";
+    std::vector<VelDomNode> keptNodes;
+    std::vector<VelString> keptStrings;
+    std::vector<std::string> keptExpected, stringExpected;
+    {
+        VelDomDocument parsed;
+        ASSERT_TRUE(parsed.setContent(all));
+        int i = 0;
+        for (VelDomNode r = parsed.documentElement().firstChild(); !r.isNull(); r = r.nextSibling()) {
+            std::size_t k = 0;
+            for (VelDomNode e = r.firstChild(); !e.isNull(); e = e.nextSibling().nextSibling(), ++k, ++i) {
+                ASSERT_LT(k, texts.size());
+                const VelDomNode text = e.firstChild();
+                ASSERT_TRUE(text.isText());
+                ASSERT_EQ(text.nodeValue(), VelString::fromUtf8(texts[k]));
+                if (i % 11 == 3) {
+                    keptNodes.push_back(text);
+                    keptExpected.push_back(texts[k]);
+                } else if (i % 11 == 7) {
+                    keptStrings.push_back(text.nodeValue());
+                    stringExpected.push_back(texts[k]);
+                }
+            }
+            EXPECT_EQ(k, texts.size());
+        }
+        EXPECT_GT(VelDomSlab::bytesHeld(), before);
+        // A fault after many texts: the part built dies with the parse.
+        EXPECT_FALSE(parsed.setContent(all.substr(0, all.size() - 3) + "</x>"));
+    }
+    ASSERT_FALSE(keptNodes.empty());
+    ASSERT_FALSE(keptStrings.empty());
+    for (std::size_t k = 0; k < keptNodes.size(); ++k)
+        EXPECT_EQ(keptNodes[k].nodeValue().toStdString(), keptExpected[k]);
+    for (std::size_t k = 0; k < keptStrings.size(); ++k)
+        EXPECT_EQ(keptStrings[k].toStdString(), stringExpected[k]);
+    keptNodes.clear();
+    for (std::size_t k = 0; k < keptStrings.size(); ++k)
+        EXPECT_EQ(keptStrings[k].toStdString(), stringExpected[k]);
+    keptStrings.clear();
+    EXPECT_EQ(VelDomSlab::bytesHeld(), before);
+}
+
 // A deep tree dies children first: the elements made on the way down and the text made on the
 // way back up lie in different slabs and die by turns, across many slabs. Each goes back once
 // its last record or string does, with survivors kept at several depths.

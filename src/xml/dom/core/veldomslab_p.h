@@ -141,6 +141,10 @@ VelString fromUtf8(std::string_view utf8);
 // The same for UTF-8 checked well-formed by the caller (the scanner's spans): not checked again.
 // Inline: the parse makes one for most text and values.
 inline VelString fromWellFormedUtf8(std::string_view utf8);
+// `utf8` decoded as fromWellFormedUtf8() does, with storage for a record of `size` bytes as
+// allocate() gives it put in `record`: the string right after the record where both fit the room
+// left, so that the record comes first in memory.
+inline VelString fromWellFormedUtf8After(std::size_t size, std::string_view utf8, void *&record);
 // Both, the long way (wellFormed: the UTF-8 is checked).
 VelString slabString(std::string_view utf8, bool wellFormed);
 
@@ -159,6 +163,7 @@ private:
     friend void *allocateOutOfLine(std::size_t size);
     friend VelString slabString(std::string_view utf8, bool wellFormed);
     friend VelString fromWellFormedUtf8(std::string_view utf8);
+    friend VelString fromWellFormedUtf8After(std::size_t size, std::string_view utf8, void *&record);
     char *place(std::size_t bytes);
     [[gnu::noinline]] char *placeInFreshSlab(std::size_t bytes);
     void *take(std::size_t bytes);
@@ -205,6 +210,37 @@ inline VelString fromWellFormedUtf8(std::string_view utf8)
     }
 #endif
     return slabString(utf8, true);
+}
+
+inline VelString fromWellFormedUtf8After(std::size_t size, std::string_view utf8, void *&record)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // Most: both in the room left, checked once.
+    const std::size_t bytes = (size + 7) & ~std::size_t(7);
+    if (Scope *scope = currentScope; scope && !utf8.empty()) {
+        const std::size_t most = (VelLentString::blockBytes(utf8.size()) + 7) & ~std::size_t(7);
+        if (most <= largestSlabRecord && bytes <= largestSlabRecord &&
+            std::size_t(scope->end - scope->cursor) >= bytes + most) {
+            char *at = scope->cursor;
+            char *block = at + bytes;
+            const auto offset = std::uint32_t(block - reinterpret_cast<char *>(scope->slab));
+            VelString s = VelLentString::fromWellFormedUtf8(utf8, block, offset);
+            scope->cursor = block + ((VelLentString::blockBytes(std::size_t(s.size())) + 7) & ~std::size_t(7));
+            scope->handed += 2;
+            record = at;
+            return s;
+        }
+    }
+#endif
+    void *at = allocate(size);
+    try {
+        VelString s = fromWellFormedUtf8(utf8);
+        record = at;
+        return s;
+    } catch (...) {
+        deallocate(at, size);
+        throw;
+    }
 }
 
 // Bytes of the reserved range in slabs that are neither free nor pooled: what parsed trees (and

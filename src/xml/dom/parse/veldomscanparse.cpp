@@ -450,7 +450,8 @@ public:
                 return true;
             if (cdata)
                 return builder.addCharacters(fromScannedText(text), true) && placed(end);
-            return builder.addScannedText(fromScannedText(text)) && placed(end);
+            VelDomTreeBuilder::TextRoom room(text.view()); // decoded as fromScannedText does
+            return builder.addScannedText(room) && placed(end);
         });
     }
 

@@ -399,15 +399,16 @@ bool VelDomTreeBuilder::addCharacters(const VelString &text, bool isCData)
     return stampAndAdopt(document->createParsedText(text, isCData, currentNode));
 }
 
-bool VelDomTreeBuilder::addScannedText(VelString &&text)
+bool VelDomTreeBuilder::addScannedText(TextRoom &room)
 {
     if (currentNode == document || !currentNode)
         return false;
-    if (text.isEmpty())
-        return stampAndAdopt(document->createParsedText(text, false, currentNode)); // the check makes it null
+    if (room.text.isEmpty())
+        return stampAndAdopt(document->createParsedText(room.text, false, currentNode)); // the check makes it null
     // Every character checked by the scanner and none empty: no policy's check could change it.
-    return stampAndAdopt(
-        new VelDomTextPrivate(VelDomNodePrivate::ParsedChild(), currentNode, std::move(text), textName));
+    // (The record's own operator delete gives the room back, wherever it came from.)
+    return stampAndAdopt(::new (room.take()) VelDomTextPrivate(VelDomNodePrivate::ParsedChild(), currentNode,
+                                                               std::move(room.text), textName));
 }
 
 bool VelDomTreeBuilder::addProcessingInstruction(const VelString &target, const VelString &data)

@@ -3,12 +3,14 @@
 
 #include "../core/veldomnode_p.h"
 #include "../core/veldomslab_p.h"
+#include "../kinds/veldomcharacterdata_p.h"
 
 #include <velcore/velxmlstreamreader.h>
 #include <veldom/veldomdocument.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class VelDomDocumentPrivate;
@@ -64,8 +66,38 @@ public:
         return true;
     }
     bool addCharacters(const VelString &text, bool isCData);
-    // Character data (no CDATA section) that the native scanner has checked; moved in.
-    bool addScannedText(VelString &&text);
+    // Scanned text decoded, with storage for its record: in a slab the record then lies before
+    // its string, so a tear-down reads forward through memory. The storage is given back unless
+    // addScannedText makes the record in it.
+    class TextRoom {
+    public:
+        explicit TextRoom(std::string_view utf8)
+            : text(VelDomSlab::fromWellFormedUtf8After(sizeof(VelDomTextPrivate), utf8, at))
+        {
+        }
+        ~TextRoom()
+        {
+            if (at)
+                VelDomSlab::deallocate(at, sizeof(VelDomTextPrivate));
+        }
+        TextRoom(const TextRoom &) = delete;
+        TextRoom &operator=(const TextRoom &) = delete;
+        void *take() noexcept
+        {
+            void *p = at;
+            at = nullptr;
+            return p;
+        }
+
+    private:
+        void *at; // (no initializer: the string's decode sets it)
+
+    public:
+        VelString text;
+    };
+    // Character data (no CDATA section) that the native scanner has checked; its text is moved
+    // out of `room`, and the record made in it.
+    bool addScannedText(TextRoom &room);
     bool addProcessingInstruction(const VelString &target, const VelString &data);
     bool addComment(const VelString &text);
     bool addEntityReference(const VelString &name);
