@@ -12,6 +12,10 @@
 #include <ostream>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace VelPrivate;
 
 namespace {
@@ -334,8 +338,60 @@ VelString VelLentString::fromUtf8(std::string_view utf8, void *block, std::uint3
     return StringAccess::adopt(lentFromUtf8<utf8ToUnits>(utf8, block, mark));
 }
 
+namespace {
+
+// An ASCII string of at most sixteen bytes widened into `dst`, which has room for n + 1 units;
+// false, with nothing promised of dst, for any other.
+inline bool widenShortAscii(const unsigned char *s, std::size_t n, char16_t *dst) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (n >= 8 && n <= 16) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + n - 8));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n - 8), _mm_unpacklo_epi8(b, zero));
+        return true;
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        if (((a | b) & 0x80808080u) != 0)
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + n - 4), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(b)), zero));
+        return true;
+    }
+#endif
+    if (n >= 4)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s[i] >= 0x80)
+            return false;
+        dst[i] = char16_t(s[i]);
+    }
+    return true;
+}
+
+} // namespace
+
 VelString VelLentString::fromWellFormedUtf8(std::string_view utf8, void *block, std::uint32_t mark) noexcept
 {
+    // Most parsed attribute values and texts are short and ASCII: widened here, without the
+    // decoder's call and its dispatch on length.
+    const std::size_t n = utf8.size();
+    VelString::Data *d = static_cast<VelString::Data *>(block);
+    if (widenShortAscii(reinterpret_cast<const unsigned char *>(utf8.data()), n, units(d))) {
+        new (&d->ref) std::atomic<int>(1);
+        d->lent = mark;
+        d->size = std::int64_t(n);
+        d->capacity = std::int64_t(n);
+        units(d)[n] = 0;
+        return StringAccess::adopt(d);
+    }
     return StringAccess::adopt(lentFromUtf8<decodeWellFormedUtf8>(utf8, block, mark));
 }
 

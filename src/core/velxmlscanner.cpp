@@ -512,9 +512,47 @@ bool isPredefined(std::string_view name, char &c) noexcept
 
 // At '&': the length of one of the five predefined references as they are mostly written, with
 // its character, or 0 for any other (read in full then).
+constexpr std::uint64_t littleWord(const char *s, int n) noexcept
+{
+    std::uint64_t w = 0;
+    for (int i = 0; i < n; ++i)
+        w |= std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+    return w;
+}
+
 inline std::size_t predefinedReference(const unsigned char *p, const unsigned char *end, char &c) noexcept
 {
     const std::size_t left = std::size_t(end - p);
+    // Mostly eight bytes are left: one load and masked compares in place of byte tests.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (left >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t w4 = w & 0xFFFFFFFFu;
+            const std::uint64_t w6 = w & 0xFFFFFFFFFFFFu;
+            if ((w6 & 0xFFFFFFFFFFu) == littleWord("&amp;", 5)) {
+                c = '&';
+                return 5;
+            }
+            if (w4 == littleWord("&lt;", 4)) {
+                c = '<';
+                return 4;
+            }
+            if (w4 == littleWord("&gt;", 4)) {
+                c = '>';
+                return 4;
+            }
+            if (w6 == littleWord("&quot;", 6)) {
+                c = '"';
+                return 6;
+            }
+            if (w6 == littleWord("&apos;", 6)) {
+                c = '\'';
+                return 6;
+            }
+            return 0;
+        }
+    }
     if (left >= 4 && p[3] == ';') {
         if (p[2] != 't')
             return 0;
@@ -1417,8 +1455,20 @@ __attribute__((always_inline)) inline bool Scanner::text(const unsigned char *&p
             break;
         if (c == '&') {
             copied = true;
-            if (!textReference(p, pending))
+            // A predefined reference with room for the run: the run and the '&' in one copy,
+            // the '&' then becomes the character. Anything else takes the full path.
+            const std::size_t run = std::size_t(p + 1 - pending);
+            char predefined;
+            std::size_t n;
+            if (m_textArena.size() - m_textLength >= run + 16 && (n = predefinedReference(p, m_end, predefined)) != 0) {
+                char *dst = m_textArena.data() + m_textLength;
+                std::memcpy(dst, pending, run);
+                dst[run - 1] = predefined;
+                m_textLength += run;
+                p += n;
+            } else if (!textReference(p, pending)) {
                 return false;
+            }
             pending = p;
             continue;
         }

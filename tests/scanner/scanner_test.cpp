@@ -757,6 +757,38 @@ TEST(Scanner, EveryByteValueInARunOfTextAgreesWithTheTokenizer)
     }
 }
 
+// The five predefined references and near misses of each (a letter off, one short or long, the
+// ';' missing), with zero to nine bytes after them before the input or the element ends (the
+// reference read whole or byte by byte near the end), and many of them in one long run so that
+// the kept text grows between them.
+TEST(Scanner, PredefinedReferencesAndNearMissesAgreeWithTheTokenizer)
+{
+    const char *references[] = {"&amp;",  "&lt;",   "&gt;",   "&quot;", "&apos;", "&amq;", "&bmp;", "&am;",
+                                "&ampx;", "&amp",   "&lt",    "&lu;",   "&mt;",   "&Lt;",  "&gtt;", "&quox;",
+                                "&quo;",  "&apox;", "&aposs", "&apos",  "&qu;",   "&a;",   "&;",    "&l;"};
+    for (const char *reference : references) {
+        for (std::size_t after = 0; after < 10; ++after) {
+            const std::string tail(after, 'y');
+            for (const std::string &doc :
+                 {"<a>x" + std::string(reference) + tail + "</a>", "<a>x" + std::string(reference) + tail,
+                  "<a>" + std::string(reference) + tail + "</a>"}) {
+                bool handled = false;
+                ASSERT_EQ(ScanDiff::compare(doc, true, &handled), "") << doc;
+                EXPECT_TRUE(handled) << doc;
+            }
+        }
+        for (std::size_t gap : {0, 1, 15, 16, 17, 100, 5000}) {
+            std::string t;
+            while (t.size() < 200000)
+                t += std::string(gap, 'z') + "&lt;" + reference;
+            const std::string doc = "<a>" + t + "</a>";
+            bool handled = false;
+            ASSERT_EQ(ScanDiff::compare(doc, true, &handled), "") << reference << " gap " << gap;
+            EXPECT_TRUE(handled);
+        }
+    }
+}
+
 // Text whose characters from 0x80 stop the finder often, with a fault, a reference, a line end or
 // the input's end at every offset: stops before it in the same 32-byte block are passed, and
 // characters cut by it or straddling a block's end are read as the tokenizer reads them.
