@@ -451,7 +451,8 @@ public:
             if (cdata)
                 return builder.addCharacters(fromScannedText(text), true) && placed(end);
             VelDomTreeBuilder::TextRoom room(text.view()); // decoded as fromScannedText does
-            return builder.addScannedText(room) && placed(end);
+            VelDomNodePrivate *node = builder.addScannedText(room);
+            return node && wait(node, end);
         });
     }
 

@@ -399,16 +399,17 @@ bool VelDomTreeBuilder::addCharacters(const VelString &text, bool isCData)
     return stampAndAdopt(document->createParsedText(text, isCData, currentNode));
 }
 
-bool VelDomTreeBuilder::addScannedText(TextRoom &room)
+VelDomNodePrivate *VelDomTreeBuilder::addScannedTextOutOfLine(TextRoom &room)
 {
     if (currentNode == document || !currentNode)
-        return false;
+        return nullptr;
+    VelDomNodePrivate *node;
     if (room.text.isEmpty())
-        return stampAndAdopt(document->createParsedText(room.text, false, currentNode)); // the check makes it null
-    // Every character checked by the scanner and none empty: no policy's check could change it.
-    // (The record's own operator delete gives the room back, wherever it came from.)
-    return stampAndAdopt(::new (room.take()) VelDomTextPrivate(VelDomNodePrivate::ParsedChild(), currentNode,
-                                                               std::move(room.text), textName));
+        node = document->createParsedText(room.text, false, currentNode); // the check makes it null
+    else
+        node = ::new (room.take())
+            VelDomTextPrivate(VelDomNodePrivate::ParsedChild(), currentNode, std::move(room.text), textName);
+    return stampAndAdopt(node) ? node : nullptr;
 }
 
 bool VelDomTreeBuilder::addProcessingInstruction(const VelString &target, const VelString &data)

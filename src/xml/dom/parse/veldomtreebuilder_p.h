@@ -96,8 +96,20 @@ public:
         VelString text;
     };
     // Character data (no CDATA section) that the native scanner has checked; its text is moved
-    // out of `room`, and the record made in it.
-    bool addScannedText(TextRoom &room);
+    // out of `room`, and the record made in it. The record made, or null when refused. Inline for
+    // the scanner's common case (under an element, no tokenizer, not empty): one call less for
+    // every text of a parse.
+    VelDomNodePrivate *addScannedText(TextRoom &room)
+    {
+        if (tokenizer || currentNode == top || !currentNode || room.text.isEmpty())
+            return addScannedTextOutOfLine(room);
+        // Every character checked by the scanner and none empty: no policy's check could change
+        // it. (The record's own operator delete gives the room back, wherever it came from.)
+        auto *node = ::new (room.take())
+            VelDomTextPrivate(VelDomNodePrivate::ParsedChild(), currentNode, std::move(room.text), textName);
+        currentNode->adoptConstructedChild(node);
+        return node;
+    }
     bool addProcessingInstruction(const VelString &target, const VelString &data);
     bool addComment(const VelString &text);
     bool addEntityReference(const VelString &name);
@@ -116,6 +128,7 @@ public:
     ParseOutcome outcome;
 
 private:
+    VelDomNodePrivate *addScannedTextOutOfLine(TextRoom &room);
     bool stampAndAppend(VelDomNodePrivate *node);
     // For a record made as a child of currentNode (not null) by the builder factories; false for
     // none (refused).
