@@ -341,18 +341,20 @@ public:
     {
         const std::size_t n = waiting;
         VelXmlScan::positionsOf(body + stamped, size - stamped, ends.get(), n, positions.get());
-        VelXmlScan::Position p{};
-        for (std::size_t i = 0; i < n; ++i) {
-            p = positions[i];
-            // Positions count from the end of the last batch.
-            if (p.line == 1)
-                p.column += stampedAt.column;
-            p.line += stampedAt.line - 1;
-            nodes[i]->setSourcePosition(static_cast<int>(p.line), static_cast<int>(p.column));
-        }
+        // Positions count from the end of the last batch: those still on its line (ascending, so
+        // the first ones) go on from its column, the others from its line alone.
+        const VelXmlScan::Position at = stampedAt;
+        const VelXmlScan::Position *p = positions.get();
+        std::size_t i = 0;
+        for (; i < n && p[i].line == 1; ++i)
+            nodes[i]->setSourcePosition(static_cast<int>(at.line), static_cast<int>(p[i].column + at.column));
+        for (; i < n; ++i)
+            nodes[i]->setSourcePosition(static_cast<int>(p[i].line + at.line - 1), static_cast<int>(p[i].column));
         if (n) {
             stamped += ends[n - 1];
-            stampedAt = p;
+            const VelXmlScan::Position last = p[n - 1];
+            stampedAt = last.line == 1 ? VelXmlScan::Position{at.line, last.column + at.column}
+                                       : VelXmlScan::Position{last.line + at.line - 1, last.column};
         }
         waiting = 0;
     }
