@@ -340,8 +340,8 @@ VelString VelLentString::fromUtf8(std::string_view utf8, void *block, std::uint3
 
 namespace {
 
-// An ASCII string of at most sixteen bytes widened into `dst`, which has room for n + 1 units;
-// false, with nothing promised of dst, for any other.
+// An ASCII string of at most 32 bytes widened into `dst`, which has room for n + 1 units; false,
+// with nothing promised of dst, for any other.
 inline bool widenShortAscii(const unsigned char *s, std::size_t n, char16_t *dst) noexcept
 {
 #if defined(__SSE2__)
@@ -363,6 +363,18 @@ inline bool widenShortAscii(const unsigned char *s, std::size_t n, char16_t *dst
             return false;
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), zero));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + n - 4), _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(b)), zero));
+        return true;
+    }
+    // Timestamps, identifiers, short phrases: the first and last sixteen bytes, overlapping.
+    if (n > 16 && n <= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n - 16), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n - 8), _mm_unpackhi_epi8(b, zero));
         return true;
     }
 #endif

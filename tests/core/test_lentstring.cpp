@@ -11,13 +11,14 @@
 
 namespace {
 
-// A lent block takes short ASCII strings without the decoder: every length around the word
-// sizes it reads, all ASCII (the edges of the range among them) or with a character from 0x80 at
-// each place, gives fromUtf8's string and writes nothing past its block.
+// A lent block takes short ASCII strings (up to 32 bytes) without the decoder: every length
+// around the word sizes it reads and past the longest it takes, all ASCII (the edges of the range
+// among them) or with a character from 0x80 at each place, gives fromUtf8's string and writes
+// nothing past its block.
 TEST(WellFormedUtf8, LentBlocksOfEveryShortLengthMatchTheHeapString)
 {
     constexpr std::size_t kTail = 16;
-    for (std::size_t n = 0; n <= 24; ++n) {
+    for (std::size_t n = 0; n <= 40; ++n) {
         for (std::size_t at = 0; at <= n; ++at) {
             std::string utf8;
             for (std::size_t i = 0; i < n; ++i)

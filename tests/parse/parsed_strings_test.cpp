@@ -292,6 +292,36 @@ TEST(ParsedStrings, ChangingANodeLeavesStringsTakenFromItAlone)
     }
 }
 
+// Texts and values decoded without the decoder up to 32 bytes when they are ASCII: at each
+// length around the edges, all ASCII (its last byte the highest ASCII one) or with a two-byte
+// character first, last or in the middle, each reads back as the bytes say.
+TEST(ParsedStrings, ShortTextsAndValuesAtEachLengthEdgeReadBack)
+{
+    std::vector<std::string> samples;
+    for (const std::size_t n : {15, 16, 17, 31, 32, 33}) {
+        std::string ascii;
+        for (std::size_t i = 0; i < n; ++i)
+            ascii += char('a' + int(i % 26));
+        samples.push_back(ascii.substr(0, n - 1) + "\x7f");
+        for (const std::size_t at : {std::size_t(0), n / 2, n - 2})
+            samples.push_back(std::string(ascii).replace(at, 2, "\xc3\xa9"));
+    }
+    for (const std::string &sample : samples) {
+        const std::string xml = "<r v='" + sample + "'>" + sample + "</r>";
+        SCOPED_TRACE(xml);
+        ASSERT_TRUE(parsetest::scannerTakes(xml, false));
+        for (const Driver &driver : drivers()) {
+            SCOPED_TRACE(driver.name);
+            VelDomDocument doc;
+            ASSERT_TRUE(driver.parse(doc, xml));
+            const VelDomElement r = doc.documentElement();
+            EXPECT_EQ(r.attribute("v").toStdString(), sample);
+            EXPECT_EQ(r.text().toStdString(), sample);
+            EXPECT_EQ(r.text().size(), VelString::fromUtf8(sample).size());
+        }
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // The storage of a dead parsed string stays poisoned while its slab lives on (here for the node
 // kept), so a read through a pointer that outlived the string is reported, as for a record.
