@@ -466,6 +466,11 @@ std::vector<std::string> tagsLikeTheirPredecessors()
         // Local names that were distinct in one tag and are the same in the next, and back.
         "<r xmlns:p='urn:p' xmlns:q='urn:q'><e p:a='1' q:b='2'/><e p:a='1' q:a='2'/><e p:a='1' q:b='2'/>"
         "<e p:a='1' q:b='2' a='3'/><e p:a='1'/><e p:a='1' q:a='2' b='3'/></r>",
+        // One element name whose URI changes from tag to tag: rebound in a nested scope, back to
+        // the outer one when that closes, to none and back, for a prefix and for the default.
+        "<p:e xmlns:p='urn:a'><p:e xmlns:p='urn:b'><p:e/><p:e/></p:e><p:e/><x xmlns:p='urn:a'><p:e/></x>"
+        "<p:e xmlns:p='urn:c'/><p:e/></p:e>",
+        "<e xmlns='urn:a'><e xmlns='urn:b'><e/></e><e/><e xmlns=''><e/><e xmlns='urn:b'/></e><e/></e>",
         // Declarations among the attributes, rebinding the prefix the next attribute uses.
         "<r><e xmlns:p='urn:1' p:a='x'/><e xmlns:p='urn:2' p:a='x'/><e xmlns:p='urn:1' p:a='x' xmlns='urn:d'/></r>",
     };

@@ -392,16 +392,21 @@ public:
         guard([&] {
             const NameTable::Entry *element = elementEntry(name.qualified);
             TagMemo &memo = memoOf(element);
-            if (!(memo.uri ? NameTable::holds(*memo.uri, name.uri) : !name.uri.present()))
+            if (!(memo.uri ? NameTable::holds(*memo.uri, name.uri) : !name.uri.present())) {
                 memo.uri = names.get(name.uri);
-            if (attributeValues.size() < count)
+                memo.named = false;
+            }
+            if (valueRoom < count) {
                 attributeValues.resize(count);
+                valueRoom = count;
+            }
             // Tags with one name mostly have the same attributes in the same order: each name is
             // checked against the one its place had last time, and looked up only when it differs.
             bool changed = false;
-            if (memo.attributes.size() < count) {
+            if (memo.room < count) {
                 memo.attributes.resize(count);
                 memo.names.resize(count);
+                memo.room = count;
             }
             TagMemo::Attribute *remembered = memo.attributes.data();
             VelString *value = attributeValues.data();
@@ -422,7 +427,11 @@ public:
                 memo.distinct = distinctKeys(memo, count);
                 memo.checked = count;
             }
-            if (!builder.openElement(nameOf(element, memo.uri), memo.names.data(), attributeValues.data(), count,
+            if (!memo.named) {
+                memo.name = nameOf(element, memo.uri);
+                memo.named = true;
+            }
+            if (!builder.openElement(memo.name, memo.names.data(), attributeValues.data(), count,
                                      count <= memo.distinct))
                 return false;
             if (!inPlace && !decided) {
@@ -503,6 +512,10 @@ private:
             bool valueSkips = false;
         };
         const NameTable::Entry *uri = nullptr;
+        // The element's name as the builder takes it, for `uri`; made again when that changes.
+        VelDomTreeBuilder::Name name{};
+        bool named = false;
+        std::size_t room = 0; // the size of `attributes` and `names`
         std::vector<Attribute> attributes;
         std::vector<VelDomTreeBuilder::Name> names; // one for each of `attributes`
         // How many of the first `checked` attributes have pairwise distinct keys (leading ones).
@@ -674,7 +687,8 @@ private:
     std::size_t depth = 0;
     // Reused from one start tag to the next; null between tags.
     std::vector<VelString> attributeValues;
-    TagMemo unnamed; // for a start tag without a name
+    std::size_t valueRoom = 0; // its size
+    TagMemo unnamed;           // for a start tag without a name
     const VelString noName;
 };
 
