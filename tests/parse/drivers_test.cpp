@@ -238,6 +238,38 @@ TEST(Drivers, TheScannerDecodesTextAsTheExpatPathUnderEveryPolicy)
     }
 }
 
+// The scanner path asks the builder's check of each distinct element name once and keeps the
+// answer with the name: many names (more than a small table by address would hold apart), met
+// again in other orders, depths and namespaces, must give the Expat path's tree under every policy.
+TEST(Drivers, EachElementNameIsCheckedAsTheExpatPathChecksItUnderEveryPolicy)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 48; ++i)
+        names.push_back((i % 3 == 0 ? "p:n" : "n") + std::to_string(i * 7 % 48));
+    std::string xml = "<r xmlns:p='urn:p'>";
+    for (std::size_t round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string &a = names[(i * (round + 1)) % names.size()];
+            const std::string &b = names[(i * 5 + round) % names.size()];
+            xml += "<" + a + " k='" + std::to_string(i) + "'><" + b + "/>t</" + a + "><" + b + "/>";
+        }
+    }
+    xml += "</r>";
+    ASSERT_TRUE(scannerTakes(xml, true));
+    using Policy = VelDomImplementation::InvalidDataPolicy;
+    for (const Policy policy : {VelDomImplementation::AcceptInvalidData, VelDomImplementation::DropInvalidData,
+                                VelDomImplementation::RejectInvalidData}) {
+        const PolicyGuard guard(policy);
+        for (const bool namespaces : {false, true}) {
+            const DriverResults r = parseWithBothDrivers(xml, namespaces);
+            EXPECT_TRUE(r.scannerTook);
+            EXPECT_EQ(firstDifference(r.scanned, r.pulled), "") << "policy " << policy << " namespaces " << namespaces;
+            EXPECT_EQ(firstDifference(r.scanned, r.callbacks), "")
+                << "policy " << policy << " namespaces " << namespaces;
+        }
+    }
+}
+
 // Short attribute values are shared through a small cache keyed by their bytes. Values of every
 // length it takes, many more than it has slots, each differing from the others only in two bytes
 // at the start, the middle or the end, must keep their own text.

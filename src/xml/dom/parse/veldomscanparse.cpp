@@ -430,9 +430,12 @@ public:
             if (!memo.named) {
                 memo.name = nameOf(element, memo.uri);
                 memo.named = true;
+                if (memo.nameKept < 0)
+                    memo.nameKept = builder.elementNameKept(*memo.name.qualified);
             }
             if (!builder.openElement(memo.name, memo.names.data(), attributeValues.data(), count,
-                                     count <= memo.distinct))
+                                     (count <= memo.distinct ? VelDomTreeBuilder::KeysDistinct : 0u) |
+                                         (memo.nameKept == 1 ? VelDomTreeBuilder::NameKept : 0u)))
                 return false;
             if (!inPlace && !decided) {
                 // The names of a document read in place lie in the caller's bytes; those of a
@@ -515,6 +518,8 @@ private:
         // The element's name as the builder takes it, for `uri`; made again when that changes.
         VelDomTreeBuilder::Name name{};
         bool named = false;
+        // What the builder's check makes of the name: -1 not asked yet, 1 kept as it is, 0 not.
+        signed char nameKept = -1;
         std::size_t room = 0; // the size of `attributes` and `names`
         std::vector<Attribute> attributes;
         std::vector<VelDomTreeBuilder::Name> names; // one for each of `attributes`

@@ -329,15 +329,15 @@ bool VelDomTreeBuilder::openElement(const VelString &namespaceUri, const VelStri
     }
     TokenizerAttributes view{attributes.data(), splits};
     bool taken = false;
-    return openElementWith(name, view, attributes.size(), false, &taken);
+    return openElementWith(name, view, attributes.size(), false, false, &taken);
 }
 
 bool VelDomTreeBuilder::openElement(const Name &name, const Name *names, VelString *values, std::size_t count,
-                                    bool keysDistinct)
+                                    unsigned hints)
 {
     SplitAttributes view{names, values};
     bool taken = false;
-    const bool done = openElementWith(name, view, count, keysDistinct, &taken);
+    const bool done = openElementWith(name, view, count, (hints & KeysDistinct) != 0, (hints & NameKept) != 0, &taken);
     // Copied by setAttribute(NS) or refused, where the waiting attributes did not take them: let
     // go of them.
     for (std::size_t i = 0; !taken && i < count; ++i) {
@@ -350,13 +350,15 @@ bool VelDomTreeBuilder::openElement(const Name &name, const Name *names, VelStri
 
 template <typename Attributes>
 bool VelDomTreeBuilder::openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct,
-                                        bool *taken)
+                                        bool nameKept, bool *taken)
 {
     const bool namespaces = options.testFlag(ParseOption::ProcessNamespaces);
     if (!currentNode)
         return false;
     VelDomElementPrivate *element;
-    const NameCheck check = namesUnique ? checkOf(*name.qualified, namespaces) : NameCheck::Other;
+    const NameCheck check = nameKept      ? NameCheck::Unchanged
+                            : namesUnique ? checkOf(*name.qualified, namespaces)
+                                          : NameCheck::Other;
     // A name whose check gave it back unchanged needs none again: the record is made in place.
     if (check == NameCheck::Unchanged && namespaces)
         element = new VelDomElementPrivate(

@@ -50,10 +50,19 @@ public:
                      const VelXmlStreamAttributes &attributes);
     // The same for a driver that has split the names already: attribute i has the name names[i]
     // and the value values[i], which is taken (every one of them is left null, also on failure).
-    // keysDistinct: the driver has made sure that no two of the attributes have the same name
+    // KeysDistinct: the driver has made sure that no two of the attributes have the same name
     // (without namespaces) or local name (with them).
-    bool openElement(const Name &name, const Name *names, VelString *values, std::size_t count,
-                     bool keysDistinct = false);
+    // `hints`, what the driver knows: KeysDistinct, NameKept (elementNameKept() said so of
+    // name.qualified in this parse).
+    enum Hint : unsigned { KeysDistinct = 1, NameKept = 2 };
+    bool openElement(const Name &name, const Name *names, VelString *values, std::size_t count, unsigned hints = 0);
+    // Whether the factories' check of an element name gives it back unchanged, as it does for
+    // every name the scanner has checked (the invalid-data policy decides): then the record is made
+    // without the check. A driver asks once for each distinct name and says so to openElement.
+    bool elementNameKept(const VelString &qualified)
+    {
+        return checkAgain(qualified, options.testFlag(ParseOption::ProcessNamespaces)) == NameCheck::Unchanged;
+    }
     // The driver hands openElement no two name strings with the same text (it shares them), so
     // names are told apart by identity alone.
     void setNamesUnique() { namesUnique = true; }
@@ -136,7 +145,8 @@ private:
     // Both openElement forms, over the attributes as the driver gives them; *taken: every value
     // was taken (moved from).
     template <typename Attributes>
-    bool openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct, bool *taken);
+    bool openElementWith(const Name &name, Attributes &attributes, std::size_t count, bool keysDistinct, bool nameKept,
+                         bool *taken);
     // stampAndAppend() or stampAndAdopt() for a node whose position may be left for later.
     [[gnu::noinline]] bool appendDeferred(VelDomNodePrivate *node, bool constructedAsChild);
 
