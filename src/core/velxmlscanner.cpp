@@ -730,6 +730,7 @@ public:
     Scanner(const unsigned char *data, std::size_t size, const Options &o)
         : m_begin(data), m_end(data + size), m_ns(o.namespaces)
     {
+        std::fill(std::begin(m_prefixMemo), std::end(m_prefixMemo), -1);
     }
 
     Result run(Sink &sink);
@@ -769,8 +770,13 @@ private:
     std::vector<Record> m_records;
     OpenStack m_open;
     std::vector<Binding> m_bindings;
-    std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
-    int m_defaultBinding = -1;                          // that of the default namespace
+    // Prefix -> index of its latest binding, for bindings from index kDirectBindings on only: those
+    // below it are few enough to be looked through, so most documents never hash a prefix.
+    std::unordered_map<std::string_view, int> m_latest;
+    int m_defaultBinding = -1; // that of the default namespace
+    // A direct-mapped memo of lookups, by prefixKey(): -1, or a binding that is the latest of its
+    // prefix. Pushes and pops keep that true, so a hit only has to compare the prefix's bytes.
+    int m_prefixMemo[64];
     std::vector<RawAttr> m_raw;
     std::vector<Attribute> m_out;          // the attributes of the start tag given to the sink
     std::size_t m_outRoom = 0;             // m_out.size(), kept by quickStartTag()
@@ -867,9 +873,14 @@ private:
     {
         while (m_bindings.size() > to) {
             const Binding &b = m_bindings.back();
+            const int index = int(m_bindings.size() - 1);
             // A prefix out of scope keeps its entry (-1): declaring it again, as every entry of a
             // feed may, then costs no allocation. Entries are as many as the distinct prefixes.
-            m_latest[b.prefix] = b.previous;
+            if (index >= kDirectBindings)
+                m_latest[b.prefix] = b.previous >= kDirectBindings ? b.previous : -1;
+            int &memo = m_prefixMemo[prefixKey(b.prefix)];
+            if (memo == index)
+                memo = b.previous;
             if (b.prefix.empty())
                 m_defaultBinding = b.previous;
             m_uris.resize(b.urisBefore);
@@ -877,34 +888,76 @@ private:
         }
     }
     std::string_view view(const Piece &pc) const noexcept { return span(pc).view(); }
-    // The binding in scope of a prefix, or -1. The innermost few are looked at directly; the map
-    // answers for deeper ones.
-    int latestBinding(std::string_view prefix) const
+    static constexpr int kDirectBindings = 8;
+    static unsigned prefixKey(const unsigned char *prefix, std::size_t size) noexcept
     {
-        const std::size_t n = m_bindings.size();
-        const std::size_t nearest = n > 8 ? n - 8 : 0;
-        for (std::size_t i = n; i-- > nearest;)
-            if (m_bindings[i].prefix == prefix)
-                return int(i);
-        if (nearest == 0)
-            return -1;
-        const auto it = m_latest.find(prefix);
-        return it == m_latest.end() ? -1 : it->second;
+        // Its ends and size spread by a multiply: common prefixes (dc, geo, xsi, xlink) keep apart.
+        if (size == 0)
+            return 0;
+        const std::uint32_t k =
+            std::uint32_t(prefix[0]) | std::uint32_t(prefix[size - 1]) << 8 | std::uint32_t(size) << 16;
+        return (k * 0x9E3779B1u) >> 26;
     }
-
-    // latestBinding() for the one-pass start tag: the innermost few compared by bytes in line.
-    int quickBinding(const unsigned char *prefix, std::uint32_t size) const
+    static unsigned prefixKey(std::string_view prefix) noexcept
     {
-        const std::size_t n = m_bindings.size();
-        const std::size_t nearest = n > 8 ? n - 8 : 0;
-        for (std::size_t i = n; i-- > nearest;) {
-            const std::string_view b = m_bindings[i].prefix;
-            if (b.size() == size && sameBytes(reinterpret_cast<const unsigned char *>(b.data()), prefix, size))
-                return int(i);
+        return prefixKey(reinterpret_cast<const unsigned char *>(prefix.data()), prefix.size());
+    }
+    // A binding about to be pushed at the top: it hides `previous`, and is its prefix's latest.
+    void noteBinding(std::string_view prefix, int index)
+    {
+        if (index >= kDirectBindings)
+            m_latest[prefix] = index;
+        m_prefixMemo[prefixKey(prefix)] = index;
+    }
+    // The binding in scope of a prefix, or -1. The memo answers most; then the innermost few are
+    // looked at directly, and the map for deeper ones, with the first few looked through last.
+    int latestBinding(std::string_view prefix)
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(prefix.data());
+        return quickBinding(bytes, std::uint32_t(prefix.size()));
+    }
+    __attribute__((always_inline)) int quickBinding(const unsigned char *prefix, std::uint32_t size)
+    {
+        const int memo = m_prefixMemo[prefixKey(prefix, size)];
+        if (memo >= 0) {
+            const std::string_view b = m_bindings[std::size_t(memo)].prefix;
+            const auto *bound = reinterpret_cast<const unsigned char *>(b.data());
+            // Prefixes are short: one word each where eight bytes can be read at both.
+            if (b.size() == size && size - 1 < 8 && m_end - prefix >= 8 && m_end - bound >= 8 &&
+                std::endian::native == std::endian::little) {
+                if (((load64(bound) ^ load64(prefix)) & (~std::uint64_t(0) >> (64 - 8 * size))) == 0)
+                    return memo;
+            } else if (b.size() == size && sameBytes(bound, prefix, size)) {
+                return memo;
+            }
         }
-        if (nearest == 0)
-            return -1;
-        return latestBinding(std::string_view(reinterpret_cast<const char *>(prefix), size));
+        return bindingLookup(prefix, size);
+    }
+    __attribute__((noinline)) int bindingLookup(const unsigned char *prefix, std::uint32_t size)
+    {
+        const auto same = [&](std::size_t i) {
+            const std::string_view b = m_bindings[i].prefix;
+            return b.size() == size && sameBytes(reinterpret_cast<const unsigned char *>(b.data()), prefix, size);
+        };
+        const std::size_t n = m_bindings.size();
+        const std::size_t nearest = n > kDirectBindings ? n - kDirectBindings : 0;
+        int found = -1;
+        for (std::size_t i = n; i-- > nearest;)
+            if (same(i)) {
+                found = int(i);
+                break;
+            }
+        if (found < 0 && nearest > 0) {
+            const auto it = m_latest.find(std::string_view(reinterpret_cast<const char *>(prefix), size));
+            if (it != m_latest.end() && it->second >= 0)
+                found = it->second;
+            for (std::size_t i = std::min<std::size_t>(nearest, kDirectBindings); found < 0 && i-- > 0;)
+                if (same(i))
+                    found = int(i);
+        }
+        if (found >= 0)
+            m_prefixMemo[prefixKey(prefix, size)] = found;
+        return found;
     }
 
     // --- faults. Each returns false, for `return fault...;` in the scanning functions.
@@ -1069,7 +1122,7 @@ private:
     // anything else, a fault included, with nothing given out: startTag() reads it again.
     bool quickStartTag(const unsigned char *&p);
     const unsigned char *quickName(const unsigned char *q, std::uint32_t &colon) const noexcept;
-    bool quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri) const;
+    bool quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri);
     bool startTag(const unsigned char *&p);
     bool endTag(const unsigned char *&p);
     bool comment(const unsigned char *&p);
@@ -1698,14 +1751,10 @@ inline const unsigned char *Scanner::quickName(const unsigned char *q, std::uint
     return kAscii.c[*q] & (kColon | kHigh) ? nullptr : q;
 }
 
-// The namespace name a prefix is bound to in scope as a piece, or false when it is not bound.
-// "xml" is bound to its own name.
-inline bool Scanner::quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri) const
+// The namespace name a prefix other than "xml" is bound to in scope, or false when it is not bound.
+// Out of line: in the attribute loop it would cost tags without prefixes.
+__attribute__((noinline)) bool Scanner::quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri)
 {
-    if (colon == 3 && name[0] == 'x' && name[1] == 'm' && name[2] == 'l') {
-        uri = Span{kXmlUri.data(), kXmlUri.size()};
-        return true;
-    }
     const int latest = quickBinding(name, colon);
     if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
         return false;
@@ -1727,17 +1776,6 @@ bool Scanner::quickStartTag(const unsigned char *&p)
     const std::uint32_t nameSize = std::uint32_t(q - nameStart);
     if (!m_declared.empty() && declaredElement(nameStart, nameSize))
         return false;
-    Piece uri{};
-    if (nameColon) {
-        // The element's namespace is kept as a piece for its end tag; "xml" is left to startTag().
-        const bool xml = nameColon == 3 && nameStart[0] == 'x' && nameStart[1] == 'm' && nameStart[2] == 'l';
-        const int latest = xml ? -1 : quickBinding(nameStart, nameColon);
-        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
-            return false;
-        uri = m_bindings[std::size_t(latest)].uri;
-    } else if (m_ns && m_defaultBinding >= 0) {
-        uri = m_bindings[std::size_t(m_defaultBinding)].uri;
-    }
     std::size_t count = 0, room = m_outRoom, prefixed = 0;
     Attribute *out = m_out.data();
     bool empty = false;
@@ -1816,7 +1854,9 @@ bool Scanner::quickStartTag(const unsigned char *&p)
         if (colon) {
             a.name.prefix = Span{a.name.qualified.data, colon};
             a.name.local = Span{a.name.qualified.data + colon + 1, attrNameSize - colon - 1};
-            if (!quickPrefix(attrName, colon, a.name.uri))
+            if (colon == 3 && attrName[0] == 'x' && attrName[1] == 'm' && attrName[2] == 'l')
+                a.name.uri = Span{kXmlUri.data(), kXmlUri.size()};
+            else if (!quickPrefix(attrName, colon, a.name.uri))
                 return false;
             ++prefixed;
         } else {
@@ -1843,6 +1883,18 @@ bool Scanner::quickStartTag(const unsigned char *&p)
                     out[i].name.uri.view() == out[j].name.uri.view())
                     return false;
         }
+    }
+    // The element's prefix last: a tag that declares it has been left to startTag() by now.
+    Piece uri{};
+    if (nameColon) {
+        // The element's namespace is kept as a piece for its end tag; "xml" is left to startTag().
+        const bool xml = nameColon == 3 && nameStart[0] == 'x' && nameStart[1] == 'm' && nameStart[2] == 'l';
+        const int latest = xml ? -1 : quickBinding(nameStart, nameColon);
+        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
+            return false;
+        uri = m_bindings[std::size_t(latest)].uri;
+    } else if (m_ns && m_defaultBinding >= 0) {
+        uri = m_bindings[std::size_t(m_defaultBinding)].uri;
     }
     giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty);
     p = q;
@@ -2178,7 +2230,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 m_uris.append(uri);
             }
             b.previous = latestBinding(prefix);
-            m_latest[prefix] = int(m_bindings.size());
+            noteBinding(prefix, int(m_bindings.size()));
             if (prefix.empty())
                 m_defaultBinding = int(m_bindings.size());
             m_bindings.push_back(b);

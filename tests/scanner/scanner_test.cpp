@@ -352,6 +352,83 @@ TEST(Scanner, StartTagsReadInOnePassOrAgainAgreeWithTheTokenizer)
     }
 }
 
+// Prefixes bound at every depth of a stack of declarations deeper than the few looked through
+// directly: redeclared, bound to one name twice, the default declared and undeclared, out of scope
+// again after a sibling and after half the stack closed. Each prefix used by a tag as its element's
+// and its attributes' prefix; the tag whole, cut at every byte and with a byte made wrong at every
+// place.
+TEST(Scanner, PrefixesBoundAtEveryDepthAgreeWithTheTokenizer)
+{
+    // Sizes and ends of many kinds, more names than a small table has slots.
+    std::vector<std::string> prefixes = {"a",
+                                         "b",
+                                         "dc",
+                                         "geo",
+                                         "media",
+                                         "x",
+                                         "xsi",
+                                         "xlink",
+                                         "soap",
+                                         "ns1",
+                                         "ns2",
+                                         "p-q.r_s",
+                                         "averyveryverylongprefixname"};
+    for (int i = 0; i < 20; ++i)
+        prefixes.push_back("p" + std::to_string(i));
+    std::string open = "<r><s xmlns:gone='urn:g'><gone:t gone:x='1'/></s><s xmlns:gone2='urn:g2'/>";
+    std::vector<std::string> names;
+    const std::size_t depth = prefixes.size() - 4; // the last four are never bound
+    for (std::size_t k = 0; k < depth; ++k) {
+        const std::string name = "e" + std::to_string(k);
+        names.push_back(name);
+        open += "<" + name + " xmlns:" + prefixes[k] +
+                "='urn:" + (k % 6 == 5 ? std::string("same") : std::to_string(k)) + "'";
+        if (k % 5 == 3)
+            open += " xmlns:" + prefixes[k - 3] + "='urn:re" + std::to_string(k) + "'";
+        if (k % 7 == 1)
+            open += " xmlns='urn:d" + std::to_string(k) + "'";
+        else if (k % 7 == 4)
+            open += " xmlns=''";
+        open += ">";
+    }
+    // All in scope, then half of the stack closed again.
+    std::string half = open;
+    for (std::size_t k = depth; k-- > depth / 2;)
+        half += "</" + names[k] + ">";
+    std::vector<std::string> probes;
+    std::vector<std::string> used = prefixes;
+    used.insert(used.end(), {"gone", "gone2", "xml"});
+    for (const std::string &pre : used) {
+        probes.push_back("<" + pre + ":e " + pre + ":a='1' b='2' c:d='3'/>");
+        probes.push_back("<e b='2' " + pre + ":a='1'>t</e>");
+    }
+    // Two prefixes bound to one name: equal once expanded.
+    probes.push_back("<e " + prefixes[5] + ":a='1' " + prefixes[11] + ":a='2'/>");
+    probes.push_back("<e " + prefixes[5] + ":a='1' " + prefixes[11] + ":b='2'/>");
+    const char wrong[] = {':', ' ', '\x01', '\'', '\xC3'};
+    for (const std::string *context : {&open, &half}) {
+        for (const std::string &probe : probes) {
+            std::vector<std::string> docs;
+            const std::string doc = *context + probe;
+            for (std::size_t cut = context->size() + 1; cut <= doc.size(); ++cut)
+                docs.push_back(doc.substr(0, cut));
+            for (std::size_t at = 1; at < probe.size(); ++at)
+                for (char c : wrong) {
+                    std::string bad = probe;
+                    bad[at] = c;
+                    docs.push_back(*context + bad + "</r>");
+                }
+            for (const std::string &d : docs) {
+                for (bool ns : {true, false}) {
+                    bool handled = false;
+                    ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
+                    EXPECT_TRUE(handled) << escapedBytes(d);
+                }
+            }
+        }
+    }
+}
+
 // Names of every length up to forty bytes as element and attribute names, ended by each kind of
 // byte or going on in a character from 0x80 at every offset: the places where a name is read a
 // byte at a time and sixteen at a time meet.
