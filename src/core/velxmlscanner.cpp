@@ -226,7 +226,8 @@ inline bool isSpace(unsigned char c) noexcept
 
 // The end of a run of ASCII name characters from p (with colons when colon is set): a class
 // test of sixteen bytes at once where the input has them. The run must end before `end`.
-inline const unsigned char *nameRun(const unsigned char *p, const unsigned char *end, bool colon) noexcept
+inline __attribute__((always_inline)) const unsigned char *nameRun(const unsigned char *p, const unsigned char *end,
+                                                                   bool colon) noexcept
 {
     const unsigned char run = colon ? kName | kColon : kName;
     // Most names are short: their first bytes one by one.
@@ -812,7 +813,7 @@ private:
     {
         return Piece{off(p), std::uint32_t(n), false, true};
     }
-    Span span(const Piece &pc) const noexcept
+    __attribute__((always_inline)) Span span(const Piece &pc) const noexcept
     {
         if (!pc.present)
             return Span{};
@@ -847,17 +848,23 @@ private:
         }
     }
     // A start tag read whole, its attributes in out[0, count), to the sink; opens its element.
+    // declared: the tag made bindings, those from bindingsBefore on, which an empty element ends.
     __attribute__((always_inline)) void giveStartTag(const unsigned char *nameStart, std::uint32_t nameSize,
                                                      std::uint32_t nameColon, const Piece &uri, const Attribute *out,
-                                                     std::size_t count, std::size_t end, bool empty)
+                                                     std::size_t count, std::size_t end, bool empty, bool declared,
+                                                     std::size_t bindingsBefore)
     {
         const Name name = nameOf(nameStart, nameSize, nameColon, uri);
         flushText();
         m_sink->startElement(name, out, count, end);
-        if (empty)
+        if (empty) {
             m_sink->endElement(name, end);
-        else
-            m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
+            if (declared)
+                popBindings(bindingsBefore);
+        } else {
+            const std::size_t before = declared ? bindingsBefore : m_bindings.size();
+            m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(before), uri});
+        }
     }
     void deliver(const Record &r);
     void flushProlog();
@@ -902,12 +909,27 @@ private:
     {
         return prefixKey(reinterpret_cast<const unsigned char *>(prefix.data()), prefix.size());
     }
-    // A binding about to be pushed at the top: it hides `previous`, and is its prefix's latest.
-    void noteBinding(std::string_view prefix, int index)
+    // A declaration of prefix (empty: the default namespace) binding it to uri (absent: undeclared).
+    void pushBinding(std::string_view prefix, const Piece &uri)
     {
+        Binding b;
+        b.prefix = prefix;
+        b.urisBefore = m_uris.size();
+        b.uri = uri;
+        if (b.uri.arena) {
+            // The buffer is reused by the next item; names in scope outlive it.
+            const std::string_view name = view(uri);
+            b.uri = Piece{std::uint32_t(m_uris.size()), std::uint32_t(name.size()), false, true, true};
+            m_uris.append(name);
+        }
+        b.previous = latestBinding(prefix);
+        const int index = int(m_bindings.size());
         if (index >= kDirectBindings)
             m_latest[prefix] = index;
         m_prefixMemo[prefixKey(prefix)] = index;
+        if (prefix.empty())
+            m_defaultBinding = index;
+        m_bindings.push_back(b);
     }
     // The binding in scope of a prefix, or -1. The memo answers most; then the innermost few are
     // looked at directly, and the map for deeper ones, with the first few looked through last.
@@ -1117,12 +1139,18 @@ private:
 
     // --- markup
     // The common start tag in one pass, its records built as it is read: ASCII names, values
-    // without references, white space to normalize or control bytes, no namespace declaration, no
-    // prefixed attribute, no repeated name, no declarations for its element type. False for
-    // anything else, a fault included, with nothing given out: startTag() reads it again.
-    bool quickStartTag(const unsigned char *&p);
+    // without references, white space to normalize or control bytes, namespace declarations only
+    // before any prefixed attribute and of no reserved name, prefixes bound, no repeated name, no
+    // declarations for its element type. False for anything else, a fault included, with nothing
+    // given out and no binding left: startTag() reads it again. Declaring: the reading again of a
+    // tag that declares, so that the common tag pays nothing for declarations.
+    template <bool Declaring = false> bool quickStartTag(const unsigned char *&p);
+    __attribute__((noinline)) bool declaringStartTag(const unsigned char *&p) { return quickStartTag<true>(p); }
     const unsigned char *quickName(const unsigned char *q, std::uint32_t &colon) const noexcept;
     bool quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri);
+    bool quickDeclarations(Attribute *out, std::size_t count);
+    bool expandedRepeat(const Attribute *out, std::size_t count) const;
+    std::size_t m_tagBindingsBefore = 0; // of the one-pass tag that declares, before it
     bool startTag(const unsigned char *&p);
     bool endTag(const unsigned char *&p);
     bool comment(const unsigned char *&p);
@@ -1182,7 +1210,8 @@ private:
     bool declaredAttributes(const unsigned char *nameStart, std::uint32_t nameSize);
     // The declarations that change tags of this element type, or null: the answer for a name met
     // lately is a few bytes compared.
-    DeclaredElement *declaredElement(const unsigned char *nameStart, std::uint32_t nameSize)
+    __attribute__((always_inline)) DeclaredElement *declaredElement(const unsigned char *nameStart,
+                                                                    std::uint32_t nameSize)
     {
         DeclaredMemo &memo = m_declaredMemo[(nameSize * 31 + nameStart[0] * 7 + nameStart[nameSize - 1]) & 63];
         if (memo.size == nameSize && memo.name && sameNameBefore(memo.name, nameStart, nameSize))
@@ -1234,7 +1263,8 @@ private:
     }
 
     bool sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept;
-    Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
+    __attribute__((always_inline)) Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon,
+                                               const Piece &uri) const
     {
         const Span q{reinterpret_cast<const char *>(qname), size};
         const Span u = uri.present ? span(uri) : Span{};
@@ -1736,7 +1766,8 @@ bool Scanner::attributeValue(const unsigned char *&p, RawAttr &a)
 // from 0x80 or, with namespace processing, has a colon other than one between two runs of name
 // characters (colon: its offset, else 0). The loops stop before the end, as the input's last byte
 // ends names.
-inline const unsigned char *Scanner::quickName(const unsigned char *q, std::uint32_t &colon) const noexcept
+inline __attribute__((always_inline)) const unsigned char *Scanner::quickName(const unsigned char *q,
+                                                                              std::uint32_t &colon) const noexcept
 {
     const unsigned char *const start = q;
     // Without namespace processing a colon is one more name character.
@@ -1763,7 +1794,7 @@ __attribute__((noinline)) bool Scanner::quickPrefix(const unsigned char *name, s
 }
 
 // p at '<' of a start tag.
-bool Scanner::quickStartTag(const unsigned char *&p)
+template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
 {
     const unsigned char *const end = m_end;
     const unsigned char *q = p + 1;
@@ -1808,8 +1839,14 @@ bool Scanner::quickStartTag(const unsigned char *&p)
         if (!(q = quickName(q, colon)))
             return false;
         const std::uint32_t attrNameSize = std::uint32_t(q - attrName);
-        if (m_ns && (colon ? colon == 5 : attrNameSize == 5) && std::memcmp(attrName, "xmlns", 5) == 0)
-            return false; // a namespace declaration
+        if (m_ns && (colon ? colon == 5 : attrNameSize == 5) && std::memcmp(attrName, "xmlns", 5) == 0) {
+            // A namespace declaration, bound once the tag is read: the tag is read again by the
+            // reading that binds. A prefixed name before it would have been resolved without it.
+            if constexpr (!Declaring)
+                return declaringStartTag(p);
+            if (prefixed)
+                return false;
+        }
         if (*q != '=') {
             while (q < end && isSpace(*q))
                 ++q;
@@ -1854,11 +1891,17 @@ bool Scanner::quickStartTag(const unsigned char *&p)
         if (colon) {
             a.name.prefix = Span{a.name.qualified.data, colon};
             a.name.local = Span{a.name.qualified.data + colon + 1, attrNameSize - colon - 1};
-            if (colon == 3 && attrName[0] == 'x' && attrName[1] == 'm' && attrName[2] == 'l')
-                a.name.uri = Span{kXmlUri.data(), kXmlUri.size()};
-            else if (!quickPrefix(attrName, colon, a.name.uri))
-                return false;
-            ++prefixed;
+            if constexpr (Declaring) { // resolved once the declarations are bound
+                a.name.uri = Span{};
+                if (colon != 5 || std::memcmp(attrName, "xmlns", 5) != 0)
+                    ++prefixed;
+            } else {
+                if (colon == 3 && attrName[0] == 'x' && attrName[1] == 'm' && attrName[2] == 'l')
+                    a.name.uri = Span{kXmlUri.data(), kXmlUri.size()};
+                else if (!quickPrefix(attrName, colon, a.name.uri))
+                    return false;
+                ++prefixed;
+            }
         } else {
             a.name.prefix = Span{};
             a.name.local = a.name.qualified;
@@ -1871,8 +1914,11 @@ bool Scanner::quickStartTag(const unsigned char *&p)
     }
     if (count > 1 && outDuplicate(count) < count)
         return false;
-    // Two prefixed names may still be one once expanded; a few are compared pair by pair.
-    if (prefixed > 1) {
+    if constexpr (Declaring) {
+        if (!quickDeclarations(out, count))
+            return false;
+    } else if (prefixed > 1) {
+        // Two prefixed names may still be one once expanded; a few are compared pair by pair.
         if (prefixed > 8)
             return false;
         for (std::size_t i = 1; i < count; ++i) {
@@ -1884,20 +1930,85 @@ bool Scanner::quickStartTag(const unsigned char *&p)
                     return false;
         }
     }
-    // The element's prefix last: a tag that declares it has been left to startTag() by now.
+    // The element's prefix last, once the tag's own declarations are bound.
     Piece uri{};
     if (nameColon) {
         // The element's namespace is kept as a piece for its end tag; "xml" is left to startTag().
         const bool xml = nameColon == 3 && nameStart[0] == 'x' && nameStart[1] == 'm' && nameStart[2] == 'l';
         const int latest = xml ? -1 : quickBinding(nameStart, nameColon);
-        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
+        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present) {
+            if constexpr (Declaring)
+                popBindings(m_tagBindingsBefore);
             return false;
+        }
         uri = m_bindings[std::size_t(latest)].uri;
     } else if (m_ns && m_defaultBinding >= 0) {
         uri = m_bindings[std::size_t(m_defaultBinding)].uri;
     }
-    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty);
+    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty, Declaring, m_tagBindingsBefore);
     p = q;
+    return true;
+}
+
+// Two prefixed names of the one-pass tag that are one once expanded, compared pair by pair; true
+// also for more than a few, left to startTag().
+bool Scanner::expandedRepeat(const Attribute *out, std::size_t count) const
+{
+    std::size_t prefixed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!out[i].name.prefix.present() || out[i].namespaceDeclaration)
+            continue;
+        if (++prefixed > 8)
+            return true;
+        for (std::size_t j = 0; j < i; ++j)
+            if (out[j].name.prefix.present() && !out[j].namespaceDeclaration &&
+                out[i].name.local.view() == out[j].name.local.view() &&
+                out[i].name.uri.view() == out[j].name.uri.view())
+                return true;
+    }
+    return false;
+}
+
+// The one-pass tag's namespace declarations, their values as written, bound in order, their
+// records made theirs, and the prefixed names after them resolved. False, with nothing bound, for
+// a declaration that may be at fault (a prefix undeclared, a reserved prefix or name), a prefix
+// not bound or two names one once expanded: startTag() words those.
+__attribute__((noinline)) bool Scanner::quickDeclarations(Attribute *out, std::size_t count)
+{
+    m_tagBindingsBefore = m_bindings.size();
+    bool prefixed = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        Attribute &a = out[i];
+        const std::string_view qname = a.name.qualified.view();
+        const bool colon = a.name.prefix.present();
+        if (qname.starts_with("xmlns") && (qname.size() == 5 || (colon && a.name.prefix.size == 5))) {
+            const std::string_view prefix = colon ? a.name.local.view() : std::string_view();
+            const std::string_view uri = a.value.view();
+            if ((colon && (uri.empty() || prefix == "xml" || prefix == "xmlns")) || uri == kXmlUri ||
+                uri == kXmlnsUri) {
+                popBindings(m_tagBindingsBefore);
+                return false;
+            }
+            const auto *value = reinterpret_cast<const unsigned char *>(uri.data());
+            pushBinding(prefix, uri.empty() ? Piece{} : inputPiece(value, uri.size()));
+            a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
+            a.namespaceDeclaration = true;
+        } else if (colon) {
+            prefixed = true;
+            const auto *name = reinterpret_cast<const unsigned char *>(qname.data());
+            const std::uint32_t size = std::uint32_t(a.name.prefix.size);
+            if (size == 3 && name[0] == 'x' && name[1] == 'm' && name[2] == 'l') {
+                a.name.uri = Span{kXmlUri.data(), kXmlUri.size()};
+            } else if (!quickPrefix(name, size, a.name.uri)) {
+                popBindings(m_tagBindingsBefore);
+                return false;
+            }
+        }
+    }
+    if (prefixed && expandedRepeat(out, count)) {
+        popBindings(m_tagBindingsBefore);
+        return false;
+    }
     return true;
 }
 
@@ -2011,13 +2122,14 @@ inline __attribute__((always_inline)) bool Scanner::plainStartTag(const unsigned
         setName(a.name, ra.name, ra.nameSize, ra.colon);
     }
     const Piece uri = m_ns && m_defaultBinding >= 0 ? m_bindings[std::size_t(m_defaultBinding)].uri : Piece{};
-    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(tagEnd), empty);
+    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(tagEnd), empty, false, 0);
     return true;
 }
 
 // The open element's name (at `open`, before `here`) against the n bytes at `here`, of which the
 // input holds more than n. Up to sixteen bytes by two words, where sixteen can be read at both.
-bool Scanner::sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept
+inline __attribute__((always_inline)) bool Scanner::sameNameBefore(const unsigned char *open, const unsigned char *here,
+                                                                   std::size_t n) const noexcept
 {
     if (std::endian::native == std::endian::little && n <= 16 && m_end - here >= 16) {
         const std::uint64_t a0 = load64(open), b0 = load64(here);
@@ -2053,7 +2165,8 @@ inline std::uint64_t hashBytes(std::uint64_t h, const unsigned char *p, std::siz
 // go into a hash table, and a run of collisions longer than the items warrant (a hostile input)
 // falls back to a sort: never quadratic.
 template <class QuickHash, class Hash, class Equal>
-std::size_t Scanner::firstDuplicate(std::size_t n, const QuickHash &quick, const Hash &hash, const Equal &equal)
+inline __attribute__((always_inline)) std::size_t Scanner::firstDuplicate(std::size_t n, const QuickHash &quick,
+                                                                          const Hash &hash, const Equal &equal)
 {
     if (n <= 16) {
         std::uint64_t taken = 0;
@@ -2132,7 +2245,7 @@ std::size_t Scanner::writtenDuplicate()
 }
 
 // The first of the first n records of m_out whose name repeats one before it, or n.
-std::size_t Scanner::outDuplicate(std::size_t n)
+inline __attribute__((always_inline)) std::size_t Scanner::outDuplicate(std::size_t n)
 {
     struct OutNames {
         const Attribute *out;
@@ -2220,20 +2333,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 return faultAt(tagStart, mustBeXml ? XML_ERROR_RESERVED_PREFIX_XML : XML_ERROR_RESERVED_NAMESPACE_URI);
             if (!mustBeXml && uri == kXmlnsUri)
                 return faultAt(tagStart, XML_ERROR_RESERVED_NAMESPACE_URI);
-            Binding b;
-            b.prefix = prefix;
-            b.urisBefore = m_uris.size();
-            b.uri = uri.empty() ? Piece{} : a.normalized;
-            if (b.uri.arena) {
-                // The buffer is reused by the next item; names in scope outlive it.
-                b.uri = Piece{std::uint32_t(m_uris.size()), std::uint32_t(uri.size()), false, true, true};
-                m_uris.append(uri);
-            }
-            b.previous = latestBinding(prefix);
-            noteBinding(prefix, int(m_bindings.size()));
-            if (prefix.empty())
-                m_defaultBinding = int(m_bindings.size());
-            m_bindings.push_back(b);
+            pushBinding(prefix, uri.empty() ? Piece{} : a.normalized);
             a.uri = Piece{};
             a.decl = true;
         } else if (a.colon) {

@@ -429,6 +429,74 @@ TEST(Scanner, PrefixesBoundAtEveryDepthAgreeWithTheTokenizer)
     }
 }
 
+// Tags that declare namespaces, read in one pass when the declarations come before any prefixed
+// name and reserve nothing: the default namespace and prefixes declared, redeclared over outer
+// ones and undeclared, used by the element and the attributes after them, repeated once expanded,
+// and in scope only until the element ends (at once for an empty one). Each whole, cut at every
+// byte and with a byte made wrong at every place, followed by names that need the scope right.
+TEST(Scanner, TagsThatDeclareNamespacesAgreeWithTheTokenizer)
+{
+    const std::string root = "<r xmlns:o='urn:outer' xmlns='urn:default'>";
+    const char *declarations[] = {
+        "xmlns:p='urn:p'",
+        "xmlns='urn:d2'",
+        "xmlns=''",
+        "xmlns:o='urn:o2'",
+        "xmlns:p='urn:p' xmlns:q='urn:p'",
+        "xmlns:p='urn:p' xmlns:o='urn:p'",
+        "xmlns:p=''",
+        "xmlns:xml='http://www.w3.org/XML/1998/namespace'",
+        "xmlns:xml='urn:x'",
+        "xmlns:xmlns='urn:x'",
+        "xmlns:p='http://www.w3.org/2000/xmlns/'",
+        "xmlns='http://www.w3.org/XML/1998/namespace'",
+        "xmlns:p='urn:p' xmlns:p='urn:p'",
+        "xmlns:p='a&amp;b'",
+        "xmlns:p='a\tb'",
+        "xmlns:p=\"urn:\xC3\xA9\"",
+    };
+    const char *after[] = {
+        "", " p:a='1'", " o:a='1' p:a='2'", " q:a='1' p:a='2'", " p:a='1' xml:lang='en' b='2'", " u:a='1'"};
+    std::vector<std::string> probes;
+    for (const char *name : {"e", "p:e", "o:e", "q:e"}) {
+        for (const char *declaration : declarations) {
+            for (const char *rest : after) {
+                for (bool empty : {true, false}) {
+                    const std::string tag = "<" + std::string(name) + " " + declaration + rest + (empty ? "/>" : ">");
+                    // Inside: the tag's own bindings; after its end: the outer ones again.
+                    const std::string inside = "<p:c p:d='1' o:d='2'/><c d='1'/>";
+                    const std::string outside = "<o:c o:d='1'/><c/><p:c/>";
+                    probes.push_back(tag + (empty ? "" : inside + "</" + std::string(name) + ">") + outside);
+                }
+            }
+        }
+        // A prefixed name before the declaration: left to the full reading.
+        probes.push_back("<" + std::string(name) + " p:a='1' xmlns:p='urn:p'><p:c/></" + name + ">");
+        probes.push_back("<" + std::string(name) + " o:a='1' xmlns:o='urn:o2' o:b='2'/>");
+    }
+    const char wrong[] = {':', ' ', '\x01', '\'', '\xC3'};
+    for (const std::string &probe : probes) {
+        std::vector<std::string> docs;
+        const std::string doc = root + probe + "</r>";
+        for (std::size_t cut = root.size() + 1; cut <= doc.size(); ++cut)
+            docs.push_back(doc.substr(0, cut));
+        const std::size_t tagEnd = probe.find('>') + 1;
+        for (std::size_t at = 1; at < tagEnd; ++at)
+            for (char c : wrong) {
+                std::string bad = probe;
+                bad[at] = c;
+                docs.push_back(root + bad + "</r>");
+            }
+        for (const std::string &d : docs) {
+            for (bool ns : {true, false}) {
+                bool handled = false;
+                ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
+                EXPECT_TRUE(handled) << escapedBytes(d);
+            }
+        }
+    }
+}
+
 // Names of every length up to forty bytes as element and attribute names, ended by each kind of
 // byte or going on in a character from 0x80 at every offset: the places where a name is read a
 // byte at a time and sixteen at a time meet.
