@@ -521,7 +521,8 @@ constexpr std::uint64_t littleWord(const char *s, int n) noexcept
     return w;
 }
 
-inline std::size_t predefinedReference(const unsigned char *p, const unsigned char *end, char &c) noexcept
+inline __attribute__((always_inline)) std::size_t predefinedReference(const unsigned char *p, const unsigned char *end,
+                                                                      char &c) noexcept
 {
     const std::size_t left = std::size_t(end - p);
     // Mostly eight bytes are left: one load and masked compares in place of byte tests.
@@ -1139,13 +1140,29 @@ private:
 
     // --- markup
     // The common start tag in one pass, its records built as it is read: ASCII names, values
-    // without references, white space to normalize or control bytes, namespace declarations only
+    // with no references but the predefined ones, no white space to normalize or control bytes,
+    // namespace declarations only
     // before any prefixed attribute and of no reserved name, prefixes bound, no repeated name, no
     // declarations for its element type. False for anything else, a fault included, with nothing
-    // given out and no binding left: startTag() reads it again. Declaring: the reading again of a
-    // tag that declares, so that the common tag pays nothing for declarations.
-    template <bool Declaring = false> bool quickStartTag(const unsigned char *&p);
-    __attribute__((noinline)) bool declaringStartTag(const unsigned char *&p) { return quickStartTag<true>(p); }
+    // given out and no binding left: startTag() reads it again. Wide: the reading again of a tag
+    // that declares or has predefined references in its values, so that the common tag pays
+    // nothing for them.
+    template <bool Wide = false> bool quickStartTag(const unsigned char *&p);
+    bool m_wideRetry = false; // the common reading left the tag to the wide one
+    // After the common reading gave up: the wide one where it said so, else startTag().
+    __attribute__((noinline)) bool otherStartTag(const unsigned char *&p)
+    {
+        if (m_wideRetry) {
+            m_wideRetry = false;
+            if (quickStartTag<true>(p))
+                return true;
+        }
+        return startTag(p);
+    }
+    struct ValueFixup {
+        std::size_t attribute, offset, size; // a value replaced, in m_arena
+    };
+    std::vector<ValueFixup> m_valueFixups;
     const unsigned char *quickName(const unsigned char *q, std::uint32_t &colon) const noexcept;
     bool quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri);
     bool quickDeclarations(Attribute *out, std::size_t count);
@@ -1794,7 +1811,7 @@ __attribute__((noinline)) bool Scanner::quickPrefix(const unsigned char *name, s
 }
 
 // p at '<' of a start tag.
-template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
+template <bool Wide> bool Scanner::quickStartTag(const unsigned char *&p)
 {
     const unsigned char *const end = m_end;
     const unsigned char *q = p + 1;
@@ -1807,6 +1824,10 @@ template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
     const std::uint32_t nameSize = std::uint32_t(q - nameStart);
     if (!m_declared.empty() && declaredElement(nameStart, nameSize))
         return false;
+    if constexpr (Wide) {
+        fresh();
+        m_valueFixups.clear();
+    }
     std::size_t count = 0, room = m_outRoom, prefixed = 0;
     Attribute *out = m_out.data();
     bool empty = false;
@@ -1841,9 +1862,11 @@ template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
         const std::uint32_t attrNameSize = std::uint32_t(q - attrName);
         if (m_ns && (colon ? colon == 5 : attrNameSize == 5) && std::memcmp(attrName, "xmlns", 5) == 0) {
             // A namespace declaration, bound once the tag is read: the tag is read again by the
-            // reading that binds. A prefixed name before it would have been resolved without it.
-            if constexpr (!Declaring)
-                return declaringStartTag(p);
+            // wide reading, which binds. A prefixed name before it would have been resolved without it.
+            if constexpr (!Wide) {
+                m_wideRetry = true;
+                return false;
+            }
             if (prefixed)
                 return false;
         }
@@ -1862,6 +1885,8 @@ template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
         if (quote != '"' && quote != '\'')
             return false;
         const unsigned char *const value = ++q;
+        [[maybe_unused]] const unsigned char *copyFrom = nullptr; // the value's rest not yet in m_arena
+        [[maybe_unused]] std::size_t copyStart = 0;
         for (;;) {
             // One finder for both quotes keeps this loop small; the other quote is passed over.
             q = findShortRunStop<ValueStops>(q, end);
@@ -1873,8 +1898,30 @@ template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
                 ++q;
                 continue;
             }
-            // Only a character from 0x80 as such passes; '<', '&', white space that is not a
-            // space and control bytes are startTag()'s.
+            if (*q == '&') {
+                // The value as replaced goes to m_arena; the tag is read again by the reading
+                // that does that. References other than the five predefined are startTag()'s.
+                if constexpr (!Wide) {
+                    m_wideRetry = true;
+                    return false;
+                } else {
+                    char replaced;
+                    const std::size_t n = predefinedReference(q, end, replaced);
+                    if (n == 0)
+                        return false;
+                    if (!copyFrom) {
+                        copyFrom = value;
+                        copyStart = m_arena.size();
+                    }
+                    m_arena.append(reinterpret_cast<const char *>(copyFrom), std::size_t(q - copyFrom));
+                    m_arena.push_back(replaced);
+                    q += n;
+                    copyFrom = q;
+                    continue;
+                }
+            }
+            // Only a character from 0x80 as such passes; '<', white space that is not a space and
+            // control bytes are startTag()'s.
             char32_t cp;
             int len;
             if (*q < 0x80 || m_asciiOnly || decodeUtf8(q, end, cp, len) != Decoded::Ok)
@@ -1891,7 +1938,7 @@ template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
         if (colon) {
             a.name.prefix = Span{a.name.qualified.data, colon};
             a.name.local = Span{a.name.qualified.data + colon + 1, attrNameSize - colon - 1};
-            if constexpr (Declaring) { // resolved once the declarations are bound
+            if constexpr (Wide) { // resolved once the declarations are bound
                 a.name.uri = Span{};
                 if (colon != 5 || std::memcmp(attrName, "xmlns", 5) != 0)
                     ++prefixed;
@@ -1910,11 +1957,22 @@ template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
         a.value = Span{reinterpret_cast<const char *>(value), std::size_t(q - value)};
         a.namespaceDeclaration = false;
         a.defaulted = false;
+        if constexpr (Wide) {
+            if (copyFrom) {
+                // Spans into m_arena wait until it has stopped growing.
+                m_arena.append(reinterpret_cast<const char *>(copyFrom), std::size_t(q - copyFrom));
+                m_valueFixups.push_back(ValueFixup{count - 1, copyStart, m_arena.size() - copyStart});
+            }
+        }
         ++q;
+    }
+    if constexpr (Wide) {
+        for (const ValueFixup &f : m_valueFixups)
+            out[f.attribute].value = Span{m_arena.data() + f.offset, f.size};
     }
     if (count > 1 && outDuplicate(count) < count)
         return false;
-    if constexpr (Declaring) {
+    if constexpr (Wide) {
         if (!quickDeclarations(out, count))
             return false;
     } else if (prefixed > 1) {
@@ -1937,7 +1995,7 @@ template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
         const bool xml = nameColon == 3 && nameStart[0] == 'x' && nameStart[1] == 'm' && nameStart[2] == 'l';
         const int latest = xml ? -1 : quickBinding(nameStart, nameColon);
         if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present) {
-            if constexpr (Declaring)
+            if constexpr (Wide)
                 popBindings(m_tagBindingsBefore);
             return false;
         }
@@ -1945,7 +2003,7 @@ template <bool Declaring> bool Scanner::quickStartTag(const unsigned char *&p)
     } else if (m_ns && m_defaultBinding >= 0) {
         uri = m_bindings[std::size_t(m_defaultBinding)].uri;
     }
-    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty, Declaring, m_tagBindingsBefore);
+    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty, Wide, m_tagBindingsBefore);
     p = q;
     return true;
 }
@@ -1969,7 +2027,7 @@ bool Scanner::expandedRepeat(const Attribute *out, std::size_t count) const
     return false;
 }
 
-// The one-pass tag's namespace declarations, their values as written, bound in order, their
+// The one-pass tag's namespace declarations, their values as written or replaced, bound in order, their
 // records made theirs, and the prefixed names after them resolved. False, with nothing bound, for
 // a declaration that may be at fault (a prefix undeclared, a reserved prefix or name), a prefix
 // not bound or two names one once expanded: startTag() words those.
@@ -1981,7 +2039,7 @@ __attribute__((noinline)) bool Scanner::quickDeclarations(Attribute *out, std::s
         Attribute &a = out[i];
         const std::string_view qname = a.name.qualified.view();
         const bool colon = a.name.prefix.present();
-        if (qname.starts_with("xmlns") && (qname.size() == 5 || (colon && a.name.prefix.size == 5))) {
+        if (m_ns && qname.starts_with("xmlns") && (qname.size() == 5 || (colon && a.name.prefix.size == 5))) {
             const std::string_view prefix = colon ? a.name.local.view() : std::string_view();
             const std::string_view uri = a.value.view();
             if ((colon && (uri.empty() || prefix == "xml" || prefix == "xmlns")) || uri == kXmlUri ||
@@ -1989,8 +2047,15 @@ __attribute__((noinline)) bool Scanner::quickDeclarations(Attribute *out, std::s
                 popBindings(m_tagBindingsBefore);
                 return false;
             }
+            // As written, or replaced in m_arena.
+            const auto at = reinterpret_cast<std::uintptr_t>(uri.data());
+            const bool written =
+                at >= reinterpret_cast<std::uintptr_t>(m_begin) && at <= reinterpret_cast<std::uintptr_t>(m_end);
             const auto *value = reinterpret_cast<const unsigned char *>(uri.data());
-            pushBinding(prefix, uri.empty() ? Piece{} : inputPiece(value, uri.size()));
+            const Piece piece =
+                written ? inputPiece(value, uri.size())
+                        : Piece{std::uint32_t(uri.data() - m_arena.data()), std::uint32_t(uri.size()), true, true};
+            pushBinding(prefix, uri.empty() ? Piece{} : piece);
             a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
             a.namespaceDeclaration = true;
         } else if (colon) {
@@ -3386,7 +3451,7 @@ Result Scanner::run(Sink &sink)
             return result;
         flushProlog();
         m_inContent = true;
-        bool ok = quickStartTag(p) || startTag(p);
+        bool ok = quickStartTag(p) || otherStartTag(p);
         while (ok && !m_open.empty()) {
             if (p == m_end) {
                 ok = premature();
@@ -3437,7 +3502,7 @@ Result Scanner::run(Sink &sink)
                 if (ok && isXmlDecl)
                     ok = faultAt(start, XML_ERROR_MISPLACED_XML_PI);
             } else {
-                ok = quickStartTag(p) || startTag(p);
+                ok = quickStartTag(p) || otherStartTag(p);
             }
         }
         if (ok)

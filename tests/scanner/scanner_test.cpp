@@ -497,6 +497,64 @@ TEST(Scanner, TagsThatDeclareNamespacesAgreeWithTheTokenizer)
     }
 }
 
+// Values with the predefined references, read in one pass with the values replaced: each of the
+// five first, last, alone and side by side, in several attributes of a tag (and long enough that
+// the buffer they are replaced in grows), in a namespace declaration, beside near misses that
+// the full reading takes (other references, white space, '<'). Each tag whole, cut at every
+// byte and with a byte made wrong at every place.
+TEST(Scanner, ValuesWithPredefinedReferencesAgreeWithTheTokenizer)
+{
+    const char *values[] = {
+        "&amp;",           "&lt;x",         "x&gt;",   "&quot;&apos;", "a&amp;b&lt;c&gt;d",
+        "&amp;&amp;&amp;", "&apos;'&quot;", "&amp",    "&amp ;",       "&#38;",
+        "&#x26;",          "&nbsp;",        "&amp;\t", "&lt;<",        "&AMP;",
+        "&amp;\xC3\xA9",   "\xC3\xA9&gt;",  "&quot\"",
+    };
+    std::vector<std::string> probes;
+    for (const char *v : values) {
+        for (const char *quote : {"'", "\""}) {
+            const std::string q = quote;
+            probes.push_back("<e a=" + q + v + q + "/>");
+            probes.push_back("<e a='1' b=" + q + v + q + " c=" + q + v + q + ">t</e>");
+        }
+    }
+    // Many replaced values in one tag, the buffer growing under them.
+    std::string many = "<e";
+    for (int i = 0; i < 24; ++i)
+        many += " a" + std::to_string(i) + "='" + std::string(std::size_t(i * 7), 'x') + "&amp;&lt;" +
+                std::string(std::size_t(i), 'y') + "'";
+    probes.push_back(many + "/>");
+    probes.push_back("<e a='&amp;' a='&amp;'/>");
+    probes.push_back("<p:e xmlns:p='urn:a&amp;b' p:x='&lt;'><p:c/></p:e><p:c/>");
+    probes.push_back("<e xmlns='urn:&quot;d&quot;' x='&gt;'><c/></e>");
+    const std::string root = "<r xmlns:o='urn:o'>";
+    const char wrong[] = {'&', ';', ' ', '\x01', '\''};
+    for (const std::string &probe : probes) {
+        std::vector<std::string> docs;
+        const std::string doc = root + probe + "</r>";
+        const bool long_ = probe.size() > 200;
+        for (std::size_t cut = root.size() + 1; cut <= doc.size(); ++cut)
+            if (!long_ || cut % 7 == 0 || cut == doc.size())
+                docs.push_back(doc.substr(0, cut));
+        const std::size_t tagEnd = probe.find('>') + 1;
+        for (std::size_t at = 1; at < tagEnd; ++at)
+            for (char c : wrong) {
+                if (long_ && at % 5 != 0)
+                    continue;
+                std::string bad = probe;
+                bad[at] = c;
+                docs.push_back(root + bad + "</r>");
+            }
+        for (const std::string &d : docs) {
+            for (bool ns : {true, false}) {
+                bool handled = false;
+                ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
+                EXPECT_TRUE(handled) << escapedBytes(d);
+            }
+        }
+    }
+}
+
 // Names of every length up to forty bytes as element and attribute names, ended by each kind of
 // byte or going on in a character from 0x80 at every offset: the places where a name is read a
 // byte at a time and sixteen at a time meet.
