@@ -1166,6 +1166,8 @@ private:
     const unsigned char *quickName(const unsigned char *q, std::uint32_t &colon) const noexcept;
     bool quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri);
     bool quickDeclarations(Attribute *out, std::size_t count);
+    bool quickDeclared(DeclaredElement &e, std::size_t &count);
+    bool quickDefaultsWithinBudget(const Attribute *defaults, std::size_t n, const unsigned char *tagStart);
     bool expandedRepeat(const Attribute *out, std::size_t count) const;
     std::size_t m_tagBindingsBefore = 0; // of the one-pass tag that declares, before it
     bool startTag(const unsigned char *&p);
@@ -1822,8 +1824,13 @@ template <bool Wide> bool Scanner::quickStartTag(const unsigned char *&p)
     if (!(q = quickName(q, nameColon)))
         return false;
     const std::uint32_t nameSize = std::uint32_t(q - nameStart);
-    if (!m_declared.empty() && declaredElement(nameStart, nameSize))
-        return false;
+    [[maybe_unused]] DeclaredElement *declared = nullptr;
+    if (!m_declared.empty() && (declared = declaredElement(nameStart, nameSize))) {
+        if constexpr (!Wide) {
+            m_wideRetry = true; // the internal subset changes tags of this type
+            return false;
+        }
+    }
     if constexpr (Wide) {
         fresh();
         m_valueFixups.clear();
@@ -1972,7 +1979,13 @@ template <bool Wide> bool Scanner::quickStartTag(const unsigned char *&p)
     }
     if (count > 1 && outDuplicate(count) < count)
         return false;
+    [[maybe_unused]] const std::size_t written = count;
     if constexpr (Wide) {
+        if (declared) {
+            if (!quickDeclared(*declared, count))
+                return false;
+            out = m_out.data();
+        }
         if (!quickDeclarations(out, count))
             return false;
     } else if (prefixed > 1) {
@@ -2003,6 +2016,13 @@ template <bool Wide> bool Scanner::quickStartTag(const unsigned char *&p)
     } else if (m_ns && m_defaultBinding >= 0) {
         uri = m_bindings[std::size_t(m_defaultBinding)].uri;
     }
+    if constexpr (Wide) {
+        // Last: what the defaults cost is counted once the tag cannot be left to startTag().
+        if (count > written && !quickDefaultsWithinBudget(out + written, count - written, p)) {
+            popBindings(m_tagBindingsBefore);
+            return false;
+        }
+    }
     giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty, Wide, m_tagBindingsBefore);
     p = q;
     return true;
@@ -2027,6 +2047,78 @@ bool Scanner::expandedRepeat(const Attribute *out, std::size_t count) const
     return false;
 }
 
+// The declarations of the internal subset for the wide reading's tag, its records in m_out[0,
+// count): the defaults of the attributes it leaves out follow its own, as Expat adds them. False
+// for a value of a tokenized type whose spaces need collapsing: startTag() does that.
+__attribute__((noinline)) bool Scanner::quickDeclared(DeclaredElement &e, std::size_t &count)
+{
+    const std::uint32_t stamp = ++m_tagStamp;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Attribute &a = m_out[i];
+        DeclaredAttribute *d = e.find(a.name.qualified.view());
+        if (!d)
+            continue;
+        d->stamp = stamp;
+        if (d->tokenized) {
+            const std::string_view v = a.value.view();
+            if (!v.empty() && (v.front() == ' ' || v.back() == ' ' || v.find("  ") != std::string_view::npos))
+                return false;
+        }
+    }
+    for (const std::uint32_t i : e.defaults) {
+        const DeclaredAttribute &d = e.attributes[i];
+        if (d.stamp == stamp)
+            continue;
+        if (count == m_out.size()) {
+            m_out.resize(2 * count + 8);
+            m_outRoom = m_out.size();
+        }
+        Attribute &a = m_out[count++];
+        setName(a.name, d.name, d.nameSize, d.colon);
+        a.value = Span{reinterpret_cast<const char *>(d.value), d.valueSize};
+        a.namespaceDeclaration = false;
+        a.defaulted = true;
+    }
+    return true;
+}
+
+// defaultsWithinBudget() for the wide reading's defaults, their names resolved: counted only when
+// within the bound, so that startTag() counts them itself when it is not.
+bool Scanner::quickDefaultsWithinBudget(const Attribute *defaults, std::size_t n, const unsigned char *tagStart)
+{
+    constexpr std::uint64_t kThreshold = 4ull * 1024 * 1024;
+    constexpr double kFactor = 100.0;
+    constexpr std::uint64_t kRecord = 32;
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Attribute &a = defaults[i];
+        const std::string_view value = a.value.view();
+        const std::size_t nameSize = a.name.qualified.size;
+        if (m_ns && a.namespaceDeclaration) {
+            // The xmlns namespace, the prefix and "xmlns", and the value as UTF-16 (two bytes a unit).
+            std::uint64_t units = 0;
+            for (const char c : value)
+                units += (static_cast<unsigned char>(c) & 0xC0) != 0x80
+                             ? (static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1)
+                             : 0;
+            const std::uint64_t name =
+                nameSize == 5 ? kXmlnsUri.size() + 1 + 5 : kXmlnsUri.size() + nameSize - 6 + 2 + 5;
+            cost += kRecord + name + 2 * units;
+        } else if (m_ns && a.name.prefix.present()) {
+            cost += kRecord + a.name.uri.size + 1 + nameSize + value.size();
+        } else {
+            cost += kRecord + nameSize + value.size();
+        }
+    }
+    const std::uint64_t total = m_defaultBytes + cost;
+    const std::uint32_t at = off(tagStart);
+    if (cost == 0 || total < kThreshold || double(total) <= double(at > 0 ? at : 1) * kFactor) {
+        m_defaultBytes = total;
+        return true;
+    }
+    return false;
+}
+
 // The one-pass tag's namespace declarations, their values as written or replaced, bound in order, their
 // records made theirs, and the prefixed names after them resolved. False, with nothing bound, for
 // a declaration that may be at fault (a prefix undeclared, a reserved prefix or name), a prefix
@@ -2047,15 +2139,20 @@ __attribute__((noinline)) bool Scanner::quickDeclarations(Attribute *out, std::s
                 popBindings(m_tagBindingsBefore);
                 return false;
             }
-            // As written, or replaced in m_arena.
+            // As written in the input, else (replaced, or a default normalized) kept with the
+            // names in scope.
             const auto at = reinterpret_cast<std::uintptr_t>(uri.data());
             const bool written =
                 at >= reinterpret_cast<std::uintptr_t>(m_begin) && at <= reinterpret_cast<std::uintptr_t>(m_end);
-            const auto *value = reinterpret_cast<const unsigned char *>(uri.data());
-            const Piece piece =
-                written ? inputPiece(value, uri.size())
-                        : Piece{std::uint32_t(uri.data() - m_arena.data()), std::uint32_t(uri.size()), true, true};
-            pushBinding(prefix, uri.empty() ? Piece{} : piece);
+            if (uri.empty() || written) {
+                const auto *value = reinterpret_cast<const unsigned char *>(uri.data());
+                pushBinding(prefix, uri.empty() ? Piece{} : inputPiece(value, uri.size()));
+            } else {
+                pushBinding(prefix, Piece{});
+                m_bindings.back().uri =
+                    Piece{std::uint32_t(m_uris.size()), std::uint32_t(uri.size()), false, true, true};
+                m_uris.append(uri);
+            }
             a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
             a.namespaceDeclaration = true;
         } else if (colon) {
