@@ -798,6 +798,18 @@ private:
 
     // what the internal subset declares: by element type, those whose tags it changes
     std::unordered_map<std::string_view, DeclaredElement, KeyedViewHash> m_declared;
+    // A bit for each declaredNameKey() of those element types: most tags of a document with a
+    // subset are of types it does not change, and a clear bit says so without a look at the memo.
+    std::uint64_t m_declaredNames[4] = {};
+    static unsigned declaredNameKey(const unsigned char *name, std::size_t size) noexcept
+    {
+        return (unsigned(name[0]) * 7u + unsigned(size) * 29u) & 255u;
+    }
+    bool mayBeDeclared(const unsigned char *name, std::size_t size) const noexcept
+    {
+        const unsigned k = declaredNameKey(name, size);
+        return (m_declaredNames[k >> 6] >> (k & 63)) & 1u;
+    }
     std::string m_declStore;      // defaults that are not as written
     std::uint32_t m_tagStamp = 0; // start tags of declared element types so far
     // The answers for tag names met lately, declared or not: a few bytes compared instead of a hash.
@@ -1825,7 +1837,8 @@ template <bool Wide> bool Scanner::quickStartTag(const unsigned char *&p)
         return false;
     const std::uint32_t nameSize = std::uint32_t(q - nameStart);
     [[maybe_unused]] DeclaredElement *declared = nullptr;
-    if (!m_declared.empty() && (declared = declaredElement(nameStart, nameSize))) {
+    if (!m_declared.empty() && mayBeDeclared(nameStart, nameSize) &&
+        (declared = declaredElement(nameStart, nameSize))) {
         if constexpr (!Wide) {
             m_wideRetry = true; // the internal subset changes tags of this type
             return false;
@@ -3278,6 +3291,10 @@ void Scanner::finishDeclarations()
             ++it;
         else
             it = m_declared.erase(it);
+    }
+    for (const auto &[name, e] : m_declared) {
+        const unsigned k = declaredNameKey(reinterpret_cast<const unsigned char *>(name.data()), name.size());
+        m_declaredNames[k >> 6] |= std::uint64_t(1) << (k & 63);
     }
 }
 
