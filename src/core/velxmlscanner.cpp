@@ -226,7 +226,8 @@ inline bool isSpace(unsigned char c) noexcept
 
 // The end of a run of ASCII name characters from p (with colons when colon is set): a class
 // test of sixteen bytes at once where the input has them. The run must end before `end`.
-inline const unsigned char *nameRun(const unsigned char *p, const unsigned char *end, bool colon) noexcept
+inline __attribute__((always_inline)) const unsigned char *nameRun(const unsigned char *p, const unsigned char *end,
+                                                                   bool colon) noexcept
 {
     const unsigned char run = colon ? kName | kColon : kName;
     // Most names are short: their first bytes one by one.
@@ -520,7 +521,8 @@ constexpr std::uint64_t littleWord(const char *s, int n) noexcept
     return w;
 }
 
-inline std::size_t predefinedReference(const unsigned char *p, const unsigned char *end, char &c) noexcept
+inline __attribute__((always_inline)) std::size_t predefinedReference(const unsigned char *p, const unsigned char *end,
+                                                                      char &c) noexcept
 {
     const std::size_t left = std::size_t(end - p);
     // Mostly eight bytes are left: one load and masked compares in place of byte tests.
@@ -730,6 +732,7 @@ public:
     Scanner(const unsigned char *data, std::size_t size, const Options &o)
         : m_begin(data), m_end(data + size), m_ns(o.namespaces)
     {
+        std::fill(std::begin(m_prefixMemo), std::end(m_prefixMemo), -1);
     }
 
     Result run(Sink &sink);
@@ -769,8 +772,13 @@ private:
     std::vector<Record> m_records;
     OpenStack m_open;
     std::vector<Binding> m_bindings;
-    std::unordered_map<std::string_view, int> m_latest; // prefix -> index of its binding
-    int m_defaultBinding = -1;                          // that of the default namespace
+    // Prefix -> index of its latest binding, for bindings from index kDirectBindings on only: those
+    // below it are few enough to be looked through, so most documents never hash a prefix.
+    std::unordered_map<std::string_view, int> m_latest;
+    int m_defaultBinding = -1; // that of the default namespace
+    // A direct-mapped memo of lookups, by prefixKey(): -1, or a binding that is the latest of its
+    // prefix. Pushes and pops keep that true, so a hit only has to compare the prefix's bytes.
+    int m_prefixMemo[64];
     std::vector<RawAttr> m_raw;
     std::vector<Attribute> m_out;          // the attributes of the start tag given to the sink
     std::size_t m_outRoom = 0;             // m_out.size(), kept by quickStartTag()
@@ -790,6 +798,18 @@ private:
 
     // what the internal subset declares: by element type, those whose tags it changes
     std::unordered_map<std::string_view, DeclaredElement, KeyedViewHash> m_declared;
+    // A bit for each declaredNameKey() of those element types: most tags of a document with a
+    // subset are of types it does not change, and a clear bit says so without a look at the memo.
+    std::uint64_t m_declaredNames[4] = {};
+    static unsigned declaredNameKey(const unsigned char *name, std::size_t size) noexcept
+    {
+        return (unsigned(name[0]) * 7u + unsigned(size) * 29u) & 255u;
+    }
+    bool mayBeDeclared(const unsigned char *name, std::size_t size) const noexcept
+    {
+        const unsigned k = declaredNameKey(name, size);
+        return (m_declaredNames[k >> 6] >> (k & 63)) & 1u;
+    }
     std::string m_declStore;      // defaults that are not as written
     std::uint32_t m_tagStamp = 0; // start tags of declared element types so far
     // The answers for tag names met lately, declared or not: a few bytes compared instead of a hash.
@@ -806,7 +826,7 @@ private:
     {
         return Piece{off(p), std::uint32_t(n), false, true};
     }
-    Span span(const Piece &pc) const noexcept
+    __attribute__((always_inline)) Span span(const Piece &pc) const noexcept
     {
         if (!pc.present)
             return Span{};
@@ -841,17 +861,23 @@ private:
         }
     }
     // A start tag read whole, its attributes in out[0, count), to the sink; opens its element.
+    // declared: the tag made bindings, those from bindingsBefore on, which an empty element ends.
     __attribute__((always_inline)) void giveStartTag(const unsigned char *nameStart, std::uint32_t nameSize,
                                                      std::uint32_t nameColon, const Piece &uri, const Attribute *out,
-                                                     std::size_t count, std::size_t end, bool empty)
+                                                     std::size_t count, std::size_t end, bool empty, bool declared,
+                                                     std::size_t bindingsBefore)
     {
         const Name name = nameOf(nameStart, nameSize, nameColon, uri);
         flushText();
         m_sink->startElement(name, out, count, end);
-        if (empty)
+        if (empty) {
             m_sink->endElement(name, end);
-        else
-            m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(m_bindings.size()), uri});
+            if (declared)
+                popBindings(bindingsBefore);
+        } else {
+            const std::size_t before = declared ? bindingsBefore : m_bindings.size();
+            m_open.push_back(OpenElement{off(nameStart), nameSize, nameColon, std::uint32_t(before), uri});
+        }
     }
     void deliver(const Record &r);
     void flushProlog();
@@ -867,9 +893,14 @@ private:
     {
         while (m_bindings.size() > to) {
             const Binding &b = m_bindings.back();
+            const int index = int(m_bindings.size() - 1);
             // A prefix out of scope keeps its entry (-1): declaring it again, as every entry of a
             // feed may, then costs no allocation. Entries are as many as the distinct prefixes.
-            m_latest[b.prefix] = b.previous;
+            if (index >= kDirectBindings)
+                m_latest[b.prefix] = b.previous >= kDirectBindings ? b.previous : -1;
+            int &memo = m_prefixMemo[prefixKey(b.prefix)];
+            if (memo == index)
+                memo = b.previous;
             if (b.prefix.empty())
                 m_defaultBinding = b.previous;
             m_uris.resize(b.urisBefore);
@@ -877,34 +908,91 @@ private:
         }
     }
     std::string_view view(const Piece &pc) const noexcept { return span(pc).view(); }
-    // The binding in scope of a prefix, or -1. The innermost few are looked at directly; the map
-    // answers for deeper ones.
-    int latestBinding(std::string_view prefix) const
+    static constexpr int kDirectBindings = 8;
+    static unsigned prefixKey(const unsigned char *prefix, std::size_t size) noexcept
     {
-        const std::size_t n = m_bindings.size();
-        const std::size_t nearest = n > 8 ? n - 8 : 0;
-        for (std::size_t i = n; i-- > nearest;)
-            if (m_bindings[i].prefix == prefix)
-                return int(i);
-        if (nearest == 0)
-            return -1;
-        const auto it = m_latest.find(prefix);
-        return it == m_latest.end() ? -1 : it->second;
+        // Its ends and size spread by a multiply: common prefixes (dc, geo, xsi, xlink) keep apart.
+        if (size == 0)
+            return 0;
+        const std::uint32_t k =
+            std::uint32_t(prefix[0]) | std::uint32_t(prefix[size - 1]) << 8 | std::uint32_t(size) << 16;
+        return (k * 0x9E3779B1u) >> 26;
     }
-
-    // latestBinding() for the one-pass start tag: the innermost few compared by bytes in line.
-    int quickBinding(const unsigned char *prefix, std::uint32_t size) const
+    static unsigned prefixKey(std::string_view prefix) noexcept
     {
-        const std::size_t n = m_bindings.size();
-        const std::size_t nearest = n > 8 ? n - 8 : 0;
-        for (std::size_t i = n; i-- > nearest;) {
-            const std::string_view b = m_bindings[i].prefix;
-            if (b.size() == size && sameBytes(reinterpret_cast<const unsigned char *>(b.data()), prefix, size))
-                return int(i);
+        return prefixKey(reinterpret_cast<const unsigned char *>(prefix.data()), prefix.size());
+    }
+    // A declaration of prefix (empty: the default namespace) binding it to uri (absent: undeclared).
+    void pushBinding(std::string_view prefix, const Piece &uri)
+    {
+        Binding b;
+        b.prefix = prefix;
+        b.urisBefore = m_uris.size();
+        b.uri = uri;
+        if (b.uri.arena) {
+            // The buffer is reused by the next item; names in scope outlive it.
+            const std::string_view name = view(uri);
+            b.uri = Piece{std::uint32_t(m_uris.size()), std::uint32_t(name.size()), false, true, true};
+            m_uris.append(name);
         }
-        if (nearest == 0)
-            return -1;
-        return latestBinding(std::string_view(reinterpret_cast<const char *>(prefix), size));
+        b.previous = latestBinding(prefix);
+        const int index = int(m_bindings.size());
+        if (index >= kDirectBindings)
+            m_latest[prefix] = index;
+        m_prefixMemo[prefixKey(prefix)] = index;
+        if (prefix.empty())
+            m_defaultBinding = index;
+        m_bindings.push_back(b);
+    }
+    // The binding in scope of a prefix, or -1. The memo answers most; then the innermost few are
+    // looked at directly, and the map for deeper ones, with the first few looked through last.
+    int latestBinding(std::string_view prefix)
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(prefix.data());
+        return quickBinding(bytes, std::uint32_t(prefix.size()));
+    }
+    __attribute__((always_inline)) int quickBinding(const unsigned char *prefix, std::uint32_t size)
+    {
+        const int memo = m_prefixMemo[prefixKey(prefix, size)];
+        if (memo >= 0) {
+            const std::string_view b = m_bindings[std::size_t(memo)].prefix;
+            const auto *bound = reinterpret_cast<const unsigned char *>(b.data());
+            // Prefixes are short: one word each where eight bytes can be read at both.
+            if (b.size() == size && size - 1 < 8 && m_end - prefix >= 8 && m_end - bound >= 8 &&
+                std::endian::native == std::endian::little) {
+                if (((load64(bound) ^ load64(prefix)) & (~std::uint64_t(0) >> (64 - 8 * size))) == 0)
+                    return memo;
+            } else if (b.size() == size && sameBytes(bound, prefix, size)) {
+                return memo;
+            }
+        }
+        return bindingLookup(prefix, size);
+    }
+    __attribute__((noinline)) int bindingLookup(const unsigned char *prefix, std::uint32_t size)
+    {
+        const auto same = [&](std::size_t i) {
+            const std::string_view b = m_bindings[i].prefix;
+            return b.size() == size && sameBytes(reinterpret_cast<const unsigned char *>(b.data()), prefix, size);
+        };
+        const std::size_t n = m_bindings.size();
+        const std::size_t nearest = n > kDirectBindings ? n - kDirectBindings : 0;
+        int found = -1;
+        for (std::size_t i = n; i-- > nearest;)
+            if (same(i)) {
+                found = int(i);
+                break;
+            }
+        if (found < 0 && nearest > 0) {
+            const auto it = m_latest.find(std::string_view(reinterpret_cast<const char *>(prefix), size));
+            if (it != m_latest.end() && it->second >= 0)
+                found = it->second;
+            for (std::size_t i = std::min<std::size_t>(nearest, kDirectBindings); found < 0 && i-- > 0;)
+                if (same(i))
+                    found = int(i);
+        }
+        if (found >= 0)
+            m_prefixMemo[prefixKey(prefix, size)] = found;
+        return found;
     }
 
     // --- faults. Each returns false, for `return fault...;` in the scanning functions.
@@ -1064,12 +1152,36 @@ private:
 
     // --- markup
     // The common start tag in one pass, its records built as it is read: ASCII names, values
-    // without references, white space to normalize or control bytes, no namespace declaration, no
-    // prefixed attribute, no repeated name, no declarations for its element type. False for
-    // anything else, a fault included, with nothing given out: startTag() reads it again.
-    bool quickStartTag(const unsigned char *&p);
+    // with no references but the predefined ones, no white space to normalize or control bytes,
+    // namespace declarations only
+    // before any prefixed attribute and of no reserved name, prefixes bound, no repeated name, no
+    // declarations for its element type. False for anything else, a fault included, with nothing
+    // given out and no binding left: startTag() reads it again. Wide: the reading again of a tag
+    // that declares or has predefined references in its values, so that the common tag pays
+    // nothing for them.
+    template <bool Wide = false> bool quickStartTag(const unsigned char *&p);
+    bool m_wideRetry = false; // the common reading left the tag to the wide one
+    // After the common reading gave up: the wide one where it said so, else startTag().
+    __attribute__((noinline)) bool otherStartTag(const unsigned char *&p)
+    {
+        if (m_wideRetry) {
+            m_wideRetry = false;
+            if (quickStartTag<true>(p))
+                return true;
+        }
+        return startTag(p);
+    }
+    struct ValueFixup {
+        std::size_t attribute, offset, size; // a value replaced, in m_arena
+    };
+    std::vector<ValueFixup> m_valueFixups;
     const unsigned char *quickName(const unsigned char *q, std::uint32_t &colon) const noexcept;
-    bool quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri) const;
+    bool quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri);
+    bool quickDeclarations(Attribute *out, std::size_t count);
+    bool quickDeclared(DeclaredElement &e, std::size_t &count);
+    bool quickDefaultsWithinBudget(const Attribute *defaults, std::size_t n, const unsigned char *tagStart);
+    bool expandedRepeat(const Attribute *out, std::size_t count) const;
+    std::size_t m_tagBindingsBefore = 0; // of the one-pass tag that declares, before it
     bool startTag(const unsigned char *&p);
     bool endTag(const unsigned char *&p);
     bool comment(const unsigned char *&p);
@@ -1129,7 +1241,8 @@ private:
     bool declaredAttributes(const unsigned char *nameStart, std::uint32_t nameSize);
     // The declarations that change tags of this element type, or null: the answer for a name met
     // lately is a few bytes compared.
-    DeclaredElement *declaredElement(const unsigned char *nameStart, std::uint32_t nameSize)
+    __attribute__((always_inline)) DeclaredElement *declaredElement(const unsigned char *nameStart,
+                                                                    std::uint32_t nameSize)
     {
         DeclaredMemo &memo = m_declaredMemo[(nameSize * 31 + nameStart[0] * 7 + nameStart[nameSize - 1]) & 63];
         if (memo.size == nameSize && memo.name && sameNameBefore(memo.name, nameStart, nameSize))
@@ -1181,7 +1294,8 @@ private:
     }
 
     bool sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept;
-    Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon, const Piece &uri) const
+    __attribute__((always_inline)) Name nameOf(const unsigned char *qname, std::uint32_t size, std::uint32_t colon,
+                                               const Piece &uri) const
     {
         const Span q{reinterpret_cast<const char *>(qname), size};
         const Span u = uri.present ? span(uri) : Span{};
@@ -1683,7 +1797,8 @@ bool Scanner::attributeValue(const unsigned char *&p, RawAttr &a)
 // from 0x80 or, with namespace processing, has a colon other than one between two runs of name
 // characters (colon: its offset, else 0). The loops stop before the end, as the input's last byte
 // ends names.
-inline const unsigned char *Scanner::quickName(const unsigned char *q, std::uint32_t &colon) const noexcept
+inline __attribute__((always_inline)) const unsigned char *Scanner::quickName(const unsigned char *q,
+                                                                              std::uint32_t &colon) const noexcept
 {
     const unsigned char *const start = q;
     // Without namespace processing a colon is one more name character.
@@ -1698,14 +1813,10 @@ inline const unsigned char *Scanner::quickName(const unsigned char *q, std::uint
     return kAscii.c[*q] & (kColon | kHigh) ? nullptr : q;
 }
 
-// The namespace name a prefix is bound to in scope as a piece, or false when it is not bound.
-// "xml" is bound to its own name.
-inline bool Scanner::quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri) const
+// The namespace name a prefix other than "xml" is bound to in scope, or false when it is not bound.
+// Out of line: in the attribute loop it would cost tags without prefixes.
+__attribute__((noinline)) bool Scanner::quickPrefix(const unsigned char *name, std::uint32_t colon, Span &uri)
 {
-    if (colon == 3 && name[0] == 'x' && name[1] == 'm' && name[2] == 'l') {
-        uri = Span{kXmlUri.data(), kXmlUri.size()};
-        return true;
-    }
     const int latest = quickBinding(name, colon);
     if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
         return false;
@@ -1714,7 +1825,7 @@ inline bool Scanner::quickPrefix(const unsigned char *name, std::uint32_t colon,
 }
 
 // p at '<' of a start tag.
-bool Scanner::quickStartTag(const unsigned char *&p)
+template <bool Wide> bool Scanner::quickStartTag(const unsigned char *&p)
 {
     const unsigned char *const end = m_end;
     const unsigned char *q = p + 1;
@@ -1725,18 +1836,17 @@ bool Scanner::quickStartTag(const unsigned char *&p)
     if (!(q = quickName(q, nameColon)))
         return false;
     const std::uint32_t nameSize = std::uint32_t(q - nameStart);
-    if (!m_declared.empty() && declaredElement(nameStart, nameSize))
-        return false;
-    Piece uri{};
-    if (nameColon) {
-        // The element's namespace is kept as a piece for its end tag; "xml" is left to startTag().
-        const bool xml = nameColon == 3 && nameStart[0] == 'x' && nameStart[1] == 'm' && nameStart[2] == 'l';
-        const int latest = xml ? -1 : quickBinding(nameStart, nameColon);
-        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present)
+    [[maybe_unused]] DeclaredElement *declared = nullptr;
+    if (!m_declared.empty() && mayBeDeclared(nameStart, nameSize) &&
+        (declared = declaredElement(nameStart, nameSize))) {
+        if constexpr (!Wide) {
+            m_wideRetry = true; // the internal subset changes tags of this type
             return false;
-        uri = m_bindings[std::size_t(latest)].uri;
-    } else if (m_ns && m_defaultBinding >= 0) {
-        uri = m_bindings[std::size_t(m_defaultBinding)].uri;
+        }
+    }
+    if constexpr (Wide) {
+        fresh();
+        m_valueFixups.clear();
     }
     std::size_t count = 0, room = m_outRoom, prefixed = 0;
     Attribute *out = m_out.data();
@@ -1770,8 +1880,16 @@ bool Scanner::quickStartTag(const unsigned char *&p)
         if (!(q = quickName(q, colon)))
             return false;
         const std::uint32_t attrNameSize = std::uint32_t(q - attrName);
-        if (m_ns && (colon ? colon == 5 : attrNameSize == 5) && std::memcmp(attrName, "xmlns", 5) == 0)
-            return false; // a namespace declaration
+        if (m_ns && (colon ? colon == 5 : attrNameSize == 5) && std::memcmp(attrName, "xmlns", 5) == 0) {
+            // A namespace declaration, bound once the tag is read: the tag is read again by the
+            // wide reading, which binds. A prefixed name before it would have been resolved without it.
+            if constexpr (!Wide) {
+                m_wideRetry = true;
+                return false;
+            }
+            if (prefixed)
+                return false;
+        }
         if (*q != '=') {
             while (q < end && isSpace(*q))
                 ++q;
@@ -1787,6 +1905,8 @@ bool Scanner::quickStartTag(const unsigned char *&p)
         if (quote != '"' && quote != '\'')
             return false;
         const unsigned char *const value = ++q;
+        [[maybe_unused]] const unsigned char *copyFrom = nullptr; // the value's rest not yet in m_arena
+        [[maybe_unused]] std::size_t copyStart = 0;
         for (;;) {
             // One finder for both quotes keeps this loop small; the other quote is passed over.
             q = findShortRunStop<ValueStops>(q, end);
@@ -1798,8 +1918,30 @@ bool Scanner::quickStartTag(const unsigned char *&p)
                 ++q;
                 continue;
             }
-            // Only a character from 0x80 as such passes; '<', '&', white space that is not a
-            // space and control bytes are startTag()'s.
+            if (*q == '&') {
+                // The value as replaced goes to m_arena; the tag is read again by the reading
+                // that does that. References other than the five predefined are startTag()'s.
+                if constexpr (!Wide) {
+                    m_wideRetry = true;
+                    return false;
+                } else {
+                    char replaced;
+                    const std::size_t n = predefinedReference(q, end, replaced);
+                    if (n == 0)
+                        return false;
+                    if (!copyFrom) {
+                        copyFrom = value;
+                        copyStart = m_arena.size();
+                    }
+                    m_arena.append(reinterpret_cast<const char *>(copyFrom), std::size_t(q - copyFrom));
+                    m_arena.push_back(replaced);
+                    q += n;
+                    copyFrom = q;
+                    continue;
+                }
+            }
+            // Only a character from 0x80 as such passes; '<', white space that is not a space and
+            // control bytes are startTag()'s.
             char32_t cp;
             int len;
             if (*q < 0x80 || m_asciiOnly || decodeUtf8(q, end, cp, len) != Decoded::Ok)
@@ -1816,9 +1958,17 @@ bool Scanner::quickStartTag(const unsigned char *&p)
         if (colon) {
             a.name.prefix = Span{a.name.qualified.data, colon};
             a.name.local = Span{a.name.qualified.data + colon + 1, attrNameSize - colon - 1};
-            if (!quickPrefix(attrName, colon, a.name.uri))
-                return false;
-            ++prefixed;
+            if constexpr (Wide) { // resolved once the declarations are bound
+                a.name.uri = Span{};
+                if (colon != 5 || std::memcmp(attrName, "xmlns", 5) != 0)
+                    ++prefixed;
+            } else {
+                if (colon == 3 && attrName[0] == 'x' && attrName[1] == 'm' && attrName[2] == 'l')
+                    a.name.uri = Span{kXmlUri.data(), kXmlUri.size()};
+                else if (!quickPrefix(attrName, colon, a.name.uri))
+                    return false;
+                ++prefixed;
+            }
         } else {
             a.name.prefix = Span{};
             a.name.local = a.name.qualified;
@@ -1827,12 +1977,32 @@ bool Scanner::quickStartTag(const unsigned char *&p)
         a.value = Span{reinterpret_cast<const char *>(value), std::size_t(q - value)};
         a.namespaceDeclaration = false;
         a.defaulted = false;
+        if constexpr (Wide) {
+            if (copyFrom) {
+                // Spans into m_arena wait until it has stopped growing.
+                m_arena.append(reinterpret_cast<const char *>(copyFrom), std::size_t(q - copyFrom));
+                m_valueFixups.push_back(ValueFixup{count - 1, copyStart, m_arena.size() - copyStart});
+            }
+        }
         ++q;
+    }
+    if constexpr (Wide) {
+        for (const ValueFixup &f : m_valueFixups)
+            out[f.attribute].value = Span{m_arena.data() + f.offset, f.size};
     }
     if (count > 1 && outDuplicate(count) < count)
         return false;
-    // Two prefixed names may still be one once expanded; a few are compared pair by pair.
-    if (prefixed > 1) {
+    [[maybe_unused]] const std::size_t written = count;
+    if constexpr (Wide) {
+        if (declared) {
+            if (!quickDeclared(*declared, count))
+                return false;
+            out = m_out.data();
+        }
+        if (!quickDeclarations(out, count))
+            return false;
+    } else if (prefixed > 1) {
+        // Two prefixed names may still be one once expanded; a few are compared pair by pair.
         if (prefixed > 8)
             return false;
         for (std::size_t i = 1; i < count; ++i) {
@@ -1844,8 +2014,176 @@ bool Scanner::quickStartTag(const unsigned char *&p)
                     return false;
         }
     }
-    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty);
+    // The element's prefix last, once the tag's own declarations are bound.
+    Piece uri{};
+    if (nameColon) {
+        // The element's namespace is kept as a piece for its end tag; "xml" is left to startTag().
+        const bool xml = nameColon == 3 && nameStart[0] == 'x' && nameStart[1] == 'm' && nameStart[2] == 'l';
+        const int latest = xml ? -1 : quickBinding(nameStart, nameColon);
+        if (latest < 0 || !m_bindings[std::size_t(latest)].uri.present) {
+            if constexpr (Wide)
+                popBindings(m_tagBindingsBefore);
+            return false;
+        }
+        uri = m_bindings[std::size_t(latest)].uri;
+    } else if (m_ns && m_defaultBinding >= 0) {
+        uri = m_bindings[std::size_t(m_defaultBinding)].uri;
+    }
+    if constexpr (Wide) {
+        // Last: what the defaults cost is counted once the tag cannot be left to startTag().
+        if (count > written && !quickDefaultsWithinBudget(out + written, count - written, p)) {
+            popBindings(m_tagBindingsBefore);
+            return false;
+        }
+    }
+    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(q), empty, Wide, m_tagBindingsBefore);
     p = q;
+    return true;
+}
+
+// Two prefixed names of the one-pass tag that are one once expanded, compared pair by pair; true
+// also for more than a few, left to startTag().
+bool Scanner::expandedRepeat(const Attribute *out, std::size_t count) const
+{
+    std::size_t prefixed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!out[i].name.prefix.present() || out[i].namespaceDeclaration)
+            continue;
+        if (++prefixed > 8)
+            return true;
+        for (std::size_t j = 0; j < i; ++j)
+            if (out[j].name.prefix.present() && !out[j].namespaceDeclaration &&
+                out[i].name.local.view() == out[j].name.local.view() &&
+                out[i].name.uri.view() == out[j].name.uri.view())
+                return true;
+    }
+    return false;
+}
+
+// The declarations of the internal subset for the wide reading's tag, its records in m_out[0,
+// count): the defaults of the attributes it leaves out follow its own, as Expat adds them. False
+// for a value of a tokenized type whose spaces need collapsing: startTag() does that.
+__attribute__((noinline)) bool Scanner::quickDeclared(DeclaredElement &e, std::size_t &count)
+{
+    const std::uint32_t stamp = ++m_tagStamp;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Attribute &a = m_out[i];
+        DeclaredAttribute *d = e.find(a.name.qualified.view());
+        if (!d)
+            continue;
+        d->stamp = stamp;
+        if (d->tokenized) {
+            const std::string_view v = a.value.view();
+            if (!v.empty() && (v.front() == ' ' || v.back() == ' ' || v.find("  ") != std::string_view::npos))
+                return false;
+        }
+    }
+    for (const std::uint32_t i : e.defaults) {
+        const DeclaredAttribute &d = e.attributes[i];
+        if (d.stamp == stamp)
+            continue;
+        if (count == m_out.size()) {
+            m_out.resize(2 * count + 8);
+            m_outRoom = m_out.size();
+        }
+        Attribute &a = m_out[count++];
+        setName(a.name, d.name, d.nameSize, d.colon);
+        a.value = Span{reinterpret_cast<const char *>(d.value), d.valueSize};
+        a.namespaceDeclaration = false;
+        a.defaulted = true;
+    }
+    return true;
+}
+
+// defaultsWithinBudget() for the wide reading's defaults, their names resolved: counted only when
+// within the bound, so that startTag() counts them itself when it is not.
+bool Scanner::quickDefaultsWithinBudget(const Attribute *defaults, std::size_t n, const unsigned char *tagStart)
+{
+    constexpr std::uint64_t kThreshold = 4ull * 1024 * 1024;
+    constexpr double kFactor = 100.0;
+    constexpr std::uint64_t kRecord = 32;
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Attribute &a = defaults[i];
+        const std::string_view value = a.value.view();
+        const std::size_t nameSize = a.name.qualified.size;
+        if (m_ns && a.namespaceDeclaration) {
+            // The xmlns namespace, the prefix and "xmlns", and the value as UTF-16 (two bytes a unit).
+            std::uint64_t units = 0;
+            for (const char c : value)
+                units += (static_cast<unsigned char>(c) & 0xC0) != 0x80
+                             ? (static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1)
+                             : 0;
+            const std::uint64_t name =
+                nameSize == 5 ? kXmlnsUri.size() + 1 + 5 : kXmlnsUri.size() + nameSize - 6 + 2 + 5;
+            cost += kRecord + name + 2 * units;
+        } else if (m_ns && a.name.prefix.present()) {
+            cost += kRecord + a.name.uri.size + 1 + nameSize + value.size();
+        } else {
+            cost += kRecord + nameSize + value.size();
+        }
+    }
+    const std::uint64_t total = m_defaultBytes + cost;
+    const std::uint32_t at = off(tagStart);
+    if (cost == 0 || total < kThreshold || double(total) <= double(at > 0 ? at : 1) * kFactor) {
+        m_defaultBytes = total;
+        return true;
+    }
+    return false;
+}
+
+// The one-pass tag's namespace declarations, their values as written or replaced, bound in order, their
+// records made theirs, and the prefixed names after them resolved. False, with nothing bound, for
+// a declaration that may be at fault (a prefix undeclared, a reserved prefix or name), a prefix
+// not bound or two names one once expanded: startTag() words those.
+__attribute__((noinline)) bool Scanner::quickDeclarations(Attribute *out, std::size_t count)
+{
+    m_tagBindingsBefore = m_bindings.size();
+    bool prefixed = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        Attribute &a = out[i];
+        const std::string_view qname = a.name.qualified.view();
+        const bool colon = a.name.prefix.present();
+        if (m_ns && qname.starts_with("xmlns") && (qname.size() == 5 || (colon && a.name.prefix.size == 5))) {
+            const std::string_view prefix = colon ? a.name.local.view() : std::string_view();
+            const std::string_view uri = a.value.view();
+            if ((colon && (uri.empty() || prefix == "xml" || prefix == "xmlns")) || uri == kXmlUri ||
+                uri == kXmlnsUri) {
+                popBindings(m_tagBindingsBefore);
+                return false;
+            }
+            // As written in the input, else (replaced, or a default normalized) kept with the
+            // names in scope.
+            const auto at = reinterpret_cast<std::uintptr_t>(uri.data());
+            const bool written =
+                at >= reinterpret_cast<std::uintptr_t>(m_begin) && at <= reinterpret_cast<std::uintptr_t>(m_end);
+            if (uri.empty() || written) {
+                const auto *value = reinterpret_cast<const unsigned char *>(uri.data());
+                pushBinding(prefix, uri.empty() ? Piece{} : inputPiece(value, uri.size()));
+            } else {
+                pushBinding(prefix, Piece{});
+                m_bindings.back().uri =
+                    Piece{std::uint32_t(m_uris.size()), std::uint32_t(uri.size()), false, true, true};
+                m_uris.append(uri);
+            }
+            a.name.uri = Span{kXmlnsUri.data(), kXmlnsUri.size()};
+            a.namespaceDeclaration = true;
+        } else if (colon) {
+            prefixed = true;
+            const auto *name = reinterpret_cast<const unsigned char *>(qname.data());
+            const std::uint32_t size = std::uint32_t(a.name.prefix.size);
+            if (size == 3 && name[0] == 'x' && name[1] == 'm' && name[2] == 'l') {
+                a.name.uri = Span{kXmlUri.data(), kXmlUri.size()};
+            } else if (!quickPrefix(name, size, a.name.uri)) {
+                popBindings(m_tagBindingsBefore);
+                return false;
+            }
+        }
+    }
+    if (prefixed && expandedRepeat(out, count)) {
+        popBindings(m_tagBindingsBefore);
+        return false;
+    }
     return true;
 }
 
@@ -1959,13 +2297,14 @@ inline __attribute__((always_inline)) bool Scanner::plainStartTag(const unsigned
         setName(a.name, ra.name, ra.nameSize, ra.colon);
     }
     const Piece uri = m_ns && m_defaultBinding >= 0 ? m_bindings[std::size_t(m_defaultBinding)].uri : Piece{};
-    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(tagEnd), empty);
+    giveStartTag(nameStart, nameSize, nameColon, uri, out, count, off(tagEnd), empty, false, 0);
     return true;
 }
 
 // The open element's name (at `open`, before `here`) against the n bytes at `here`, of which the
 // input holds more than n. Up to sixteen bytes by two words, where sixteen can be read at both.
-bool Scanner::sameNameBefore(const unsigned char *open, const unsigned char *here, std::size_t n) const noexcept
+inline __attribute__((always_inline)) bool Scanner::sameNameBefore(const unsigned char *open, const unsigned char *here,
+                                                                   std::size_t n) const noexcept
 {
     if (std::endian::native == std::endian::little && n <= 16 && m_end - here >= 16) {
         const std::uint64_t a0 = load64(open), b0 = load64(here);
@@ -2001,7 +2340,8 @@ inline std::uint64_t hashBytes(std::uint64_t h, const unsigned char *p, std::siz
 // go into a hash table, and a run of collisions longer than the items warrant (a hostile input)
 // falls back to a sort: never quadratic.
 template <class QuickHash, class Hash, class Equal>
-std::size_t Scanner::firstDuplicate(std::size_t n, const QuickHash &quick, const Hash &hash, const Equal &equal)
+inline __attribute__((always_inline)) std::size_t Scanner::firstDuplicate(std::size_t n, const QuickHash &quick,
+                                                                          const Hash &hash, const Equal &equal)
 {
     if (n <= 16) {
         std::uint64_t taken = 0;
@@ -2080,7 +2420,7 @@ std::size_t Scanner::writtenDuplicate()
 }
 
 // The first of the first n records of m_out whose name repeats one before it, or n.
-std::size_t Scanner::outDuplicate(std::size_t n)
+inline __attribute__((always_inline)) std::size_t Scanner::outDuplicate(std::size_t n)
 {
     struct OutNames {
         const Attribute *out;
@@ -2168,20 +2508,7 @@ bool Scanner::checkStartTag(const unsigned char *tagStart, const unsigned char *
                 return faultAt(tagStart, mustBeXml ? XML_ERROR_RESERVED_PREFIX_XML : XML_ERROR_RESERVED_NAMESPACE_URI);
             if (!mustBeXml && uri == kXmlnsUri)
                 return faultAt(tagStart, XML_ERROR_RESERVED_NAMESPACE_URI);
-            Binding b;
-            b.prefix = prefix;
-            b.urisBefore = m_uris.size();
-            b.uri = uri.empty() ? Piece{} : a.normalized;
-            if (b.uri.arena) {
-                // The buffer is reused by the next item; names in scope outlive it.
-                b.uri = Piece{std::uint32_t(m_uris.size()), std::uint32_t(uri.size()), false, true, true};
-                m_uris.append(uri);
-            }
-            b.previous = latestBinding(prefix);
-            m_latest[prefix] = int(m_bindings.size());
-            if (prefix.empty())
-                m_defaultBinding = int(m_bindings.size());
-            m_bindings.push_back(b);
+            pushBinding(prefix, uri.empty() ? Piece{} : a.normalized);
             a.uri = Piece{};
             a.decl = true;
         } else if (a.colon) {
@@ -2965,6 +3292,10 @@ void Scanner::finishDeclarations()
         else
             it = m_declared.erase(it);
     }
+    for (const auto &[name, e] : m_declared) {
+        const unsigned k = declaredNameKey(reinterpret_cast<const unsigned char *>(name.data()), name.size());
+        m_declaredNames[k >> 6] |= std::uint64_t(1) << (k & 63);
+    }
 }
 
 // Before the checks of a start tag of a declared element type: the attributes of the tag that are
@@ -3234,7 +3565,7 @@ Result Scanner::run(Sink &sink)
             return result;
         flushProlog();
         m_inContent = true;
-        bool ok = quickStartTag(p) || startTag(p);
+        bool ok = quickStartTag(p) || otherStartTag(p);
         while (ok && !m_open.empty()) {
             if (p == m_end) {
                 ok = premature();
@@ -3285,7 +3616,7 @@ Result Scanner::run(Sink &sink)
                 if (ok && isXmlDecl)
                     ok = faultAt(start, XML_ERROR_MISPLACED_XML_PI);
             } else {
-                ok = quickStartTag(p) || startTag(p);
+                ok = quickStartTag(p) || otherStartTag(p);
             }
         }
         if (ok)

@@ -352,6 +352,209 @@ TEST(Scanner, StartTagsReadInOnePassOrAgainAgreeWithTheTokenizer)
     }
 }
 
+// Prefixes bound at every depth of a stack of declarations deeper than the few looked through
+// directly: redeclared, bound to one name twice, the default declared and undeclared, out of scope
+// again after a sibling and after half the stack closed. Each prefix used by a tag as its element's
+// and its attributes' prefix; the tag whole, cut at every byte and with a byte made wrong at every
+// place.
+TEST(Scanner, PrefixesBoundAtEveryDepthAgreeWithTheTokenizer)
+{
+    // Sizes and ends of many kinds, more names than a small table has slots.
+    std::vector<std::string> prefixes = {"a",
+                                         "b",
+                                         "dc",
+                                         "geo",
+                                         "media",
+                                         "x",
+                                         "xsi",
+                                         "xlink",
+                                         "soap",
+                                         "ns1",
+                                         "ns2",
+                                         "p-q.r_s",
+                                         "averyveryverylongprefixname"};
+    for (int i = 0; i < 20; ++i)
+        prefixes.push_back("p" + std::to_string(i));
+    std::string open = "<r><s xmlns:gone='urn:g'><gone:t gone:x='1'/></s><s xmlns:gone2='urn:g2'/>";
+    std::vector<std::string> names;
+    const std::size_t depth = prefixes.size() - 4; // the last four are never bound
+    for (std::size_t k = 0; k < depth; ++k) {
+        const std::string name = "e" + std::to_string(k);
+        names.push_back(name);
+        open += "<" + name + " xmlns:" + prefixes[k] +
+                "='urn:" + (k % 6 == 5 ? std::string("same") : std::to_string(k)) + "'";
+        if (k % 5 == 3)
+            open += " xmlns:" + prefixes[k - 3] + "='urn:re" + std::to_string(k) + "'";
+        if (k % 7 == 1)
+            open += " xmlns='urn:d" + std::to_string(k) + "'";
+        else if (k % 7 == 4)
+            open += " xmlns=''";
+        open += ">";
+    }
+    // All in scope, then half of the stack closed again.
+    std::string half = open;
+    for (std::size_t k = depth; k-- > depth / 2;)
+        half += "</" + names[k] + ">";
+    std::vector<std::string> probes;
+    std::vector<std::string> used = prefixes;
+    used.insert(used.end(), {"gone", "gone2", "xml"});
+    for (const std::string &pre : used) {
+        probes.push_back("<" + pre + ":e " + pre + ":a='1' b='2' c:d='3'/>");
+        probes.push_back("<e b='2' " + pre + ":a='1'>t</e>");
+    }
+    // Two prefixes bound to one name: equal once expanded.
+    probes.push_back("<e " + prefixes[5] + ":a='1' " + prefixes[11] + ":a='2'/>");
+    probes.push_back("<e " + prefixes[5] + ":a='1' " + prefixes[11] + ":b='2'/>");
+    const char wrong[] = {':', ' ', '\x01', '\'', '\xC3'};
+    for (const std::string *context : {&open, &half}) {
+        for (const std::string &probe : probes) {
+            std::vector<std::string> docs;
+            const std::string doc = *context + probe;
+            for (std::size_t cut = context->size() + 1; cut <= doc.size(); ++cut)
+                docs.push_back(doc.substr(0, cut));
+            for (std::size_t at = 1; at < probe.size(); ++at)
+                for (char c : wrong) {
+                    std::string bad = probe;
+                    bad[at] = c;
+                    docs.push_back(*context + bad + "</r>");
+                }
+            for (const std::string &d : docs) {
+                for (bool ns : {true, false}) {
+                    bool handled = false;
+                    ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
+                    EXPECT_TRUE(handled) << escapedBytes(d);
+                }
+            }
+        }
+    }
+}
+
+// Tags that declare namespaces, read in one pass when the declarations come before any prefixed
+// name and reserve nothing: the default namespace and prefixes declared, redeclared over outer
+// ones and undeclared, used by the element and the attributes after them, repeated once expanded,
+// and in scope only until the element ends (at once for an empty one). Each whole, cut at every
+// byte and with a byte made wrong at every place, followed by names that need the scope right.
+TEST(Scanner, TagsThatDeclareNamespacesAgreeWithTheTokenizer)
+{
+    const std::string root = "<r xmlns:o='urn:outer' xmlns='urn:default'>";
+    const char *declarations[] = {
+        "xmlns:p='urn:p'",
+        "xmlns='urn:d2'",
+        "xmlns=''",
+        "xmlns:o='urn:o2'",
+        "xmlns:p='urn:p' xmlns:q='urn:p'",
+        "xmlns:p='urn:p' xmlns:o='urn:p'",
+        "xmlns:p=''",
+        "xmlns:xml='http://www.w3.org/XML/1998/namespace'",
+        "xmlns:xml='urn:x'",
+        "xmlns:xmlns='urn:x'",
+        "xmlns:p='http://www.w3.org/2000/xmlns/'",
+        "xmlns='http://www.w3.org/XML/1998/namespace'",
+        "xmlns:p='urn:p' xmlns:p='urn:p'",
+        "xmlns:p='a&amp;b'",
+        "xmlns:p='a\tb'",
+        "xmlns:p=\"urn:\xC3\xA9\"",
+    };
+    const char *after[] = {
+        "", " p:a='1'", " o:a='1' p:a='2'", " q:a='1' p:a='2'", " p:a='1' xml:lang='en' b='2'", " u:a='1'"};
+    std::vector<std::string> probes;
+    for (const char *name : {"e", "p:e", "o:e", "q:e"}) {
+        for (const char *declaration : declarations) {
+            for (const char *rest : after) {
+                for (bool empty : {true, false}) {
+                    const std::string tag = "<" + std::string(name) + " " + declaration + rest + (empty ? "/>" : ">");
+                    // Inside: the tag's own bindings; after its end: the outer ones again.
+                    const std::string inside = "<p:c p:d='1' o:d='2'/><c d='1'/>";
+                    const std::string outside = "<o:c o:d='1'/><c/><p:c/>";
+                    probes.push_back(tag + (empty ? "" : inside + "</" + std::string(name) + ">") + outside);
+                }
+            }
+        }
+        // A prefixed name before the declaration: left to the full reading.
+        probes.push_back("<" + std::string(name) + " p:a='1' xmlns:p='urn:p'><p:c/></" + name + ">");
+        probes.push_back("<" + std::string(name) + " o:a='1' xmlns:o='urn:o2' o:b='2'/>");
+    }
+    const char wrong[] = {':', ' ', '\x01', '\'', '\xC3'};
+    for (const std::string &probe : probes) {
+        std::vector<std::string> docs;
+        const std::string doc = root + probe + "</r>";
+        for (std::size_t cut = root.size() + 1; cut <= doc.size(); ++cut)
+            docs.push_back(doc.substr(0, cut));
+        const std::size_t tagEnd = probe.find('>') + 1;
+        for (std::size_t at = 1; at < tagEnd; ++at)
+            for (char c : wrong) {
+                std::string bad = probe;
+                bad[at] = c;
+                docs.push_back(root + bad + "</r>");
+            }
+        for (const std::string &d : docs) {
+            for (bool ns : {true, false}) {
+                bool handled = false;
+                ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
+                EXPECT_TRUE(handled) << escapedBytes(d);
+            }
+        }
+    }
+}
+
+// Values with the predefined references, read in one pass with the values replaced: each of the
+// five first, last, alone and side by side, in several attributes of a tag (and long enough that
+// the buffer they are replaced in grows), in a namespace declaration, beside near misses that
+// the full reading takes (other references, white space, '<'). Each tag whole, cut at every
+// byte and with a byte made wrong at every place.
+TEST(Scanner, ValuesWithPredefinedReferencesAgreeWithTheTokenizer)
+{
+    const char *values[] = {
+        "&amp;",           "&lt;x",         "x&gt;",   "&quot;&apos;", "a&amp;b&lt;c&gt;d",
+        "&amp;&amp;&amp;", "&apos;'&quot;", "&amp",    "&amp ;",       "&#38;",
+        "&#x26;",          "&nbsp;",        "&amp;\t", "&lt;<",        "&AMP;",
+        "&amp;\xC3\xA9",   "\xC3\xA9&gt;",  "&quot\"",
+    };
+    std::vector<std::string> probes;
+    for (const char *v : values) {
+        for (const char *quote : {"'", "\""}) {
+            const std::string q = quote;
+            probes.push_back("<e a=" + q + v + q + "/>");
+            probes.push_back("<e a='1' b=" + q + v + q + " c=" + q + v + q + ">t</e>");
+        }
+    }
+    // Many replaced values in one tag, the buffer growing under them.
+    std::string many = "<e";
+    for (int i = 0; i < 24; ++i)
+        many += " a" + std::to_string(i) + "='" + std::string(std::size_t(i * 7), 'x') + "&amp;&lt;" +
+                std::string(std::size_t(i), 'y') + "'";
+    probes.push_back(many + "/>");
+    probes.push_back("<e a='&amp;' a='&amp;'/>");
+    probes.push_back("<p:e xmlns:p='urn:a&amp;b' p:x='&lt;'><p:c/></p:e><p:c/>");
+    probes.push_back("<e xmlns='urn:&quot;d&quot;' x='&gt;'><c/></e>");
+    const std::string root = "<r xmlns:o='urn:o'>";
+    const char wrong[] = {'&', ';', ' ', '\x01', '\''};
+    for (const std::string &probe : probes) {
+        std::vector<std::string> docs;
+        const std::string doc = root + probe + "</r>";
+        const bool long_ = probe.size() > 200;
+        for (std::size_t cut = root.size() + 1; cut <= doc.size(); ++cut)
+            if (!long_ || cut % 7 == 0 || cut == doc.size())
+                docs.push_back(doc.substr(0, cut));
+        const std::size_t tagEnd = probe.find('>') + 1;
+        for (std::size_t at = 1; at < tagEnd; ++at)
+            for (char c : wrong) {
+                if (long_ && at % 5 != 0)
+                    continue;
+                std::string bad = probe;
+                bad[at] = c;
+                docs.push_back(root + bad + "</r>");
+            }
+        for (const std::string &d : docs) {
+            for (bool ns : {true, false}) {
+                bool handled = false;
+                ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
+                EXPECT_TRUE(handled) << escapedBytes(d);
+            }
+        }
+    }
+}
+
 // Names of every length up to forty bytes as element and attribute names, ended by each kind of
 // byte or going on in a character from 0x80 at every offset: the places where a name is read a
 // byte at a time and sixteen at a time meet.

@@ -193,6 +193,65 @@ TEST(ScannerSubset, DefaultsAndTokenizedValuesAsExpatGivesThem)
     }
 }
 
+// Tags of element types the subset declares defaults or tokenized types for, read in one pass:
+// defaults given and left out (a CDATA one, one normalized in the subset, a namespace declaration,
+// a prefixed name), tokenized values that need no collapsing and ones that do (left to the full
+// reading), beside references, declarations of the tag's own and prefixed names. Each tag whole,
+// cut at every byte and with a byte made wrong at every place, with names after it that need the
+// defaults' bindings in scope right.
+TEST(ScannerSubset, TagsOfDeclaredTypesReadInOnePassAgreeWithTheExpatPath)
+{
+    const std::string subset = "<!DOCTYPE r [<!ATTLIST g w CDATA '50' n CDATA ' a\tb ' c CDATA #IMPLIED>"
+                               "<!ATTLIST m t (x|y) #REQUIRED v NMTOKENS #IMPLIED o CDATA #IMPLIED>"
+                               "<!ATTLIST d xmlns:p CDATA 'urn:p' p:q CDATA 'pq' xml:lang CDATA 'en'>"
+                               "<!ATTLIST r xmlns CDATA #FIXED 'urn:root'>]>";
+    const std::string root = subset + "<r>";
+    const char *tags[] = {
+        "<g/>",
+        "<g c='1'/>",
+        "<g w='7' c='&amp;'>t</g>",
+        "<g n='x' w='1' c='2' w2='3'/>",
+        "<g w='1' w='2'/>",
+        "<m t='x' o='1'/>",
+        "<m t='y' v='a b'>t</m>",
+        "<m t=' x' v='a'/>",
+        "<m t='x' v='a  b'/>",
+        "<m t='x' v='a&#32;b'/>",
+        "<m t='x&amp;' v='a&lt;'/>",
+        "<d><p:c p:a='1'/></d><p:c/>",
+        "<d p:q='given'/>",
+        "<d xmlns:p='urn:own' p:q='1'><p:c/></d>",
+        "<d xmlns:p='urn:own'><p:c p:q='2'/></d>",
+        "<d xml:lang='fr' p:z='1'/>",
+        "<p:d xmlns:p='urn:x'/>",
+        "<d xmlns:p=''/>",
+    };
+    const char wrong[] = {'\'', ' ', '&', '\x01', ':'};
+    for (const char *tag : tags) {
+        const std::string probe = tag;
+        std::vector<std::string> docs;
+        const std::string doc = root + probe + "</r>";
+        for (std::size_t cut = root.size() + 1; cut <= doc.size(); ++cut)
+            docs.push_back(doc.substr(0, cut));
+        const std::size_t tagEnd = probe.find('>') + 1;
+        for (std::size_t at = 1; at < tagEnd; ++at)
+            for (char c : wrong) {
+                std::string bad = probe;
+                bad[at] = c;
+                docs.push_back(root + bad + "</r>");
+            }
+        for (const std::string &d : docs) {
+            for (bool ns : {true, false}) {
+                bool handled = false;
+                ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << d << (ns ? " (namespaces)" : "");
+                EXPECT_TRUE(handled) << d;
+            }
+        }
+        // The trees, from the whole document.
+        expectSamePaths(Case{doc, true, true});
+    }
+}
+
 // Subsets the scanner leaves to the Expat path: what it does not handle, and faults, which the
 // Expat path words and places.
 TEST(ScannerSubset, OtherSubsetsAndFaultsInThemAreDeclined)
