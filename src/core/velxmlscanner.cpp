@@ -773,8 +773,9 @@ private:
     OpenStack m_open;
     std::vector<Binding> m_bindings;
     // Prefix -> index of its latest binding, for bindings from index kDirectBindings on only: those
-    // below it are few enough to be looked through, so most documents never hash a prefix.
-    std::unordered_map<std::string_view, int> m_latest;
+    // below it are few enough to be looked through, so most documents never hash a prefix. Keyed:
+    // the prefixes are the document's, which could otherwise choose them to collide.
+    std::unordered_map<std::string_view, int, KeyedViewHash> m_latest;
     int m_defaultBinding = -1; // that of the default namespace
     // A direct-mapped memo of lookups, by prefixKey(): -1, or a binding that is the latest of its
     // prefix. Pushes and pops keep that true, so a hit only has to compare the prefix's bytes.
