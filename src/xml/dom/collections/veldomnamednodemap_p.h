@@ -47,8 +47,21 @@ public:
     VelDomNamedNodeMapPrivate(const VelDomNamedNodeMapPrivate &) = delete;
     VelDomNamedNodeMapPrivate &operator=(const VelDomNamedNodeMapPrivate &) = delete;
 
-    void ref() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
-    bool deref() noexcept { return refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
+    // As a record's: in a slab, a reference beyond the first moves the arena's share counter.
+    void ref() noexcept
+    {
+        if (refCount.fetch_add(1, std::memory_order_relaxed) > 0)
+            if (VelDomSlab::Arena *arena = VelDomSlab::arenaAt(this))
+                VelDomSlab::shareTaken(arena);
+    }
+    bool deref() noexcept
+    {
+        VelDomSlab::Arena *const arena = VelDomSlab::arenaAt(this);
+        const int before = refCount.fetch_sub(1, std::memory_order_acq_rel);
+        if (before > 1 && arena)
+            VelDomSlab::shareGiven(arena);
+        return before != 1;
+    }
     static void release(VelDomNamedNodeMapPrivate *map) noexcept;
 
     VelDomNodePrivate *namedItem(const VelString &name) const;
@@ -184,6 +197,15 @@ private:
     static VelDomNamedNodeMapPrivate *createWideForParsed(VelDomNodePrivate *holder, std::size_t attributes,
                                                           bool namespaces, VelString *&room);
     void makePendingRecords() const;
+    // A waiting string on the heap is one the arena's counter does not show.
+    void noteWaiting(const VelString *strings, std::size_t n) const noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(const_cast<VelString &>(strings[i]));
+            if (h && !h->lent && h->ref.load(std::memory_order_relaxed) != -1)
+                VelDomSlab::markChanged(this);
+        }
+    }
     // The attribute record for one waiting entry (name, value, and with `namespaced` the
     // prefix and namespace URI after them), with its value and the map's reference: what
     // setAttribute(NS) would have made. Defined by the attribute kind, which the map sits below.
@@ -223,8 +245,10 @@ private:
     };
     Stored &storedPart()
     {
-        if (!stored)
+        if (!stored) {
+            VelDomSlab::markChanged(this); // heap storage the arena does not know
             stored = std::make_unique<Stored>();
+        }
         return *stored;
     }
     // The strings of the waiting attributes: in the room after the record, or in the stored
@@ -266,6 +290,7 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWithPending(VelDomNo
     for (std::size_t i = 0; i < n; ++i, at += 2) {
         ::new (at) VelString(name(i));
         ::new (at + 1) VelString(std::move(value(i)));
+        map->noteWaiting(at, 2);
     }
     return map;
 }
@@ -282,6 +307,7 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWithPendingNS(VelDom
         ::new (at + 1) VelString(std::move(value(i)));
         ::new (at + 2) VelString(prefix(i));
         ::new (at + 3) VelString(uri(i));
+        map->noteWaiting(at, 4);
     }
     return map;
 }

@@ -202,7 +202,7 @@ struct VelDomTreeInternals {
     static void prefetchNext(const VelDomNodePrivate *node) noexcept
     {
         __builtin_prefetch(node->nextSibling.get());
-        __builtin_prefetch(VelPrivate::StringAccess::data(const_cast<VelString &>(node->value)));
+        __builtin_prefetch(VelPrivate::StringAccess::data(const_cast<VelString &>(node->value.s)));
     }
 
     // After a child of `parent` is dealt with: its next sibling, or back up to `parent` (whose
@@ -488,7 +488,8 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePri
 }
 
 VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
-    : name(source->name), value(source->value), prefix(source->prefix), namespaceURI(source->namespaceURI)
+    : name(source->name.get()), value(source->value.get()), prefix(source->prefix.get()),
+      namespaceURI(source->namespaceURI.get())
 {
     namespaceUnaware = source->namespaceUnaware;
     if (!source->m_isDocumentRecord && !releaseQueue.copyingDescendants) {
@@ -862,6 +863,7 @@ void VelDomNodePrivate::cloneChildrenFrom(VelDomNodePrivate *source)
 
 void VelDomNodePrivate::makeValueChild()
 {
+    VelDomSlab::markChanged(this); // a child made outside the arena
     m_valueChildPending = false;
     if (VelDomNodePrivate *child = makePendingChild()) { // its initial reference is ours
         firstChild = child;
@@ -879,7 +881,7 @@ void VelDomNodePrivate::normalize()
             if (!run) {
                 run = c;
             } else {
-                run->value.append(c->value);
+                run->value.edit().append(c->value);
                 destroyIfUnreferenced(removeChild(c));
             }
         } else {

@@ -37,6 +37,77 @@ private:
     T *p = nullptr;
 };
 
+// A string field of a record: reads like the string it holds; every change goes through here,
+// so that a record in a parse's arena marks it changed (a heap string it takes or lets go of is
+// one the arena's counter does not show), and a heap string a record is made with is registered.
+class VelDomField {
+public:
+    VelDomField() noexcept = default;
+    VelDomField(const VelString &v) noexcept : s(v) { VelDomSlab::noteHeldString(this, s); }
+    VelDomField(VelString &&v) noexcept : s(std::move(v)) { VelDomSlab::noteHeldString(this, s); }
+    VelDomField(const VelDomField &) = delete;
+    ~VelDomField()
+    {
+        // A registered string must not go while its arena may still be sealed or freed whole.
+        const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(s);
+        if (h && !h->lent && h->ref.load(std::memory_order_relaxed) != -1)
+            VelDomSlab::markChanged(this);
+    }
+
+    operator const VelString &() const noexcept { return s; }
+    const VelString &get() const noexcept { return s; }
+
+    VelDomField &operator=(const VelDomField &v) noexcept { return *this = v.s; }
+    VelDomField &operator=(const VelString &v) noexcept
+    {
+        VelDomSlab::markChanged(this);
+        s = v;
+        return *this;
+    }
+    VelDomField &operator=(VelString &&v) noexcept
+    {
+        VelDomSlab::markChanged(this);
+        s = std::move(v);
+        return *this;
+    }
+    // The string to change in place.
+    VelString &edit() noexcept
+    {
+        VelDomSlab::markChanged(this);
+        return s;
+    }
+
+    bool isNull() const noexcept { return s.isNull(); }
+    bool isEmpty() const noexcept { return s.isEmpty(); }
+    std::int64_t size() const noexcept { return s.size(); }
+    std::int64_t length() const noexcept { return s.size(); }
+    char16_t at(std::int64_t i) const noexcept { return s.at(i); }
+    const char16_t *utf16() const noexcept { return s.utf16(); }
+    const char16_t *constData() const noexcept { return s.constData(); }
+    const char16_t *begin() const noexcept { return s.begin(); }
+    const char16_t *end() const noexcept { return s.end(); }
+    std::u16string_view view() const noexcept { return s.view(); }
+    std::int64_t indexOf(const VelString &t, std::int64_t from = 0) const noexcept { return s.indexOf(t, from); }
+    std::int64_t indexOf(char16_t c, std::int64_t from = 0) const noexcept { return s.indexOf(c, from); }
+    bool contains(char16_t c) const noexcept { return s.contains(c); }
+    bool contains(const VelString &t) const noexcept { return s.contains(t); }
+    bool startsWith(const VelString &t) const noexcept { return s.startsWith(t); }
+    int compare(const VelString &t) const noexcept { return s.compare(t); }
+    VelString left(std::int64_t n) const { return s.left(n); }
+    VelString mid(std::int64_t pos, std::int64_t n = -1) const { return s.mid(pos, n); }
+    bool isSharedWith(const VelString &t) const noexcept { return s.isSharedWith(t); }
+    std::string toStdString() const { return s.toStdString(); }
+
+    friend bool operator==(const VelDomField &a, const VelString &b) noexcept { return a.s == b; }
+    friend bool operator==(const VelDomField &a, const VelDomField &b) noexcept { return a.s == b.s; }
+    friend bool operator==(const VelDomField &a, const char *b) noexcept { return a.s == b; }
+
+private:
+    friend class VelDomNodePrivate;
+    friend struct VelDomTreeInternals;
+    VelString s;
+};
+
 class VelDomNodePrivate {
     // State private to the tree primitives, laid out with the public fields so that the record
     // stays packed: the count and the flags first, then links and strings.
@@ -112,7 +183,7 @@ public:
         if (firstChild || m_holdsOwnerDocument || m_holdsOwnerElement || m_hasBeenParent || m_inOwnerCache)
             dying();
         // A parsed value lies in a slab and is mostly this record's alone.
-        VelDomSlab::dropSoleString(value);
+        VelDomSlab::dropSoleString(value.s);
     }
 
     VelDomNodePrivate(const VelDomNodePrivate &) = delete;
@@ -146,7 +217,13 @@ public:
 
     // Reference counting: a holder (a handle, a list, a map) takes a counted reference with
     // ref() and gives it up with release().
-    void ref() noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    // In a slab, a reference beyond the first moves the arena's share counter.
+    void ref() noexcept
+    {
+        if (m_refCount.fetch_add(1, std::memory_order_relaxed) > 0)
+            if (VelDomSlab::Arena *arena = VelDomSlab::arenaAt(this))
+                VelDomSlab::shareTaken(arena);
+    }
     // Releases one reference and destroys the record when none is left. Destruction never
     // recurses: records are queued and the outermost call (or ReleaseScope) deletes them.
     static void release(VelDomNodePrivate *record) noexcept;
@@ -210,7 +287,7 @@ public:
     // receiver takes the record over. Returns the record.
     template <typename T> static T *handOver(T *record) noexcept
     {
-        record->m_refCount.fetch_sub(1, std::memory_order_acq_rel);
+        record->deref();
         return record;
     }
 
@@ -283,10 +360,10 @@ public:
     VelDomLink<VelDomNodePrivate> firstChild;
     VelDomLink<VelDomNodePrivate> lastChild;
 
-    VelString name;
-    VelString value;
-    VelString prefix;
-    VelString namespaceURI;
+    VelDomField name;
+    VelDomField value;
+    VelDomField prefix;
+    VelDomField namespaceURI;
 
 protected:
     // Marks a document record (set by its constructor): it is its own owner document.
@@ -328,7 +405,16 @@ private:
     // (records whose way up passes through this one still reach the same document).
     void setParentLink(VelDomNodePrivate *parent, bool sameDocument) noexcept;
     void setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept;
-    bool deref() noexcept { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
+    // False when the count reached zero. The arena is read first: once the count moved, another
+    // holder may free the record and its slab.
+    bool deref() noexcept
+    {
+        VelDomSlab::Arena *const arena = VelDomSlab::arenaAt(this);
+        const int before = m_refCount.fetch_sub(1, std::memory_order_acq_rel);
+        if (before > 1 && arena)
+            VelDomSlab::shareGiven(arena);
+        return before != 1;
+    }
     // Gives up this record's reference on a child that is leaving (clear, destruction).
     // parentDying: called by the destructor, which may destroy a leaf at once.
     static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument,

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -151,7 +154,8 @@ Slab *carveSlab(Pool &p) noexcept
     return slab;
 }
 
-Slab *newSlab()
+// A slab for `arena`, which it joins (one more unit on its counter).
+Slab *newSlab(Arena *arena)
 {
     Slab *slab = nullptr;
     {
@@ -173,14 +177,20 @@ Slab *newSlab()
         } else {
             slab = carveSlab(p);
         }
-        if (slab)
-            ++p.held;
+        if (!slab)
+            return nullptr;
+        ++p.held;
+        VELDOM_SLAB_UNPOISON(slab, sizeof(Slab));
+        slab->arena = arena;
+        slab->live.store(scopeBias, std::memory_order_relaxed);
+        slab->nextFree = nullptr;
+        slab->previousInArena = nullptr;
+        slab->nextInArena = arena->first;
+        if (arena->first)
+            arena->first->previousInArena = slab;
+        arena->first = slab;
     }
-    if (!slab)
-        return nullptr;
-    VELDOM_SLAB_UNPOISON(slab, sizeof(Slab));
-    slab->live.store(scopeBias, std::memory_order_relaxed);
-    slab->nextFree = nullptr;
+    arena->shares.fetch_add(arenaUnit, std::memory_order_relaxed);
     return slab;
 }
 
@@ -209,11 +219,49 @@ void lendPagesBack(Pool &p) noexcept
 // this many wait.
 constexpr std::size_t lendRun = 4096;
 
+// The storage of a slab no object uses any more: poisoned, and under the sanitizer cleared
+// first, so that the leak checker (which reads the slab range as a root) sees no stale pointers.
+void retire(Slab *slab) noexcept
+{
+    char *const body = reinterpret_cast<char *>(slab) + firstRecordOffset;
+#if defined(__SANITIZE_ADDRESS__)
+    VELDOM_SLAB_UNPOISON(body, slabBytes - firstRecordOffset);
+    std::memset(body, 0, slabBytes - firstRecordOffset);
+#endif
+    VELDOM_SLAB_POISON(body, slabBytes - firstRecordOffset);
+}
+
+// Takes a slab out of its arena's list. Under the pool's mutex.
+void leaveArena(Slab *slab) noexcept
+{
+    Arena *arena = slab->arena;
+    if (slab->previousInArena)
+        slab->previousInArena->nextInArena = slab->nextInArena;
+    else
+        arena->first = slab->nextInArena;
+    if (slab->nextInArena)
+        slab->nextInArena->previousInArena = slab->previousInArena;
+    slab->previousInArena = slab->nextInArena = nullptr;
+}
+
+void poolSlab(Pool &p, Slab *slab) noexcept;
+
 void freeSlab(Slab *slab) noexcept
 {
-    VELDOM_SLAB_POISON(reinterpret_cast<char *>(slab) + firstRecordOffset, slabBytes - firstRecordOffset);
-    Pool &p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    retire(slab);
+    Arena *const arena = slab->arena;
+    {
+        Pool &p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        leaveArena(slab);
+        poolSlab(p, slab);
+    }
+    dropArenaUnits(arena, arenaUnit);
+}
+
+// A free slab into the pool, or its pages back to the system. Under the pool's mutex.
+void poolSlab(Pool &p, Slab *slab) noexcept
+{
     --p.held;
     if (p.count < poolKeptResident) {
         slab->nextFree = p.first;
@@ -270,12 +318,98 @@ void releaseString(void *block, std::size_t bytes, std::uint32_t offset) noexcep
     dropOne(reinterpret_cast<Slab *>(static_cast<char *>(block) - offset));
 }
 
+void endShares(std::atomic<long long> *shares) noexcept
+{
+    delete reinterpret_cast<Arena *>(shares);
+}
+
+static_assert(std::is_standard_layout_v<Arena> && offsetof(Arena, shares) == 0,
+              "a lent string's home starts with a pointer to its share counter");
+static_assert(offsetof(Slab, arena) == 0, "a lent string's home starts with a pointer to its share counter");
+
+std::atomic<long long> wholeCount{0};
+
 } // namespace
+
+void dropArenaUnits(Arena *arena, long long units) noexcept
+{
+    if (arena->shares.fetch_sub(units, std::memory_order_acq_rel) == units)
+        delete arena;
+}
+
+void registerHeapString(Arena *arena, const VelString &s) noexcept
+{
+    if (arena->collecting) {
+        try {
+            arena->heapStrings.push_back(VelPrivate::StringAccess::data(const_cast<VelString &>(s)));
+            return;
+        } catch (...) {
+        }
+    }
+    arena->dirty.store(true, std::memory_order_relaxed);
+}
+
+void seal(Arena *arena) noexcept
+{
+    // Each registered string must be held by its record alone (else who else would let go of
+    // it is not known).
+    for (VelPrivate::ArrayHeader *h : arena->heapStrings) {
+        if (h->ref.load(std::memory_order_acquire) != 1) {
+            arena->dirty.store(true, std::memory_order_relaxed);
+            break;
+        }
+    }
+    arena->sealed = arena->shares.load(std::memory_order_acquire);
+}
+
+bool intact(Arena *arena) noexcept
+{
+    if (arena->dirty.load(std::memory_order_relaxed))
+        return false;
+    // Deaths this thread counted but did not apply yet (a batch) lie outside the counter.
+    const Batch &b = batch;
+    if ((b.slab && b.slab->arena == arena) || (b.other && b.other->arena == arena))
+        return false;
+    return arena->shares.load(std::memory_order_acquire) == arena->sealed;
+}
+
+void freeWhole(Arena *arena) noexcept
+{
+    for (VelPrivate::ArrayHeader *h : arena->heapStrings) {
+        const VelString gone = VelPrivate::StringAccess::adopt(static_cast<VelString::Data *>(h));
+    }
+    {
+        Pool &p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        while (Slab *slab = arena->first) {
+            arena->first = slab->nextInArena;
+            retire(slab);
+            slab->live.store(0, std::memory_order_relaxed);
+            slab->previousInArena = slab->nextInArena = nullptr;
+            poolSlab(p, slab);
+        }
+    }
+    lendPending();
+    // Nothing else can reach it: no object of the arena is left, and none was held.
+    delete arena;
+    wholeCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void letGo(Arena *arena) noexcept
+{
+    dropArenaUnits(arena, arenaUnit);
+}
+
+long long wholeReleases() noexcept
+{
+    return wholeCount.load(std::memory_order_relaxed);
+}
 
 Scope::Scope() noexcept : outer(currentScope)
 {
     currentScope = this;
     VelLentString::setRelease(releaseString);
+    VelLentString::setSharesEnd(endShares);
 }
 
 Scope::~Scope()
@@ -283,6 +417,12 @@ Scope::~Scope()
     currentScope = outer;
     if (slab)
         dropCount(slab, scopeBias - handed);
+    if (!arena)
+        return;
+    if (keep)
+        *keep = arena;
+    else
+        letGo(arena);
 }
 
 // Out of line: the usual placement, inline in its callers, saves no registers for this.
@@ -292,7 +432,20 @@ char *Scope::placeInFreshSlab(std::size_t bytes)
     // from the heap instead, as outside a parse.
     if (noSlabs)
         return nullptr;
-    Slab *fresh = newSlab();
+    if (!arena) {
+        arena = new (std::nothrow) Arena;
+        if (!arena) {
+            noSlabs = true;
+            return nullptr;
+        }
+        arena->shares.store(arenaUnit, std::memory_order_relaxed); // the scope's hold
+        arena->collecting = collecting;
+    }
+    Slab *fresh = nullptr;
+    try {
+        fresh = newSlab(arena);
+    } catch (...) {
+    }
     if (!fresh) {
         noSlabs = true;
         return nullptr;
@@ -362,9 +515,13 @@ VelString fromUtf8(std::string_view utf8)
 
 void *allocateOutOfLine(std::size_t size)
 {
-    if (Scope *scope = currentScope; scope && size <= largestSlabRecord)
+    Scope *scope = currentScope;
+    if (scope && size <= largestSlabRecord)
         if (void *at = scope->take(rounded(size)))
             return at;
+    // A record of the parse outside its arena: the tree can only be walked.
+    if (scope && scope->arena)
+        scope->arena->dirty.store(true, std::memory_order_relaxed);
     return ::operator new(size);
 }
 
