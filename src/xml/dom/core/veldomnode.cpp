@@ -218,6 +218,13 @@ struct VelDomTreeInternals {
         return parent == top ? nullptr : parent;
     }
 
+    // A document whose tree goes with its arena: nothing of it is read again.
+    static void forgetChildren(VelDomNodePrivate *document) noexcept
+    {
+        document->firstChild = nullptr;
+        document->lastChild = nullptr;
+    }
+
     // Drops one reference on a document after the queued records are gone.
     static void releaseDocumentLater(VelDomDocumentRoot *document) noexcept
     {
@@ -268,6 +275,36 @@ struct VelDomTreeInternals {
 };
 
 using Tree = VelDomTreeInternals;
+
+// --- the arena of a parsed tree -----------------------------------------------------------------
+
+void VelDomDocumentRoot::sealArena() noexcept
+{
+    if (!arena)
+        return;
+    sealedStamp = modificationStamp;
+    VelDomSlab::seal(arena);
+}
+
+bool VelDomDocumentRoot::releaseArena() noexcept
+{
+    VelDomSlab::Arena *const kept = arena;
+    if (!kept)
+        return false;
+    arena = nullptr;
+    // The stamp shows every link changed since the seal; the counter every reference held
+    // from outside; the arena's mark every other change.
+    if (modificationStamp != sealedStamp || !VelDomSlab::intact(kept)) {
+        VelDomSlab::letGo(kept);
+        return false;
+    }
+    Tree::forgetChildren(this);
+    // Records of the tree may be remembered by some thread's owner-document lookup: their
+    // addresses are about to be reused.
+    ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
+    VelDomSlab::freeWhole(kept);
+    return true;
+}
 
 static_assert(sizeof(VelDomNodePrivate) <= 96, "the node record stays packed");
 static_assert(alignof(VelDomNodePrivate) <= 8, "records are placed at 8-byte boundaries in slabs");

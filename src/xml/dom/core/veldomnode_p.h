@@ -461,4 +461,17 @@ public:
 
     VelDomImplementationPrivate *implementation = nullptr;
     std::int64_t modificationStamp = 1;
+
+    // The arena the parse built the tree in (its slabs), kept by a parse that succeeded; null
+    // when there is none. sealArena: the parse is over. releaseArena: the document lets go of its
+    // tree's arena (it dies, or its content is replaced); where the tree is still exactly as the
+    // parse left it and nothing outside holds anything in it, its child links are forgotten and
+    // every slab goes back at once, without a record being read (true). Otherwise (false) the
+    // tree is there to be walked as always.
+    VelDomSlab::Arena *arena = nullptr;
+    void sealArena() noexcept;
+    bool releaseArena() noexcept;
+
+private:
+    std::int64_t sealedStamp = 0;
 };

@@ -419,7 +419,7 @@ Scope::~Scope()
         dropCount(slab, scopeBias - handed);
     if (!arena)
         return;
-    if (keep)
+    if (keep && !*keep)
         *keep = arena;
     else
         letGo(arena);

@@ -76,6 +76,8 @@ VelDomDocumentPrivate::~VelDomDocumentPrivate()
     markDying();
     releaseDoctype();
     releaseImplementation(implementation);
+    // A parsed tree nobody holds into goes whole; any other is walked by the node's destructor.
+    releaseArena();
 }
 
 void VelDomDocumentPrivate::releaseDoctype()
@@ -101,6 +103,7 @@ void VelDomDocumentPrivate::clear()
     ReleaseScope scope;
     releaseImplementation(implementation);
     releaseDoctype();
+    releaseArena();
     VelDomNodePrivate::clear();
 }
 

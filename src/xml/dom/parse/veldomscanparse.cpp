@@ -229,7 +229,8 @@ private:
         e.hash = h;
         e.head = k.head;
         e.tail = k.tail;
-        e.qualified = s.size == 0 ? VelString::empty() : VelString::fromUtf8(s.view());
+        // In the parse's slabs: the records that hold a name hold nothing outside the arena.
+        e.qualified = s.size == 0 ? VelString::empty() : VelDomSlab::fromUtf8(s.view());
         slots[i] = &e;
         if (++used * 2 > slots.size())
             grow();
@@ -324,10 +325,14 @@ public:
           keepSpacing(options.testFlag(ParseOption::KeepSpacingOnlyText))
     {
         builder.setNamesUnique();
+        builder.collectHeapStrings();
     }
 
     bool stopped = false;
     static constexpr std::size_t batchSize = 1024;
+
+    // The parse succeeded: its arena goes to the document.
+    void keepArena() noexcept { builder.keepArena(); }
 
     void setInput(const char *data, std::size_t size)
     {
@@ -693,6 +698,7 @@ VelDomScanParse::Result VelDomScanParse::run(VelDomDocumentPrivate *document, co
             sink.stamp(data + result.bomLength, size - result.bomLength);
         else
             sink.stamp(result.decoded.data(), result.decoded.size());
+        sink.keepArena();
         return Result::Built;
     } catch (const std::bad_alloc &) {
         return Result::UseExpat;
