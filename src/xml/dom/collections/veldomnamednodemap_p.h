@@ -197,14 +197,14 @@ private:
     static VelDomNamedNodeMapPrivate *createWideForParsed(VelDomNodePrivate *holder, std::size_t attributes,
                                                           bool namespaces, VelString *&room);
     void makePendingRecords() const;
-    // A waiting string on the heap is one the arena's counter does not show.
-    void noteWaiting(const VelString *strings, std::size_t n) const noexcept
+    // A waiting value on the heap (too long for a slab) is one the arena's counter does not
+    // show. (The names are the parse's own, lent from the arena like the values, on the one
+    // path whose arena is kept; the others never give their tree back whole.)
+    void noteWaiting(const VelString &value) const noexcept
     {
-        for (std::size_t i = 0; i < n; ++i) {
-            const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(const_cast<VelString &>(strings[i]));
-            if (h && !h->lent && h->ref.load(std::memory_order_relaxed) != -1)
-                VelDomSlab::markChanged(this);
-        }
+        const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(const_cast<VelString &>(value));
+        if (h && !h->lent && h->ref.load(std::memory_order_relaxed) != -1)
+            VelDomSlab::markChanged(this);
     }
     // The attribute record for one waiting entry (name, value, and with `namespaced` the
     // prefix and namespace URI after them), with its value and the map's reference: what
@@ -290,7 +290,7 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWithPending(VelDomNo
     for (std::size_t i = 0; i < n; ++i, at += 2) {
         ::new (at) VelString(name(i));
         ::new (at + 1) VelString(std::move(value(i)));
-        map->noteWaiting(at, 2);
+        map->noteWaiting(at[1]);
     }
     return map;
 }
@@ -307,7 +307,7 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWithPendingNS(VelDom
         ::new (at + 1) VelString(std::move(value(i)));
         ::new (at + 2) VelString(prefix(i));
         ::new (at + 3) VelString(uri(i));
-        map->noteWaiting(at, 4);
+        map->noteWaiting(at[1]);
     }
     return map;
 }
