@@ -45,6 +45,11 @@ public:
     VelDomField() noexcept = default;
     VelDomField(const VelString &v) noexcept : s(v) { VelDomSlab::noteHeldString(this, s); }
     VelDomField(VelString &&v) noexcept : s(std::move(v)) { VelDomSlab::noteHeldString(this, s); }
+    // A name the tree builder gives a parsed record: the parse's own (lent from its slabs, or
+    // static) wherever the arena may be kept, so nothing to register.
+    struct ParsedName {};
+    VelDomField(ParsedName, const VelString &v) noexcept : s(v) {}
+    VelDomField(ParsedName, VelString &&v) noexcept : s(std::move(v)) {}
     VelDomField(const VelDomField &) = delete;
     ~VelDomField()
     {
@@ -160,18 +165,20 @@ public:
     // the value, prefix and namespace URI a kind gives it, each set once. Inline, so that a
     // parsed record is made in one pass over its fields.
     struct ParsedChild {};
-    VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName) noexcept : name(nodeName)
+    VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName) noexcept
+        : name(VelDomField::ParsedName(), nodeName)
     {
         adoptParent(parent);
     }
     VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName, VelString &&nodeValue) noexcept
-        : name(nodeName), value(std::move(nodeValue))
+        : name(VelDomField::ParsedName(), nodeName), value(std::move(nodeValue))
     {
         adoptParent(parent);
     }
     VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, VelString &&localName, VelString &&namePrefix,
                       const VelString &nsURI) noexcept
-        : namespaceUnaware(false), name(std::move(localName)), prefix(std::move(namePrefix)), namespaceURI(nsURI)
+        : namespaceUnaware(false), name(VelDomField::ParsedName(), std::move(localName)),
+          prefix(VelDomField::ParsedName(), std::move(namePrefix)), namespaceURI(VelDomField::ParsedName(), nsURI)
     {
         adoptParent(parent);
     }

@@ -349,6 +349,13 @@ void registerHeapString(Arena *arena, const VelString &s) noexcept
     arena->dirty.store(true, std::memory_order_relaxed);
 }
 
+void heapInParse() noexcept
+{
+    if (Scope *scope = currentScope)
+        if (Arena *arena = scope->ensureArena())
+            arena->dirty.store(true, std::memory_order_relaxed);
+}
+
 void seal(Arena *arena) noexcept
 {
     // Each registered string must be held by its record alone (else who else would let go of
@@ -425,14 +432,9 @@ Scope::~Scope()
         letGo(arena);
 }
 
-// Out of line: the usual placement, inline in its callers, saves no registers for this.
-char *Scope::placeInFreshSlab(std::size_t bytes)
+Arena *Scope::ensureArena() noexcept
 {
-    // Where the range is refused (a limit on address space) or full, records and strings come
-    // from the heap instead, as outside a parse.
-    if (noSlabs)
-        return nullptr;
-    if (!arena) {
+    if (!arena && !noSlabs) {
         arena = new (std::nothrow) Arena;
         if (!arena) {
             noSlabs = true;
@@ -441,6 +443,16 @@ char *Scope::placeInFreshSlab(std::size_t bytes)
         arena->shares.store(arenaUnit, std::memory_order_relaxed); // the scope's hold
         arena->collecting = collecting;
     }
+    return arena;
+}
+
+// Out of line: the usual placement, inline in its callers, saves no registers for this.
+char *Scope::placeInFreshSlab(std::size_t bytes)
+{
+    // Where the range is refused (a limit on address space) or full, records and strings come
+    // from the heap instead, as outside a parse.
+    if (noSlabs || !ensureArena())
+        return nullptr;
     Slab *fresh = nullptr;
     try {
         fresh = newSlab(arena);

@@ -75,6 +75,9 @@ inline void shareGiven(Arena *arena) noexcept
 }
 // Marks the arena that `p` lies in, if it does, as changed beyond what its counter shows.
 inline void markChanged(const void *p) noexcept;
+// A string the parse made on the heap that records will hold without registering it: the open
+// scope's arena, if any, is marked changed.
+void heapInParse() noexcept;
 // Where `s`, a string an object at `at` now holds, lies on the heap: registered with the arena
 // that `at` lies in (or that arena is marked changed).
 inline void noteHeldString(const void *at, const VelString &s) noexcept;
@@ -231,10 +234,13 @@ public:
 private:
     friend void *allocate(std::size_t size);
     friend void *allocateOutOfLine(std::size_t size);
+    friend void heapInParse() noexcept;
     friend VelString slabString(std::string_view utf8, bool wellFormed);
     friend VelString fromWellFormedUtf8(std::string_view utf8);
     friend VelString fromWellFormedUtf8After(std::size_t size, std::string_view utf8, void *&record);
     char *place(std::size_t bytes);
+    // The arena, made on first need; null (and no slabs from then on) when none can be had.
+    Arena *ensureArena() noexcept;
     [[gnu::noinline]] char *placeInFreshSlab(std::size_t bytes);
     void *take(std::size_t bytes);
     void giveBack(std::size_t bytes) noexcept;

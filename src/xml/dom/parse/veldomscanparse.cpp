@@ -231,6 +231,8 @@ private:
         e.tail = k.tail;
         // In the parse's slabs: the records that hold a name hold nothing outside the arena.
         e.qualified = s.size == 0 ? VelString::empty() : VelDomSlab::fromUtf8(s.view());
+        if (s.size != 0 && !VelDomSlab::inSlab(VelPrivate::StringAccess::data(e.qualified)))
+            VelDomSlab::heapInParse(); // too long for a slab: held by records that do not register it
         slots[i] = &e;
         if (++used * 2 > slots.size())
             grow();
