@@ -47,10 +47,11 @@ public:
     VelDomNamedNodeMapPrivate(const VelDomNamedNodeMapPrivate &) = delete;
     VelDomNamedNodeMapPrivate &operator=(const VelDomNamedNodeMapPrivate &) = delete;
 
-    // As a record's: in a slab, a reference beyond the first moves the arena's share counter.
+    // As a record's: in a slab, the count passing from one to two and back moves the arena's
+    // share counter.
     void ref() noexcept
     {
-        if (refCount.fetch_add(1, std::memory_order_relaxed) > 0)
+        if (refCount.fetch_add(1, std::memory_order_relaxed) == 1)
             if (VelDomSlab::Arena *arena = VelDomSlab::arenaAt(this))
                 VelDomSlab::shareTaken(arena);
     }
@@ -58,7 +59,7 @@ public:
     {
         VelDomSlab::Arena *const arena = VelDomSlab::arenaAt(this);
         const int before = refCount.fetch_sub(1, std::memory_order_acq_rel);
-        if (before > 1 && arena)
+        if (before == 2 && arena)
             VelDomSlab::shareGiven(arena);
         return before != 1;
     }

@@ -224,10 +224,11 @@ public:
 
     // Reference counting: a holder (a handle, a list, a map) takes a counted reference with
     // ref() and gives it up with release().
-    // In a slab, a reference beyond the first moves the arena's share counter.
+    // In a slab, the count passing from one to two and back moves the arena's share counter: a
+    // parsed record has one reference (its parent's), so any other holder shows there.
     void ref() noexcept
     {
-        if (m_refCount.fetch_add(1, std::memory_order_relaxed) > 0)
+        if (m_refCount.fetch_add(1, std::memory_order_relaxed) == 1)
             if (VelDomSlab::Arena *arena = VelDomSlab::arenaAt(this))
                 VelDomSlab::shareTaken(arena);
     }
@@ -418,7 +419,7 @@ private:
     {
         VelDomSlab::Arena *const arena = VelDomSlab::arenaAt(this);
         const int before = m_refCount.fetch_sub(1, std::memory_order_acq_rel);
-        if (before > 1 && arena)
+        if (before == 2 && arena)
             VelDomSlab::shareGiven(arena);
         return before != 1;
     }

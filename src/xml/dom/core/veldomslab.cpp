@@ -435,8 +435,9 @@ Scope::~Scope()
 Arena *Scope::ensureArena() noexcept
 {
     if (!arena && !noSlabs) {
-        arena = new (std::nothrow) Arena;
-        if (!arena) {
+        try {
+            arena = new Arena;
+        } catch (...) {
             noSlabs = true;
             return nullptr;
         }

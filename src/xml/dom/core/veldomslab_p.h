@@ -41,11 +41,15 @@ struct Slab {
 };
 
 // The slabs one scope took (one parse's), as one unit that a document can give back whole.
-// `shares` counts the references into its slabs beyond one for each object: every count change
-// of a record, map or lent string in them between one and more moves it (Slab::arena), so that
-// it is back where it stood when the parse ended exactly when nothing outside the tree holds
-// anything in it. It also keeps the arena itself: one unit for each slab and one for its
-// holder (the scope, then the document), so the arena goes with the last of them.
+// `shares` counts what is held in its slabs beyond what the tree itself holds: the records and
+// maps whose count is above one (a parsed one has one, its parent's or its element's), and the
+// references to each lent string beyond its first (a string may have many holders in the tree).
+// Each change is made after the count's own and read from it (Slab::arena), so the counter is
+// back where it stood when the parse ended exactly when nothing outside the tree holds anything
+// in it: a holder moving from one object to another takes the new one before it lets go of
+// the old, on this one counter. It also keeps the arena itself: one unit for each slab and one
+// for its holder (the scope, then the document), so the arena goes with the last of them, and
+// a release that moves it after its object died still finds it.
 struct Arena {
     std::atomic<long long> shares;
     // Set by any change that the count cannot show (a string field set, a map or child made
@@ -62,7 +66,7 @@ constexpr long long arenaUnit = 1ll << 40;
 
 // The arena that `p` (in a slab) lies in.
 inline Arena *arenaAt(const void *p) noexcept;
-// One more reference to an object in a slab that had one already; given up again.
+// A share taken, and given up again (see Arena).
 inline void shareTaken(Arena *arena) noexcept
 {
     arena->shares.fetch_add(1, std::memory_order_relaxed);
