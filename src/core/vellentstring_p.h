@@ -71,4 +71,14 @@ inline VelPrivate::ArrayHeader *takeSole(VelString &s) noexcept
     return h;
 }
 
+// For storage that held `n` references to `s` and is given back without its holders' destructors
+// running (a lender freeing a whole unit of storage at once): those references are dropped. `s`
+// keeps its own, so the block never dies here.
+inline void dropHeld(VelString &s, int n) noexcept
+{
+    VelString::Data *const d = VelPrivate::StringAccess::data(s);
+    if (d && n > 0 && d->ref.load(std::memory_order_relaxed) != -1)
+        d->ref.fetch_sub(n, std::memory_order_acq_rel);
+}
+
 } // namespace VelLentString

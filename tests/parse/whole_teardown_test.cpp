@@ -98,8 +98,9 @@ TEST(WholeTearDown, AParsedTreeNobodyHoldsIntoGoesWholeAndGivesEverySlabBack)
 
 // Each way of holding into a parsed tree: the document dies, the tree is walked (not given back
 // whole), what is held reads as before, and once it is let go (here, or on another thread)
-// every slab is back. A copy of a string the parse put on the heap holds nothing in the slabs:
-// the tree still goes whole, and the copy stays.
+// every slab is back. A copy of a string the parse put on the heap (a name, a namespace URI, a
+// text too long for a slab) holds nothing in the slabs: the tree still goes whole, and the copy
+// stays.
 TEST(WholeTearDown, WhatIsHeldIntoTheTreeOutlivesTheDocumentOnAnyThread)
 {
     struct Case {
@@ -140,12 +141,14 @@ TEST(WholeTearDown, WhatIsHeldIntoTheTreeOutlivesTheDocumentOnAnyThread)
          [](VelDomDocument &doc) -> std::function<void()> {
              const VelString v = doc.documentElement().firstChild().nodeName();
              return [v] { EXPECT_EQ(v, "e"); };
-         }},
+         },
+         false},
         {"a namespace URI",
          [](VelDomDocument &doc) -> std::function<void()> {
              const VelString v = doc.documentElement().firstChild().firstChild().nextSibling().namespaceURI();
              return [v] { EXPECT_EQ(v, "urn:p"); };
-         }},
+         },
+         false},
         {"strings of another document's import",
          [](VelDomDocument &doc) -> std::function<void()> {
              auto other = std::make_shared<VelDomDocument>();

@@ -198,15 +198,6 @@ private:
     static VelDomNamedNodeMapPrivate *createWideForParsed(VelDomNodePrivate *holder, std::size_t attributes,
                                                           bool namespaces, VelString *&room);
     void makePendingRecords() const;
-    // A waiting value on the heap (too long for a slab) is one the arena's counter does not
-    // show. (The names are the parse's own, lent from the arena like the values, on the one
-    // path whose arena is kept; the others never give their tree back whole.)
-    void noteWaiting(const VelString &value) const noexcept
-    {
-        const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(const_cast<VelString &>(value));
-        if (h && !h->lent && h->ref.load(std::memory_order_relaxed) != -1)
-            VelDomSlab::markChanged(this);
-    }
     // The attribute record for one waiting entry (name, value, and with `namespaced` the
     // prefix and namespace URI after them), with its value and the map's reference: what
     // setAttribute(NS) would have made. Defined by the attribute kind, which the map sits below.
@@ -291,7 +282,6 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWithPending(VelDomNo
     for (std::size_t i = 0; i < n; ++i, at += 2) {
         ::new (at) VelString(name(i));
         ::new (at + 1) VelString(std::move(value(i)));
-        map->noteWaiting(at[1]);
     }
     return map;
 }
@@ -308,7 +298,6 @@ VelDomNamedNodeMapPrivate *VelDomNamedNodeMapPrivate::createWithPendingNS(VelDom
         ::new (at + 1) VelString(std::move(value(i)));
         ::new (at + 2) VelString(prefix(i));
         ::new (at + 3) VelString(uri(i));
-        map->noteWaiting(at[1]);
     }
     return map;
 }

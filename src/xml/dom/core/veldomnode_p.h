@@ -38,26 +38,14 @@ private:
 };
 
 // A string field of a record: reads like the string it holds; every change goes through here,
-// so that a record in a parse's arena marks it changed (a heap string it takes or lets go of is
-// one the arena's counter does not show), and a heap string a record is made with is registered.
+// so that a record in a parse's arena marks it changed (the arena counts the references its
+// records hold to the heap strings the parse made: see VelDomSlab::Arena).
 class VelDomField {
 public:
     VelDomField() noexcept = default;
-    VelDomField(const VelString &v) noexcept : s(v) { VelDomSlab::noteHeldString(this, s); }
-    VelDomField(VelString &&v) noexcept : s(std::move(v)) { VelDomSlab::noteHeldString(this, s); }
-    // A name the tree builder gives a parsed record: the parse's own (lent from its slabs, or
-    // static) wherever the arena may be kept, so nothing to register.
-    struct ParsedName {};
-    VelDomField(ParsedName, const VelString &v) noexcept : s(v) {}
-    VelDomField(ParsedName, VelString &&v) noexcept : s(std::move(v)) {}
+    VelDomField(const VelString &v) noexcept : s(v) {}
+    VelDomField(VelString &&v) noexcept : s(std::move(v)) {}
     VelDomField(const VelDomField &) = delete;
-    ~VelDomField()
-    {
-        // A registered string must not go while its arena may still be sealed or freed whole.
-        const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(s);
-        if (h && !h->lent && h->ref.load(std::memory_order_relaxed) != -1)
-            VelDomSlab::markChanged(this);
-    }
 
     operator const VelString &() const noexcept { return s; }
     const VelString &get() const noexcept { return s; }
@@ -166,19 +154,18 @@ public:
     // parsed record is made in one pass over its fields.
     struct ParsedChild {};
     VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName) noexcept
-        : name(VelDomField::ParsedName(), nodeName)
+        : name(nodeName)
     {
         adoptParent(parent);
     }
     VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName, VelString &&nodeValue) noexcept
-        : name(VelDomField::ParsedName(), nodeName), value(std::move(nodeValue))
+        : name(nodeName), value(std::move(nodeValue))
     {
         adoptParent(parent);
     }
     VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, VelString &&localName, VelString &&namePrefix,
                       const VelString &nsURI) noexcept
-        : namespaceUnaware(false), name(VelDomField::ParsedName(), std::move(localName)),
-          prefix(VelDomField::ParsedName(), std::move(namePrefix)), namespaceURI(VelDomField::ParsedName(), nsURI)
+        : namespaceUnaware(false), name(std::move(localName)), prefix(std::move(namePrefix)), namespaceURI(nsURI)
     {
         adoptParent(parent);
     }

@@ -337,19 +337,22 @@ void dropArenaUnits(Arena *arena, long long units) noexcept
         delete arena;
 }
 
-void registerHeapString(Arena *arena, const VelString &s) noexcept
+void registerHeapString(const VelString &s) noexcept
 {
-    if (arena->collecting) {
-        try {
-            arena->heapStrings.push_back(VelPrivate::StringAccess::data(const_cast<VelString &>(s)));
-            return;
-        } catch (...) {
-        }
+    Scope *scope = currentScope;
+    if (!scope || !scope->collecting)
+        return; // an arena that is never kept
+    Arena *arena = scope->ensureArena();
+    if (!arena)
+        return;
+    try {
+        arena->strings.push_back(s);
+    } catch (...) {
+        arena->dirty.store(true, std::memory_order_relaxed);
     }
-    arena->dirty.store(true, std::memory_order_relaxed);
 }
 
-void heapInParse() noexcept
+void parseCopied() noexcept
 {
     if (Scope *scope = currentScope)
         if (Arena *arena = scope->ensureArena())
@@ -358,14 +361,16 @@ void heapInParse() noexcept
 
 void seal(Arena *arena) noexcept
 {
-    // Each registered string must be held by its record alone (else who else would let go of
-    // it is not known).
-    for (VelPrivate::ArrayHeader *h : arena->heapStrings) {
-        if (h->ref.load(std::memory_order_acquire) != 1) {
-            arena->dirty.store(true, std::memory_order_relaxed);
-            break;
-        }
+    // Nothing else holds what the parse made now: the references beyond the arena's own are
+    // its records'.
+    try {
+        arena->held.reserve(arena->strings.size());
+    } catch (...) {
+        arena->dirty.store(true, std::memory_order_relaxed);
     }
+    if (!arena->dirty.load(std::memory_order_relaxed))
+        for (VelString &s : arena->strings)
+            arena->held.push_back(VelPrivate::StringAccess::data(s)->ref.load(std::memory_order_acquire) - 1);
     arena->sealed = arena->shares.load(std::memory_order_acquire);
 }
 
@@ -382,9 +387,9 @@ bool intact(Arena *arena) noexcept
 
 void freeWhole(Arena *arena) noexcept
 {
-    for (VelPrivate::ArrayHeader *h : arena->heapStrings) {
-        const VelString gone = VelPrivate::StringAccess::adopt(static_cast<VelString::Data *>(h));
-    }
+    // The records' references go with the records; the arena's own with the arena.
+    for (std::size_t i = 0; i < arena->held.size(); ++i)
+        VelLentString::dropHeld(arena->strings[i], arena->held[i]);
     {
         Pool &p = pool();
         std::lock_guard<std::mutex> lock(p.mutex);
@@ -508,11 +513,12 @@ VelString slabString(std::string_view utf8, bool wellFormed)
         return VelString::empty();
     Scope *scope = currentScope;
     const std::size_t most = rounded(VelLentString::blockBytes(utf8.size()));
-    if (!scope || most > largestSlabRecord)
-        return wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
-    char *block = scope->place(most);
-    if (!block)
-        return wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
+    char *block = scope && most <= largestSlabRecord ? scope->place(most) : nullptr;
+    if (!block) {
+        VelString s = wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
+        registerHeapString(s);
+        return s;
+    }
     const auto offset = std::uint32_t(block - reinterpret_cast<char *>(scope->slab));
     VelString s = wellFormed ? VelLentString::fromWellFormedUtf8(utf8, block, offset)
                              : VelLentString::fromUtf8(utf8, block, offset);

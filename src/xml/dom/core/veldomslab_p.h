@@ -55,10 +55,13 @@ struct Arena {
     // Set by any change that the count cannot show (a string field set, a map or child made
     // for a record in it, storage the parse took from the heap): the tree must be walked.
     std::atomic<bool> dirty{false};
-    // The heap strings its records hold, one reference each, registered as the parse makes
-    // them (only for a scope whose arena may be kept: see Scope::collectHeapStrings).
+    // The heap strings the parse made (names, text too long for a slab), each held here once:
+    // when the parse ends, the references to each beyond this one are its records' (`held`),
+    // which a tree that goes whole gives back. Only for a scope whose arena may be kept (see
+    // Scope::collectHeapStrings).
     bool collecting = false;
-    std::vector<VelPrivate::ArrayHeader *> heapStrings;
+    std::vector<VelString> strings;
+    std::vector<int> held;
     Slab *first = nullptr; // under the pool's mutex
     long long sealed = 0;  // `shares` when the parse ended
 };
@@ -79,12 +82,11 @@ inline void shareGiven(Arena *arena) noexcept
 }
 // Marks the arena that `p` lies in, if it does, as changed beyond what its counter shows.
 inline void markChanged(const void *p) noexcept;
-// A string the parse made on the heap that records will hold without registering it: the open
-// scope's arena, if any, is marked changed.
-void heapInParse() noexcept;
-// Where `s`, a string an object at `at` now holds, lies on the heap: registered with the arena
-// that `at` lies in (or that arena is marked changed).
-inline void noteHeldString(const void *at, const VelString &s) noexcept;
+// A heap string the parse made, which records of its arena may hold: registered with the open
+// scope's arena. parseCopied: a string the parse made that records will hold without its being
+// registered (a copy validation made): the open scope's arena, if any, is marked changed.
+void registerHeapString(const VelString &s) noexcept;
+void parseCopied() noexcept;
 
 // The reserved range: its base (aligned to slabBytes) with the log2 of its size in the low bits.
 // Until the first slab is made it names one byte at the top of the address space, which no
@@ -115,14 +117,6 @@ inline void markChanged(const void *p) noexcept
 {
     if (Arena *arena = arenaAt(p))
         arena->dirty.store(true, std::memory_order_relaxed);
-}
-void registerHeapString(Arena *arena, const VelString &s) noexcept;
-inline void noteHeldString(const void *at, const VelString &s) noexcept
-{
-    const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(const_cast<VelString &>(s));
-    if (h && !h->lent && h->ref.load(std::memory_order_relaxed) != -1)
-        if (Arena *arena = arenaAt(at))
-            registerHeapString(arena, s);
 }
 
 // Larger records go to the heap: they would waste too much of a slab's end.
@@ -229,7 +223,7 @@ public:
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
 
-    // The heap strings the records hold are registered, so that the arena can be kept.
+    // The heap strings the parse makes are registered, so that the arena can be kept.
     void collectHeapStrings() noexcept { collecting = true; }
     // When the scope ends, its arena goes to `*slot` (with the scope's hold) instead of being let
     // go: for a parse that succeeded, whose document then seals it.
@@ -238,7 +232,8 @@ public:
 private:
     friend void *allocate(std::size_t size);
     friend void *allocateOutOfLine(std::size_t size);
-    friend void heapInParse() noexcept;
+    friend void parseCopied() noexcept;
+    friend void registerHeapString(const VelString &s) noexcept;
     friend VelString slabString(std::string_view utf8, bool wellFormed);
     friend VelString fromWellFormedUtf8(std::string_view utf8);
     friend VelString fromWellFormedUtf8After(std::size_t size, std::string_view utf8, void *&record);

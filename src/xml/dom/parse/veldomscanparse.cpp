@@ -229,10 +229,9 @@ private:
         e.hash = h;
         e.head = k.head;
         e.tail = k.tail;
-        // In the parse's slabs: the records that hold a name hold nothing outside the arena.
-        e.qualified = s.size == 0 ? VelString::empty() : VelDomSlab::fromUtf8(s.view());
-        if (s.size != 0 && !VelDomSlab::inSlab(VelPrivate::StringAccess::data(e.qualified)))
-            VelDomSlab::heapInParse(); // too long for a slab: held by records that do not register it
+        e.qualified = s.size == 0 ? VelString::empty() : VelString::fromUtf8(s.view());
+        // Held by records of the arena: its tree gives their references back when it goes whole.
+        VelDomSlab::registerHeapString(e.qualified);
         slots[i] = &e;
         if (++used * 2 > slots.size())
             grow();
@@ -377,7 +376,7 @@ public:
                 data.append(u" standalone='yes'");
             else if (standalone == 0)
                 data.append(u" standalone='no'");
-            return builder.addProcessingInstruction(VelString(u"xml"), data) && placed(end);
+            return builder.addProcessingInstruction(VelDomSlab::fromUtf8("xml"), data) && placed(end);
         });
     }
 
