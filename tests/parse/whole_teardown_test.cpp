@@ -19,8 +19,9 @@
 
 namespace {
 
-// Elements with attributes, text, a comment, an instruction, namespaces, a document type, a text
-// and an attribute value too long for a slab, and names repeated across the tree.
+// Elements with attributes, text, a comment, an instruction, a CDATA section, namespaces, the XML
+// declaration, a document type, a text and an attribute value too long for a slab, and names
+// repeated across the tree.
 std::string sample(int count)
 {
     std::string text = "<?xml version='1.0'?><!DOCTYPE r [<!ELEMENT r ANY>]><r xmlns:p='urn:p'>";
@@ -29,6 +30,7 @@ std::string sample(int count)
         text += "<e a='" + n + "' kind='same' p:q='v" + n + "'>text " + n + "<p:s>deep " + n + "</p:s><!--c " + n +
                 "--><?pi " + n + "?></e>";
     }
+    text += "<c><![CDATA[cdata <here>]]></c><wide v='" + std::string(3000, 'v') + "'/>";
     text += "<long>" + std::string(5000, 'x') + "</long>";
     return text + "</r>";
 }

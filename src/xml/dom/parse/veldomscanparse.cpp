@@ -376,6 +376,7 @@ public:
                 data.append(u" standalone='yes'");
             else if (standalone == 0)
                 data.append(u" standalone='no'");
+            VelDomSlab::registerHeapString(data); // held by a record of the arena
             return builder.addProcessingInstruction(VelDomSlab::fromUtf8("xml"), data) && placed(end);
         });
     }
