@@ -258,7 +258,8 @@ TEST(WholeTearDown, AChangedTreeIsWalked)
              VelDomElement r = doc.documentElement();
              r.appendChild(r.firstChild());
          }},
-        {"setNodeValue", [](VelDomDocument &doc) { doc.documentElement().firstChild().firstChild().setNodeValue("new"); }},
+        {"setNodeValue",
+         [](VelDomDocument &doc) { doc.documentElement().firstChild().firstChild().setNodeValue("new"); }},
         {"setNodeValue to a long heap string",
          [](VelDomDocument &doc) {
              doc.documentElement().firstChild().firstChild().setNodeValue(VelString(std::string(4000, 'y').c_str()));
@@ -268,8 +269,10 @@ TEST(WholeTearDown, AChangedTreeIsWalked)
              VelDomElement r = doc.documentElement();
              r.firstChild().firstChild().setNodeValue(r.lastChild().firstChild().nodeValue());
          }},
-        {"appendData", [](VelDomDocument &doc) { doc.documentElement().firstChild().firstChild().toText().appendData("+"); }},
-        {"setAttribute", [](VelDomDocument &doc) { doc.documentElement().firstChild().toElement().setAttribute("a", "x"); }},
+        {"appendData",
+         [](VelDomDocument &doc) { doc.documentElement().firstChild().firstChild().toText().appendData("+"); }},
+        {"setAttribute",
+         [](VelDomDocument &doc) { doc.documentElement().firstChild().toElement().setAttribute("a", "x"); }},
         {"normalize",
          [](VelDomDocument &doc) {
              VelDomElement e = doc.documentElement().firstChild().toElement();

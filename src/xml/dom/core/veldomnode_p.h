@@ -153,8 +153,7 @@ public:
     // the value, prefix and namespace URI a kind gives it, each set once. Inline, so that a
     // parsed record is made in one pass over its fields.
     struct ParsedChild {};
-    VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName) noexcept
-        : name(nodeName)
+    VelDomNodePrivate(ParsedChild, VelDomNodePrivate *parent, const VelString &nodeName) noexcept : name(nodeName)
     {
         adoptParent(parent);
     }

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <sys/mman.h>
