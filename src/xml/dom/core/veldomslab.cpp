@@ -342,6 +342,10 @@ void registerHeapString(const VelString &s) noexcept
     Scope *scope = currentScope;
     if (!scope || !scope->collecting)
         return; // an arena that is never kept
+    // Only heap strings: a lent one is counted by the arena already, a static one never dies.
+    const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(const_cast<VelString &>(s));
+    if (!h || h->lent || h->ref.load(std::memory_order_relaxed) == -1)
+        return;
     Arena *arena = scope->ensureArena();
     if (!arena)
         return;
