@@ -37,9 +37,11 @@ namespace VelPrivate {
 struct ArrayHeader {
     // -1 marks a static block that is never freed and always counts as shared.
     std::atomic<int> ref;
-    // Nonzero: the block is storage another part of the library lent (the value is the
-    // lender's); it goes back there, and counts as shared, so that nothing writes into it or
-    // resizes it in place.
+    // Nonzero: the block is storage another part of the library lent, `lent` bytes past the
+    // start of the lender's home for it; it goes back there, and counts as shared, so that
+    // nothing writes into it or resizes it in place. The home starts with a pointer to the
+    // lender's share counter, which every reference taken beyond a block's first one moves
+    // (see VelLentString).
     std::uint32_t lent;
     std::int64_t size;
     std::int64_t capacity;
@@ -254,10 +256,16 @@ public:
 private:
     friend struct VelPrivate::StringAccess;
     explicit VelString(Data *data) noexcept : d(data) {}
+    // A lent block's further references also move its lender's share counter (one predictable
+    // branch for the others, on the line the count is on).
     static void ref(Data *d) noexcept
     {
-        if (d && d->ref.load(std::memory_order_relaxed) != -1)
+        if (d && d->ref.load(std::memory_order_relaxed) != -1) {
             d->ref.fetch_add(1, std::memory_order_relaxed);
+            if (d->lent) [[unlikely]]
+                (*reinterpret_cast<std::atomic<long long> *const *>(reinterpret_cast<char *>(d) - d->lent))
+                    ->fetch_add(1, std::memory_order_relaxed);
+        }
     }
     // A count of 1 is this holder alone: nobody else can take a reference without one, so the
     // block dies without an atomic change (the acquire pairs with the release of the holders
@@ -267,10 +275,18 @@ private:
         if (!d)
             return;
         const int r = d->ref.load(std::memory_order_acquire);
-        if (r == 1 || (r != -1 && d->ref.fetch_sub(1, std::memory_order_acq_rel) == 1))
+        if (r == 1) {
             destroy(d);
+        } else if (r != -1) {
+            if (d->lent) [[unlikely]]
+                derefShared(d);
+            else if (d->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                destroy(d);
+        }
     }
     static void destroy(Data *d) noexcept;
+    // deref() of a lent block another holder may see.
+    static void derefShared(Data *d) noexcept;
     void detach(std::int64_t minCapacity);
     Data *d = nullptr;
 };

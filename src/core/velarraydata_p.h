@@ -16,6 +16,13 @@ namespace VelPrivate {
 // Gives a lent block back to its lender; `bytes` is the size it was made with, `mark` its header's
 // `lent`.
 void releaseLent(ArrayHeader *h, std::size_t bytes, std::uint32_t mark) noexcept;
+// The share counter of a lent block's home (see ArrayHeader::lent).
+inline std::atomic<long long> *lentShares(const ArrayHeader *h) noexcept
+{
+    return *reinterpret_cast<std::atomic<long long> *const *>(reinterpret_cast<const char *>(h) - h->lent);
+}
+// Gives up a reference on a lent block whose count was above one, as deref() does.
+void derefLentShared(ArrayHeader *h) noexcept;
 
 template <typename T> struct ArrayOps {
     // Largest element count a block may hold; keeps every size computation in range.
@@ -90,10 +97,14 @@ template <typename T> struct ArrayOps {
         return h;
     }
 
+    // As VelString's, with a lent block's share counter.
     static void ref(ArrayHeader *h) noexcept
     {
-        if (h && h->ref.load(std::memory_order_relaxed) != -1)
+        if (h && h->ref.load(std::memory_order_relaxed) != -1) {
             h->ref.fetch_add(1, std::memory_order_relaxed);
+            if (h->lent)
+                lentShares(h)->fetch_add(1, std::memory_order_relaxed);
+        }
     }
 
     // As VelString's: a sole holder (count 1) lets go without an atomic change.
@@ -102,8 +113,14 @@ template <typename T> struct ArrayOps {
         if (!h)
             return;
         const int r = h->ref.load(std::memory_order_acquire);
-        if (r == 1 || (r != -1 && h->ref.fetch_sub(1, std::memory_order_acq_rel) == 1))
+        if (r == 1) {
             destroy(h);
+        } else if (r != -1) {
+            if (h->lent)
+                derefLentShared(h);
+            else if (h->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                destroy(h);
+        }
     }
 
     // The last holder let go.

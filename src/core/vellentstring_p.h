@@ -25,6 +25,17 @@ using Release = void (*)(void *block, std::size_t bytes, std::uint32_t mark) noe
 // The lender's release function; set before its first block is made, never changed after.
 VEL_CORE_EXPORT void setRelease(Release release) noexcept;
 
+// The lending contract: the `mark` a block is made with is how far past the start of its home
+// (the lender's unit of storage) it lies, and the home starts with a pointer to the lender's
+// share counter, a std::atomic<long long> that every holder of one of its blocks can reach.
+// Each reference a block gets while it has one already adds one to that counter, and each
+// reference given up while others remain takes one off, so that the counter tells the lender
+// whether anyone beyond a block's first holder still holds it, without a call on the way. The
+// counter must live as long as any of its blocks does, and while it is above zero; when a
+// string takes it to zero, `end` (set with setSharesEnd, before the first block) is given it.
+using SharesEnd = void (*)(std::atomic<long long> *shares) noexcept;
+VEL_CORE_EXPORT void setSharesEnd(SharesEnd end) noexcept;
+
 // Bytes a block of `units` UTF-16 code units takes, its header and terminator included. Blocks
 // are 8-byte aligned.
 constexpr std::size_t blockBytes(std::size_t units) noexcept
@@ -58,6 +69,16 @@ inline VelPrivate::ArrayHeader *takeSole(VelString &s) noexcept
         return nullptr;
     d = nullptr;
     return h;
+}
+
+// For storage that held `n` references to `s` and is given back without its holders' destructors
+// running (a lender freeing a whole unit of storage at once): those references are dropped. `s`
+// keeps its own, so the block never dies here.
+inline void dropHeld(VelString &s, int n) noexcept
+{
+    VelString::Data *const d = VelPrivate::StringAccess::data(s);
+    if (d && n > 0 && d->ref.load(std::memory_order_relaxed) != -1)
+        d->ref.fetch_sub(n, std::memory_order_acq_rel);
 }
 
 } // namespace VelLentString

@@ -326,6 +326,34 @@ void VelLentString::setRelease(Release release) noexcept
     lentRelease.store(release, std::memory_order_release);
 }
 
+namespace {
+
+std::atomic<VelLentString::SharesEnd> lentSharesEnd{nullptr};
+
+} // namespace
+
+void VelLentString::setSharesEnd(SharesEnd end) noexcept
+{
+    lentSharesEnd.store(end, std::memory_order_release);
+}
+
+void VelPrivate::derefLentShared(ArrayHeader *h) noexcept
+{
+    // Read before the count moves: from then on another holder may free the block and its home.
+    std::atomic<long long> *const shares = lentShares(h);
+    if (h->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Ops::destroy(h); // the others let go meanwhile: this was the block's last reference
+        return;
+    }
+    if (shares->fetch_sub(1, std::memory_order_acq_rel) == 1)
+        lentSharesEnd.load(std::memory_order_acquire)(shares);
+}
+
+void VelString::derefShared(Data *d) noexcept
+{
+    VelPrivate::derefLentShared(d);
+}
+
 VelString VelStaticString::make(std::u16string_view units)
 {
     VelString::Data *d = asData(Ops::copyOf(units.data(), std::int64_t(units.size()), std::int64_t(units.size())));

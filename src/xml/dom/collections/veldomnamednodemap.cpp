@@ -75,6 +75,7 @@ void VelDomNamedNodeMapPrivate::growPendingStrings(std::size_t n)
 
 void VelDomNamedNodeMapPrivate::appendPending(VelString &&s)
 {
+    VelDomSlab::markChanged(this);
     reservePendingStrings(1);
     ::new (pendingItems() + pendingCount) VelString(std::move(s));
     pendingCount = pendingCount + 1;
@@ -532,6 +533,8 @@ void VelDomNamedNodeMapPrivate::dropPending()
 
 void VelDomNamedNodeMapPrivate::makePendingRecords() const
 {
+    // Records made for the arena's map, outside it.
+    VelDomSlab::markChanged(this);
     auto *self = const_cast<VelDomNamedNodeMapPrivate *>(this);
     VelString *entries = self->pendingItems();
     const std::size_t size = pendingCount;

@@ -47,8 +47,22 @@ public:
     VelDomNamedNodeMapPrivate(const VelDomNamedNodeMapPrivate &) = delete;
     VelDomNamedNodeMapPrivate &operator=(const VelDomNamedNodeMapPrivate &) = delete;
 
-    void ref() noexcept { refCount.fetch_add(1, std::memory_order_relaxed); }
-    bool deref() noexcept { return refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
+    // As a record's: in a slab, the count passing from one to two and back moves the arena's
+    // share counter.
+    void ref() noexcept
+    {
+        if (refCount.fetch_add(1, std::memory_order_relaxed) == 1)
+            if (VelDomSlab::Arena *arena = VelDomSlab::arenaAt(this))
+                VelDomSlab::shareTaken(arena);
+    }
+    bool deref() noexcept
+    {
+        VelDomSlab::Arena *const arena = VelDomSlab::arenaAt(this);
+        const int before = refCount.fetch_sub(1, std::memory_order_acq_rel);
+        if (before == 2 && arena)
+            VelDomSlab::shareGiven(arena);
+        return before != 1;
+    }
     static void release(VelDomNamedNodeMapPrivate *map) noexcept;
 
     VelDomNodePrivate *namedItem(const VelString &name) const;
@@ -223,8 +237,10 @@ private:
     };
     Stored &storedPart()
     {
-        if (!stored)
+        if (!stored) {
+            VelDomSlab::markChanged(this); // heap storage the arena does not know
             stored = std::make_unique<Stored>();
+        }
         return *stored;
     }
     // The strings of the waiting attributes: in the room after the record, or in the stored

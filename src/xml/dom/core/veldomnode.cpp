@@ -202,7 +202,7 @@ struct VelDomTreeInternals {
     static void prefetchNext(const VelDomNodePrivate *node) noexcept
     {
         __builtin_prefetch(node->nextSibling.get());
-        __builtin_prefetch(VelPrivate::StringAccess::data(const_cast<VelString &>(node->value)));
+        __builtin_prefetch(VelPrivate::StringAccess::data(const_cast<VelString &>(node->value.s)));
     }
 
     // After a child of `parent` is dealt with: its next sibling, or back up to `parent` (whose
@@ -216,6 +216,13 @@ struct VelDomTreeInternals {
         }
         *returning = true;
         return parent == top ? nullptr : parent;
+    }
+
+    // A document whose tree goes with its arena: nothing of it is read again.
+    static void forgetChildren(VelDomNodePrivate *document) noexcept
+    {
+        document->firstChild = nullptr;
+        document->lastChild = nullptr;
     }
 
     // Drops one reference on a document after the queued records are gone.
@@ -268,6 +275,36 @@ struct VelDomTreeInternals {
 };
 
 using Tree = VelDomTreeInternals;
+
+// --- the arena of a parsed tree -----------------------------------------------------------------
+
+void VelDomDocumentRoot::sealArena() noexcept
+{
+    if (!arena)
+        return;
+    sealedStamp = modificationStamp;
+    VelDomSlab::seal(arena);
+}
+
+bool VelDomDocumentRoot::releaseArena() noexcept
+{
+    VelDomSlab::Arena *const kept = arena;
+    if (!kept)
+        return false;
+    arena = nullptr;
+    // The stamp shows every link changed since the seal; the counter every reference held
+    // from outside; the arena's mark every other change.
+    if (modificationStamp != sealedStamp || !VelDomSlab::intact(kept)) {
+        VelDomSlab::letGo(kept);
+        return false;
+    }
+    Tree::forgetChildren(this);
+    // Records of the tree may be remembered by some thread's owner-document lookup: their
+    // addresses are about to be reused.
+    ancestryEpoch.fetch_add(1, std::memory_order_relaxed);
+    VelDomSlab::freeWhole(kept);
+    return true;
+}
 
 static_assert(sizeof(VelDomNodePrivate) <= 96, "the node record stays packed");
 static_assert(alignof(VelDomNodePrivate) <= 8, "records are placed at 8-byte boundaries in slabs");
@@ -488,7 +525,8 @@ VelDomNodePrivate::VelDomNodePrivate(VelDomDocumentRoot *document, VelDomNodePri
 }
 
 VelDomNodePrivate::VelDomNodePrivate(VelDomNodePrivate *source, bool deep)
-    : name(source->name), value(source->value), prefix(source->prefix), namespaceURI(source->namespaceURI)
+    : name(source->name.get()), value(source->value.get()), prefix(source->prefix.get()),
+      namespaceURI(source->namespaceURI.get())
 {
     namespaceUnaware = source->namespaceUnaware;
     if (!source->m_isDocumentRecord && !releaseQueue.copyingDescendants) {
@@ -862,6 +900,7 @@ void VelDomNodePrivate::cloneChildrenFrom(VelDomNodePrivate *source)
 
 void VelDomNodePrivate::makeValueChild()
 {
+    VelDomSlab::markChanged(this); // a child made outside the arena
     m_valueChildPending = false;
     if (VelDomNodePrivate *child = makePendingChild()) { // its initial reference is ours
         firstChild = child;
@@ -879,7 +918,7 @@ void VelDomNodePrivate::normalize()
             if (!run) {
                 run = c;
             } else {
-                run->value.append(c->value);
+                run->value.edit().append(c->value);
                 destroyIfUnreferenced(removeChild(c));
             }
         } else {

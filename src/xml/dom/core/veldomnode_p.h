@@ -37,6 +37,70 @@ private:
     T *p = nullptr;
 };
 
+// A string field of a record: reads like the string it holds; every change goes through here,
+// so that a record in a parse's arena marks it changed (the arena counts the references its
+// records hold to the heap strings the parse made: see VelDomSlab::Arena).
+class VelDomField {
+public:
+    VelDomField() noexcept = default;
+    VelDomField(const VelString &v) noexcept : s(v) {}
+    VelDomField(VelString &&v) noexcept : s(std::move(v)) {}
+    VelDomField(const VelDomField &) = delete;
+
+    operator const VelString &() const noexcept { return s; }
+    const VelString &get() const noexcept { return s; }
+
+    VelDomField &operator=(const VelDomField &v) noexcept { return *this = v.s; }
+    VelDomField &operator=(const VelString &v) noexcept
+    {
+        VelDomSlab::markChanged(this);
+        s = v;
+        return *this;
+    }
+    VelDomField &operator=(VelString &&v) noexcept
+    {
+        VelDomSlab::markChanged(this);
+        s = std::move(v);
+        return *this;
+    }
+    // The string to change in place.
+    VelString &edit() noexcept
+    {
+        VelDomSlab::markChanged(this);
+        return s;
+    }
+
+    bool isNull() const noexcept { return s.isNull(); }
+    bool isEmpty() const noexcept { return s.isEmpty(); }
+    std::int64_t size() const noexcept { return s.size(); }
+    std::int64_t length() const noexcept { return s.size(); }
+    char16_t at(std::int64_t i) const noexcept { return s.at(i); }
+    const char16_t *utf16() const noexcept { return s.utf16(); }
+    const char16_t *constData() const noexcept { return s.constData(); }
+    const char16_t *begin() const noexcept { return s.begin(); }
+    const char16_t *end() const noexcept { return s.end(); }
+    std::u16string_view view() const noexcept { return s.view(); }
+    std::int64_t indexOf(const VelString &t, std::int64_t from = 0) const noexcept { return s.indexOf(t, from); }
+    std::int64_t indexOf(char16_t c, std::int64_t from = 0) const noexcept { return s.indexOf(c, from); }
+    bool contains(char16_t c) const noexcept { return s.contains(c); }
+    bool contains(const VelString &t) const noexcept { return s.contains(t); }
+    bool startsWith(const VelString &t) const noexcept { return s.startsWith(t); }
+    int compare(const VelString &t) const noexcept { return s.compare(t); }
+    VelString left(std::int64_t n) const { return s.left(n); }
+    VelString mid(std::int64_t pos, std::int64_t n = -1) const { return s.mid(pos, n); }
+    bool isSharedWith(const VelString &t) const noexcept { return s.isSharedWith(t); }
+    std::string toStdString() const { return s.toStdString(); }
+
+    friend bool operator==(const VelDomField &a, const VelString &b) noexcept { return a.s == b; }
+    friend bool operator==(const VelDomField &a, const VelDomField &b) noexcept { return a.s == b.s; }
+    friend bool operator==(const VelDomField &a, const char *b) noexcept { return a.s == b; }
+
+private:
+    friend class VelDomNodePrivate;
+    friend struct VelDomTreeInternals;
+    VelString s;
+};
+
 class VelDomNodePrivate {
     // State private to the tree primitives, laid out with the public fields so that the record
     // stays packed: the count and the flags first, then links and strings.
@@ -112,7 +176,7 @@ public:
         if (firstChild || m_holdsOwnerDocument || m_holdsOwnerElement || m_hasBeenParent || m_inOwnerCache)
             dying();
         // A parsed value lies in a slab and is mostly this record's alone.
-        VelDomSlab::dropSoleString(value);
+        VelDomSlab::dropSoleString(value.s);
     }
 
     VelDomNodePrivate(const VelDomNodePrivate &) = delete;
@@ -146,7 +210,14 @@ public:
 
     // Reference counting: a holder (a handle, a list, a map) takes a counted reference with
     // ref() and gives it up with release().
-    void ref() noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    // In a slab, the count passing from one to two and back moves the arena's share counter: a
+    // parsed record has one reference (its parent's), so any other holder shows there.
+    void ref() noexcept
+    {
+        if (m_refCount.fetch_add(1, std::memory_order_relaxed) == 1)
+            if (VelDomSlab::Arena *arena = VelDomSlab::arenaAt(this))
+                VelDomSlab::shareTaken(arena);
+    }
     // Releases one reference and destroys the record when none is left. Destruction never
     // recurses: records are queued and the outermost call (or ReleaseScope) deletes them.
     static void release(VelDomNodePrivate *record) noexcept;
@@ -210,7 +281,7 @@ public:
     // receiver takes the record over. Returns the record.
     template <typename T> static T *handOver(T *record) noexcept
     {
-        record->m_refCount.fetch_sub(1, std::memory_order_acq_rel);
+        record->deref();
         return record;
     }
 
@@ -283,10 +354,10 @@ public:
     VelDomLink<VelDomNodePrivate> firstChild;
     VelDomLink<VelDomNodePrivate> lastChild;
 
-    VelString name;
-    VelString value;
-    VelString prefix;
-    VelString namespaceURI;
+    VelDomField name;
+    VelDomField value;
+    VelDomField prefix;
+    VelDomField namespaceURI;
 
 protected:
     // Marks a document record (set by its constructor): it is its own owner document.
@@ -328,7 +399,16 @@ private:
     // (records whose way up passes through this one still reach the same document).
     void setParentLink(VelDomNodePrivate *parent, bool sameDocument) noexcept;
     void setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept;
-    bool deref() noexcept { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1; }
+    // False when the count reached zero. The arena is read first: once the count moved, another
+    // holder may free the record and its slab.
+    bool deref() noexcept
+    {
+        VelDomSlab::Arena *const arena = VelDomSlab::arenaAt(this);
+        const int before = m_refCount.fetch_sub(1, std::memory_order_acq_rel);
+        if (before == 2 && arena)
+            VelDomSlab::shareGiven(arena);
+        return before != 1;
+    }
     // Gives up this record's reference on a child that is leaving (clear, destruction).
     // parentDying: called by the destructor, which may destroy a leaf at once.
     static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument,
@@ -375,4 +455,17 @@ public:
 
     VelDomImplementationPrivate *implementation = nullptr;
     std::int64_t modificationStamp = 1;
+
+    // The arena the parse built the tree in (its slabs), kept by a parse that succeeded; null
+    // when there is none. sealArena: the parse is over. releaseArena: the document lets go of its
+    // tree's arena (it dies, or its content is replaced); where the tree is still exactly as the
+    // parse left it and nothing outside holds anything in it, its child links are forgotten and
+    // every slab goes back at once, without a record being read (true). Otherwise (false) the
+    // tree is there to be walked as always.
+    VelDomSlab::Arena *arena = nullptr;
+    void sealArena() noexcept;
+    bool releaseArena() noexcept;
+
+private:
+    std::int64_t sealedStamp = 0;
 };

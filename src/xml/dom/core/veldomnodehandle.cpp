@@ -169,7 +169,7 @@ VelDomNode VelDomNode::nextSibling() const
 
 VelString VelDomNode::namespaceURI() const
 {
-    return impl ? impl->namespaceURI : VelString();
+    return impl ? impl->namespaceURI.get() : VelString();
 }
 
 VelString VelDomNode::localName() const
@@ -181,7 +181,7 @@ VelString VelDomNode::localName() const
 
 VelString VelDomNode::nodeValue() const
 {
-    return impl ? impl->value : VelString();
+    return impl ? impl->value.get() : VelString();
 }
 
 void VelDomNode::setNodeValue(const VelString &value)
@@ -192,7 +192,7 @@ void VelDomNode::setNodeValue(const VelString &value)
 
 VelString VelDomNode::prefix() const
 {
-    return impl ? impl->prefix : VelString();
+    return impl ? impl->prefix.get() : VelString();
 }
 
 int VelDomNode::lineNumber() const

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <sys/mman.h>
@@ -151,7 +154,8 @@ Slab *carveSlab(Pool &p) noexcept
     return slab;
 }
 
-Slab *newSlab()
+// A slab for `arena`, which it joins (one more unit on its counter).
+Slab *newSlab(Arena *arena)
 {
     Slab *slab = nullptr;
     {
@@ -173,14 +177,20 @@ Slab *newSlab()
         } else {
             slab = carveSlab(p);
         }
-        if (slab)
-            ++p.held;
+        if (!slab)
+            return nullptr;
+        ++p.held;
+        VELDOM_SLAB_UNPOISON(slab, sizeof(Slab));
+        slab->arena = arena;
+        slab->live.store(scopeBias, std::memory_order_relaxed);
+        slab->nextFree = nullptr;
+        slab->previousInArena = nullptr;
+        slab->nextInArena = arena->first;
+        if (arena->first)
+            arena->first->previousInArena = slab;
+        arena->first = slab;
     }
-    if (!slab)
-        return nullptr;
-    VELDOM_SLAB_UNPOISON(slab, sizeof(Slab));
-    slab->live.store(scopeBias, std::memory_order_relaxed);
-    slab->nextFree = nullptr;
+    arena->shares.fetch_add(arenaUnit, std::memory_order_relaxed);
     return slab;
 }
 
@@ -209,11 +219,49 @@ void lendPagesBack(Pool &p) noexcept
 // this many wait.
 constexpr std::size_t lendRun = 4096;
 
+// The storage of a slab no object uses any more: poisoned, and under the sanitizer cleared
+// first, so that the leak checker (which reads the slab range as a root) sees no stale pointers.
+void retire(Slab *slab) noexcept
+{
+    char *const body = reinterpret_cast<char *>(slab) + firstRecordOffset;
+#if defined(__SANITIZE_ADDRESS__)
+    VELDOM_SLAB_UNPOISON(body, slabBytes - firstRecordOffset);
+    std::memset(body, 0, slabBytes - firstRecordOffset);
+#endif
+    VELDOM_SLAB_POISON(body, slabBytes - firstRecordOffset);
+}
+
+// Takes a slab out of its arena's list. Under the pool's mutex.
+void leaveArena(Slab *slab) noexcept
+{
+    Arena *arena = slab->arena;
+    if (slab->previousInArena)
+        slab->previousInArena->nextInArena = slab->nextInArena;
+    else
+        arena->first = slab->nextInArena;
+    if (slab->nextInArena)
+        slab->nextInArena->previousInArena = slab->previousInArena;
+    slab->previousInArena = slab->nextInArena = nullptr;
+}
+
+void poolSlab(Pool &p, Slab *slab) noexcept;
+
 void freeSlab(Slab *slab) noexcept
 {
-    VELDOM_SLAB_POISON(reinterpret_cast<char *>(slab) + firstRecordOffset, slabBytes - firstRecordOffset);
-    Pool &p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    retire(slab);
+    Arena *const arena = slab->arena;
+    {
+        Pool &p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        leaveArena(slab);
+        poolSlab(p, slab);
+    }
+    dropArenaUnits(arena, arenaUnit);
+}
+
+// A free slab into the pool, or its pages back to the system. Under the pool's mutex.
+void poolSlab(Pool &p, Slab *slab) noexcept
+{
     --p.held;
     if (p.count < poolKeptResident) {
         slab->nextFree = p.first;
@@ -270,12 +318,114 @@ void releaseString(void *block, std::size_t bytes, std::uint32_t offset) noexcep
     dropOne(reinterpret_cast<Slab *>(static_cast<char *>(block) - offset));
 }
 
+void endShares(std::atomic<long long> *shares) noexcept
+{
+    delete reinterpret_cast<Arena *>(shares);
+}
+
+static_assert(std::is_standard_layout_v<Arena> && offsetof(Arena, shares) == 0,
+              "a lent string's home starts with a pointer to its share counter");
+static_assert(offsetof(Slab, arena) == 0, "a lent string's home starts with a pointer to its share counter");
+
+std::atomic<long long> wholeCount{0};
+
 } // namespace
+
+void dropArenaUnits(Arena *arena, long long units) noexcept
+{
+    if (arena->shares.fetch_sub(units, std::memory_order_acq_rel) == units)
+        delete arena;
+}
+
+void registerHeapString(const VelString &s) noexcept
+{
+    Scope *scope = currentScope;
+    if (!scope || !scope->collecting)
+        return; // an arena that is never kept
+    // Only heap strings: a lent one is counted by the arena already, a static one never dies.
+    const VelPrivate::ArrayHeader *h = VelPrivate::StringAccess::data(const_cast<VelString &>(s));
+    if (!h || h->lent || h->ref.load(std::memory_order_relaxed) == -1)
+        return;
+    Arena *arena = scope->ensureArena();
+    if (!arena)
+        return;
+    try {
+        arena->strings.push_back(s);
+    } catch (...) {
+        arena->dirty.store(true, std::memory_order_relaxed);
+    }
+}
+
+void parseCopied() noexcept
+{
+    if (Scope *scope = currentScope)
+        if (Arena *arena = scope->ensureArena())
+            arena->dirty.store(true, std::memory_order_relaxed);
+}
+
+void seal(Arena *arena) noexcept
+{
+    // Nothing else holds what the parse made now: the references beyond the arena's own are
+    // its records'.
+    try {
+        arena->held.reserve(arena->strings.size());
+    } catch (...) {
+        arena->dirty.store(true, std::memory_order_relaxed);
+    }
+    if (!arena->dirty.load(std::memory_order_relaxed))
+        for (VelString &s : arena->strings)
+            arena->held.push_back(VelPrivate::StringAccess::data(s)->ref.load(std::memory_order_acquire) - 1);
+    arena->sealed = arena->shares.load(std::memory_order_acquire);
+}
+
+bool intact(Arena *arena) noexcept
+{
+    if (arena->dirty.load(std::memory_order_relaxed))
+        return false;
+    // Deaths this thread counted but did not apply yet (a batch) lie outside the counter.
+    const Batch &b = batch;
+    if ((b.slab && b.slab->arena == arena) || (b.other && b.other->arena == arena))
+        return false;
+    return arena->shares.load(std::memory_order_acquire) == arena->sealed;
+}
+
+void freeWhole(Arena *arena) noexcept
+{
+    // The records' references go with the records; the arena's own with the arena.
+    for (std::size_t i = 0; i < arena->held.size(); ++i)
+        VelLentString::dropHeld(arena->strings[i], arena->held[i]);
+    {
+        Pool &p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        while (Slab *slab = arena->first) {
+            arena->first = slab->nextInArena;
+            retire(slab);
+            slab->live.store(0, std::memory_order_relaxed);
+            slab->previousInArena = slab->nextInArena = nullptr;
+            poolSlab(p, slab);
+        }
+    }
+    lendPending();
+    // Nothing else can reach it: no object of the arena is left, and none was held.
+    delete arena;
+    wholeCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void letGo(Arena *arena) noexcept
+{
+    dropArenaUnits(arena, arenaUnit);
+}
+
+long long wholeReleases() noexcept
+{
+    return wholeCount.load(std::memory_order_relaxed);
+}
 
 Scope::Scope() noexcept : outer(currentScope)
 {
     currentScope = this;
     VelLentString::setRelease(releaseString);
+    VelLentString::setSharesEnd(endShares);
 }
 
 Scope::~Scope()
@@ -283,6 +433,27 @@ Scope::~Scope()
     currentScope = outer;
     if (slab)
         dropCount(slab, scopeBias - handed);
+    if (!arena)
+        return;
+    if (keep && !*keep)
+        *keep = arena;
+    else
+        letGo(arena);
+}
+
+Arena *Scope::ensureArena() noexcept
+{
+    if (!arena && !noSlabs) {
+        try {
+            arena = new Arena;
+        } catch (...) {
+            noSlabs = true;
+            return nullptr;
+        }
+        arena->shares.store(arenaUnit, std::memory_order_relaxed); // the scope's hold
+        arena->collecting = collecting;
+    }
+    return arena;
 }
 
 // Out of line: the usual placement, inline in its callers, saves no registers for this.
@@ -290,9 +461,13 @@ char *Scope::placeInFreshSlab(std::size_t bytes)
 {
     // Where the range is refused (a limit on address space) or full, records and strings come
     // from the heap instead, as outside a parse.
-    if (noSlabs)
+    if (noSlabs || !ensureArena())
         return nullptr;
-    Slab *fresh = newSlab();
+    Slab *fresh = nullptr;
+    try {
+        fresh = newSlab(arena);
+    } catch (...) {
+    }
     if (!fresh) {
         noSlabs = true;
         return nullptr;
@@ -342,11 +517,12 @@ VelString slabString(std::string_view utf8, bool wellFormed)
         return VelString::empty();
     Scope *scope = currentScope;
     const std::size_t most = rounded(VelLentString::blockBytes(utf8.size()));
-    if (!scope || most > largestSlabRecord)
-        return wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
-    char *block = scope->place(most);
-    if (!block)
-        return wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
+    char *block = scope && most <= largestSlabRecord ? scope->place(most) : nullptr;
+    if (!block) {
+        VelString s = wellFormed ? VelLentString::fromWellFormedUtf8(utf8) : VelString::fromUtf8(utf8);
+        registerHeapString(s);
+        return s;
+    }
     const auto offset = std::uint32_t(block - reinterpret_cast<char *>(scope->slab));
     VelString s = wellFormed ? VelLentString::fromWellFormedUtf8(utf8, block, offset)
                              : VelLentString::fromUtf8(utf8, block, offset);
@@ -362,9 +538,13 @@ VelString fromUtf8(std::string_view utf8)
 
 void *allocateOutOfLine(std::size_t size)
 {
-    if (Scope *scope = currentScope; scope && size <= largestSlabRecord)
+    Scope *scope = currentScope;
+    if (scope && size <= largestSlabRecord)
         if (void *at = scope->take(rounded(size)))
             return at;
+    // A record of the parse outside its arena: the tree can only be walked.
+    if (scope && scope->arena)
+        scope->arena->dirty.store(true, std::memory_order_relaxed);
     return ::operator new(size);
 }
 

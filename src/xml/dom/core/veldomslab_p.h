@@ -18,19 +18,75 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace VelDomSlab {
 
 constexpr std::size_t slabBytes = 64 * 1024;
+
+struct Arena;
 
 // A slab's count is the number of live records in it, plus a bias while a scope still places
 // records in it. The scope adds the records it placed only when it lets the slab go, so placing
 // a record costs no atomic operation; the bias keeps the count above zero meanwhile, however
 // many of those records die first.
 struct Slab {
+    // First: a string lent from the slab finds its share counter here (the lending contract).
+    Arena *arena;
     std::atomic<long long> live;
     Slab *nextFree;
+    // The other slabs of the arena (under the pool's mutex).
+    Slab *previousInArena;
+    Slab *nextInArena;
 };
+
+// The slabs one scope took (one parse's), as one unit that a document can give back whole.
+// `shares` counts what is held in its slabs beyond what the tree itself holds: the records and
+// maps whose count is above one (a parsed one has one, its parent's or its element's), and the
+// references to each lent string beyond its first (a string may have many holders in the tree).
+// Each change is made after the count's own and read from it (Slab::arena), so the counter is
+// back where it stood when the parse ended exactly when nothing outside the tree holds anything
+// in it: a holder moving from one object to another takes the new one before it lets go of
+// the old, on this one counter. It also keeps the arena itself: one unit for each slab and one
+// for its holder (the scope, then the document), so the arena goes with the last of them, and
+// a release that moves it after its object died still finds it.
+struct Arena {
+    std::atomic<long long> shares;
+    // Set by any change that the count cannot show (a string field set, a map or child made
+    // for a record in it, storage the parse took from the heap): the tree must be walked.
+    std::atomic<bool> dirty{false};
+    // The heap strings the parse made (names, text too long for a slab), each held here once:
+    // when the parse ends, the references to each beyond this one are its records' (`held`),
+    // which a tree that goes whole gives back. Only for a scope whose arena may be kept (see
+    // Scope::collectHeapStrings).
+    bool collecting = false;
+    std::vector<VelString> strings;
+    std::vector<int> held;
+    Slab *first = nullptr; // under the pool's mutex
+    long long sealed = 0;  // `shares` when the parse ended
+};
+constexpr long long arenaUnit = 1ll << 40;
+
+// The arena that `p` (in a slab) lies in.
+inline Arena *arenaAt(const void *p) noexcept;
+// A share taken, and given up again (see Arena).
+inline void shareTaken(Arena *arena) noexcept
+{
+    arena->shares.fetch_add(1, std::memory_order_relaxed);
+}
+void dropArenaUnits(Arena *arena, long long units) noexcept;
+inline void shareGiven(Arena *arena) noexcept
+{
+    if (arena->shares.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        dropArenaUnits(arena, 0);
+}
+// Marks the arena that `p` lies in, if it does, as changed beyond what its counter shows.
+inline void markChanged(const void *p) noexcept;
+// A heap string the parse made, which records of its arena may hold: registered with the open
+// scope's arena. parseCopied: a string the parse made that records will hold without its being
+// registered (a copy validation made): the open scope's arena, if any, is marked changed.
+void registerHeapString(const VelString &s) noexcept;
+void parseCopied() noexcept;
 
 // The reserved range: its base (aligned to slabBytes) with the log2 of its size in the low bits.
 // Until the first slab is made it names one byte at the top of the address space, which no
@@ -52,6 +108,15 @@ inline Slab *slabAt(const void *p) noexcept
 inline Slab *slabOf(const void *p) noexcept
 {
     return inSlab(p) ? slabAt(p) : nullptr;
+}
+inline Arena *arenaAt(const void *p) noexcept
+{
+    return inSlab(p) ? slabAt(p)->arena : nullptr;
+}
+inline void markChanged(const void *p) noexcept
+{
+    if (Arena *arena = arenaAt(p))
+        arena->dirty.store(true, std::memory_order_relaxed);
 }
 
 // Larger records go to the heap: they would waste too much of a slab's end.
@@ -158,13 +223,23 @@ public:
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
 
+    // The heap strings the parse makes are registered, so that the arena can be kept.
+    void collectHeapStrings() noexcept { collecting = true; }
+    // When the scope ends, its arena goes to `*slot` (with the scope's hold) instead of being let
+    // go: for a parse that succeeded, whose document then seals it.
+    void keepArena(Arena **slot) noexcept { keep = slot; }
+
 private:
     friend void *allocate(std::size_t size);
     friend void *allocateOutOfLine(std::size_t size);
+    friend void parseCopied() noexcept;
+    friend void registerHeapString(const VelString &s) noexcept;
     friend VelString slabString(std::string_view utf8, bool wellFormed);
     friend VelString fromWellFormedUtf8(std::string_view utf8);
     friend VelString fromWellFormedUtf8After(std::size_t size, std::string_view utf8, void *&record);
     char *place(std::size_t bytes);
+    // The arena, made on first need; null (and no slabs from then on) when none can be had.
+    Arena *ensureArena() noexcept;
     [[gnu::noinline]] char *placeInFreshSlab(std::size_t bytes);
     void *take(std::size_t bytes);
     void giveBack(std::size_t bytes) noexcept;
@@ -173,8 +248,24 @@ private:
     char *end = nullptr;
     long long handed = 0; // records placed in `slab`, not yet added to its count
     bool noSlabs = false; // no slab could be had: the rest comes from the heap
+    bool collecting = false;
+    Arena *arena = nullptr;
+    Arena **keep = nullptr;
     Scope *outer;
 };
+
+// For the document an arena was handed to. seal: the parse is over; the counter now is the one
+// to come back to. intact: nothing outside the tree holds anything in the arena and nothing
+// changed it that the counter cannot show (the caller checks its own links). freeWhole, only
+// when intact: gives back the registered heap strings and every slab at once, without reading
+// a record, and the arena is gone. letGo: the document no longer holds the arena (its tree is
+// walked, or was); its slabs go as their last objects die.
+void seal(Arena *arena) noexcept;
+bool intact(Arena *arena) noexcept;
+void freeWhole(Arena *arena) noexcept;
+void letGo(Arena *arena) noexcept;
+// Trees given back by freeWhole so far (for tests that tell the two ways apart).
+VEL_DOM_EXPORT long long wholeReleases() noexcept;
 
 inline void *allocate(std::size_t size)
 {

@@ -20,6 +20,14 @@ const VelString &documentName()
     return s;
 }
 
+// A parsed record gets what validation made of the parser's string: where that is a copy, the
+// parse's arena cannot count it.
+void noteParsed(const VelString &checked, const VelString &given) noexcept
+{
+    if (!checked.isSharedWith(given))
+        VelDomSlab::parseCopied();
+}
+
 void releaseImplementation(VelDomImplementationPrivate *&implementation)
 {
     if (implementation && !implementation->deref())
@@ -76,6 +84,8 @@ VelDomDocumentPrivate::~VelDomDocumentPrivate()
     markDying();
     releaseDoctype();
     releaseImplementation(implementation);
+    // A parsed tree nobody holds into goes whole; any other is walked by the node's destructor.
+    releaseArena();
 }
 
 void VelDomDocumentPrivate::releaseDoctype()
@@ -101,6 +111,7 @@ void VelDomDocumentPrivate::clear()
     ReleaseScope scope;
     releaseImplementation(implementation);
     releaseDoctype();
+    releaseArena();
     VelDomNodePrivate::clear();
 }
 
@@ -136,6 +147,7 @@ VelDomElementPrivate *VelDomDocumentPrivate::createParsedElement(const VelString
     VelString checked;
     if (!velDomValidatedName(tagName, false, checked))
         return nullptr;
+    noteParsed(checked, tagName);
     return new VelDomElementPrivate(this, parent, checked, VelDomElementPrivate::ParsedTag());
 }
 
@@ -145,8 +157,10 @@ VelDomElementPrivate *VelDomDocumentPrivate::createElementNS(const VelString &ns
     VelString checked;
     if (!velDomValidatedName(qualifiedName, true, checked))
         return nullptr;
-    if (!checked.isSharedWith(qualifiedName)) // validation changed the name: split what is left
+    if (!checked.isSharedWith(qualifiedName)) { // validation changed the name: split what is left
+        VelDomSlab::parseCopied();
         split = splitQualifiedName(checked, !nsURI.isNull());
+    }
     return new VelDomElementPrivate(this, parent, nsURI, std::move(split), VelDomElementPrivate::ParsedTag());
 }
 
@@ -156,10 +170,12 @@ VelDomNodePrivate *VelDomDocumentPrivate::createParsedText(const VelString &data
     if (cdata) {
         if (!velDomValidatedCData(data, checked))
             return nullptr;
+        noteParsed(checked, data);
         return new VelDomCDATASectionPrivate(this, parent, checked);
     }
     if (!velDomValidatedCharData(data, checked))
         return nullptr;
+    noteParsed(checked, data);
     return new VelDomTextPrivate(this, parent, checked);
 }
 
@@ -168,6 +184,7 @@ VelDomNodePrivate *VelDomDocumentPrivate::createParsedComment(const VelString &d
     VelString checked;
     if (!velDomValidatedComment(data, checked))
         return nullptr;
+    noteParsed(checked, data);
     return new VelDomCommentPrivate(this, parent, checked);
 }
 
@@ -179,6 +196,8 @@ VelDomNodePrivate *VelDomDocumentPrivate::createParsedInstruction(const VelStrin
         return nullptr;
     if (!velDomValidatedName(target, false, checkedTarget))
         return nullptr;
+    noteParsed(checkedData, data);
+    noteParsed(checkedTarget, target);
     return new VelDomProcessingInstructionPrivate(this, parent, checkedTarget, checkedData);
 }
 

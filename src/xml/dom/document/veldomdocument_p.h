@@ -16,6 +16,10 @@ public:
     explicit VelDomDocumentPrivate(VelDomDocumentTypePrivate *doctype);
     VelDomDocumentPrivate(VelDomDocumentPrivate *source, bool deep);
     ~VelDomDocumentPrivate() override;
+    // Heap storage, never a slab's, even if made while a parse is under way: a document is not
+    // part of the arena of the tree it holds.
+    static void *operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void *p) noexcept { ::operator delete(p); }
 
     VelDomNodePrivate *cloneNode(bool deep = true) override;
     void clear() override;

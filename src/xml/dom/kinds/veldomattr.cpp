@@ -99,7 +99,7 @@ VelDomAttr::VelDomAttr(VelDomAttrPrivate *record) noexcept : VelDomNode(record) 
 
 VelString VelDomAttr::name() const
 {
-    return impl ? impl->name : VelString();
+    return impl ? impl->name.get() : VelString();
 }
 
 bool VelDomAttr::specified() const
@@ -116,7 +116,7 @@ VelDomElement VelDomAttr::ownerElement() const
 
 VelString VelDomAttr::value() const
 {
-    return impl ? impl->value : VelString();
+    return impl ? impl->value.get() : VelString();
 }
 
 void VelDomAttr::setValue(const VelString &value)

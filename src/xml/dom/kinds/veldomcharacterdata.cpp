@@ -122,7 +122,7 @@ VelDomTextPrivate *VelDomTextPrivate::splitText(int offset)
     // Always a plain text node, also when a CDATA section is split.
     auto *second = new VelDomTextPrivate(ownerDocument(), nullptr, value.mid(std::int64_t(offset), -1));
     VelDomNodePrivate::handOver(second);
-    value.truncate(std::int64_t(offset));
+    value.edit().truncate(std::int64_t(offset));
     owner->insertAfter(second, this); // the parent's reference is the only one
     return second;
 }
@@ -178,28 +178,28 @@ VelString VelDomCharacterData::substringData(unsigned long offset, unsigned long
 void VelDomCharacterData::appendData(const VelString &arg)
 {
     if (impl)
-        impl->value.append(argument(arg));
+        impl->value.edit().append(argument(arg));
 }
 
 void VelDomCharacterData::insertData(unsigned long offset, const VelString &arg)
 {
     std::int64_t start = 0, n = 0;
     if (impl && dataRange(offset, 0, impl->value.size(), &start, &n))
-        impl->value.insert(start, argument(arg));
+        impl->value.edit().insert(start, argument(arg));
 }
 
 void VelDomCharacterData::deleteData(unsigned long offset, unsigned long count)
 {
     std::int64_t start = 0, n = 0;
     if (impl && dataRange(offset, count, impl->value.size(), &start, &n))
-        impl->value.remove(start, n);
+        impl->value.edit().remove(start, n);
 }
 
 void VelDomCharacterData::replaceData(unsigned long offset, unsigned long count, const VelString &arg)
 {
     std::int64_t start = 0, n = 0;
     if (impl && dataRange(offset, count, impl->value.size(), &start, &n))
-        impl->value.replace(start, n, argument(arg));
+        impl->value.edit().replace(start, n, argument(arg));
 }
 
 int VelDomCharacterData::length() const
@@ -209,7 +209,7 @@ int VelDomCharacterData::length() const
 
 VelString VelDomCharacterData::data() const
 {
-    return impl ? impl->value : VelString();
+    return impl ? impl->value.get() : VelString();
 }
 
 void VelDomCharacterData::setData(const VelString &data)

@@ -227,7 +227,7 @@ VelDomDocumentType::VelDomDocumentType(VelDomDocumentTypePrivate *record) noexce
 
 VelString VelDomDocumentType::name() const
 {
-    return impl ? impl->name : VelString();
+    return impl ? impl->name.get() : VelString();
 }
 
 VelDomNamedNodeMap VelDomDocumentType::entities() const

@@ -48,8 +48,10 @@ VelDomElementPrivate::VelDomElementPrivate(VelDomElementPrivate *source, bool de
 
 VelDomNamedNodeMapPrivate *VelDomElementPrivate::attributeMap()
 {
-    if (!attributes)
+    if (!attributes) {
+        VelDomSlab::markChanged(this); // a map the arena does not hold
         attributes = new VelDomNamedNodeMapPrivate(this);
+    }
     return attributes;
 }
 
@@ -205,7 +207,7 @@ VelDomElement::VelDomElement(VelDomElementPrivate *record) noexcept : VelDomNode
 
 VelString VelDomElement::tagName() const
 {
-    return impl ? impl->name : VelString();
+    return impl ? impl->name.get() : VelString();
 }
 
 void VelDomElement::setTagName(const VelString &name)
@@ -222,7 +224,7 @@ VelString VelDomElement::attribute(const VelString &name, const VelString &defau
         return defaultValue;
     const VelDomNamedNodeMapPrivate *map = element(impl)->attributes;
     VelDomNodePrivate *found = map ? map->namedItem(name) : nullptr;
-    return found ? found->value : defaultValue;
+    return found ? found->value.get() : defaultValue;
 }
 
 VelString VelDomElement::attributeNS(const VelString &nsURI, const VelString &localName,
@@ -232,7 +234,7 @@ VelString VelDomElement::attributeNS(const VelString &nsURI, const VelString &lo
         return defaultValue;
     const VelDomNamedNodeMapPrivate *map = element(impl)->attributes;
     VelDomNodePrivate *found = map ? map->namedItemNS(nsURI, localName) : nullptr;
-    return found ? found->value : defaultValue;
+    return found ? found->value.get() : defaultValue;
 }
 
 bool VelDomElement::hasAttribute(const VelString &name) const

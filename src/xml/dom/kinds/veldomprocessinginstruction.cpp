@@ -32,12 +32,12 @@ VelDomProcessingInstruction::VelDomProcessingInstruction(VelDomProcessingInstruc
 
 VelString VelDomProcessingInstruction::target() const
 {
-    return impl ? impl->name : VelString();
+    return impl ? impl->name.get() : VelString();
 }
 
 VelString VelDomProcessingInstruction::data() const
 {
-    return impl ? impl->value : VelString();
+    return impl ? impl->value.get() : VelString();
 }
 
 void VelDomProcessingInstruction::setData(const VelString &data)

@@ -126,8 +126,10 @@ ParseOutcome parseBytes(VelDomDocumentPrivate *document, const VelByteArray &dat
         document->clear();
         document->resetForParse();
         if (VelDomScanParse::run(document, data.constData(), std::size_t(data.size()), options) ==
-            VelDomScanParse::Result::Built)
+            VelDomScanParse::Result::Built) {
+            document->sealArena();
             return ParseOutcome();
+        }
     }
     VelXmlStreamReader reader;
     VelXmlStreamReaderAccess::setCompleteInput(reader, data);
@@ -183,8 +185,10 @@ VelDomDocument::ParseOutcome VelDomDocument::setContent(VelAnyStringView text, P
         if (VelDomScanParse::enabled() && VelXmlStreamReaderAccess::completeTextAsUtf8(reader, utf8, size)) {
             document->clear();
             document->resetForParse();
-            if (VelDomScanParse::run(document, utf8, size, options) == VelDomScanParse::Result::Built)
+            if (VelDomScanParse::run(document, utf8, size, options) == VelDomScanParse::Result::Built) {
+                document->sealArena();
                 return ParseOutcome();
+            }
         }
         return parseOwn(document, reader, options);
     });

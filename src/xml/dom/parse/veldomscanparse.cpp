@@ -230,6 +230,8 @@ private:
         e.head = k.head;
         e.tail = k.tail;
         e.qualified = s.size == 0 ? VelString::empty() : VelString::fromUtf8(s.view());
+        // Held by records of the arena: its tree gives their references back when it goes whole.
+        VelDomSlab::registerHeapString(e.qualified);
         slots[i] = &e;
         if (++used * 2 > slots.size())
             grow();
@@ -324,10 +326,14 @@ public:
           keepSpacing(options.testFlag(ParseOption::KeepSpacingOnlyText))
     {
         builder.setNamesUnique();
+        builder.collectHeapStrings();
     }
 
     bool stopped = false;
     static constexpr std::size_t batchSize = 1024;
+
+    // The parse succeeded: its arena goes to the document.
+    void keepArena() noexcept { builder.keepArena(); }
 
     void setInput(const char *data, std::size_t size)
     {
@@ -372,7 +378,8 @@ public:
                 data.append(u" standalone='yes'");
             else if (standalone == 0)
                 data.append(u" standalone='no'");
-            return builder.addProcessingInstruction(VelString(u"xml"), data) && placed(end);
+            VelDomSlab::registerHeapString(data); // held by a record of the arena
+            return builder.addProcessingInstruction(VelDomSlab::fromUtf8("xml"), data) && placed(end);
         });
     }
 
@@ -715,6 +722,7 @@ VelDomScanParse::Result VelDomScanParse::run(VelDomDocumentPrivate *document, co
             sink.stamp(data + result.bomLength, size - result.bomLength);
         else
             sink.stamp(result.decoded.data(), result.decoded.size());
+        sink.keepArena();
         return Result::Built;
     } catch (const std::bad_alloc &) {
         return Result::UseExpat;

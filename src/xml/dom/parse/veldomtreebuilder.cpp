@@ -74,6 +74,21 @@ VelDomTreeBuilder::~VelDomTreeBuilder()
     ++document->modificationStamp;
 }
 
+void VelDomTreeBuilder::keepArena() noexcept
+{
+    slabScope.keepArena(&document->arena);
+}
+
+namespace {
+
+// A copy on the heap of its own: the document type outlives the parse's arena.
+VelString ownCopy(const VelString &s)
+{
+    return s.isNull() ? VelString() : VelString(s.utf16(), s.size());
+}
+
+} // namespace
+
 bool VelDomTreeBuilder::stampAndAdopt(VelDomNodePrivate *node)
 {
     if (!node)
@@ -148,9 +163,9 @@ void VelDomTreeBuilder::beginDocumentType(const VelString &name, const VelString
     VelDomDocumentTypePrivate *doctype = document->doctype;
     if (!doctype)
         return;
-    doctype->name = name;
-    doctype->publicId = publicId;
-    doctype->systemId = systemId;
+    doctype->name = ownCopy(name);
+    doctype->publicId = ownCopy(publicId);
+    doctype->systemId = ownCopy(systemId);
     // Where it stood among the comments and instructions of the prolog.
     std::int64_t before = 0;
     for (const VelDomNodePrivate *c = document->firstChild; c != nullptr; c = c->nextSibling)
@@ -183,7 +198,7 @@ void VelDomTreeBuilder::readInternalSubset(const VelString &dtdText)
     if (open < 0 || close < open)
         doctype->internalSubset = VelString();
     else
-        doctype->internalSubset = dtdText.mid(open + 1, close - open - 1);
+        doctype->internalSubset = ownCopy(dtdText.mid(open + 1, close - open - 1));
 }
 
 void VelDomTreeBuilder::declareExternalEntity(const VelString &name, const VelString &publicId,
@@ -193,6 +208,7 @@ void VelDomTreeBuilder::declareExternalEntity(const VelString &name, const VelSt
     if (!doctype)
         return;
     auto *entity = new VelDomEntityPrivate(document, nullptr, name, publicId, systemId, notationName);
+    VelDomSlab::markChanged(entity); // a record of the arena that the document type holds
     VelDomNodePrivate::handOver(entity);
     if (!doctype->appendChild(entity))
         discard(entity);
@@ -204,6 +220,7 @@ void VelDomTreeBuilder::declareNotation(const VelString &name, const VelString &
     if (!doctype)
         return;
     auto *notation = new VelDomNotationPrivate(document, nullptr, name, publicId, systemId);
+    VelDomSlab::markChanged(notation);
     VelDomNodePrivate::handOver(notation);
     if (!doctype->appendChild(notation))
         discard(notation);

@@ -131,6 +131,12 @@ public:
     void deferPositions() { deferring = true; }
     void stampDeferredPositions() noexcept;
 
+    // For a driver whose tree the document may give back whole (VelDomSlab::Arena): heap
+    // strings the records hold are registered as they are made, and keepArena, once the parse
+    // succeeded, hands the arena to the document when the builder is gone.
+    void collectHeapStrings() noexcept { slabScope.collectHeapStrings(); }
+    void keepArena() noexcept;
+
     ParseOptions parseOptions() const { return options; }
     VelDomNodePrivate *current() const { return currentNode; }
 

@@ -13,7 +13,7 @@ void velDomWriteComment(VelDomWriter &writer, const VelDomNodePrivate *comment, 
     writer.put(u"<!--");
     writer.put(comment->value);
     // "--->" would not be a comment end.
-    if (comment->value.endsWith(u'-'))
+    if (comment->value.get().endsWith(u'-'))
         writer.put(u' ');
     writer.put(u"-->");
     if (indent != VelDomKeptContentIndent && (comment->nextSibling == nullptr || !comment->nextSibling->isTextLike()))

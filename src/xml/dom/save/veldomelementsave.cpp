@@ -98,7 +98,8 @@ std::size_t gatherAttributes(const VelDomNodePrivate *element, const VelDomNamed
         [&](const VelDomNodePrivate *attr) {
             if (n == capacity)
                 return;
-            sources[n++] = {&attr->namespaceURI, &attr->prefix, &attr->name, &attr->value, attr->owner};
+            sources[n++] = {&attr->namespaceURI.get(), &attr->prefix.get(), &attr->name.get(), &attr->value.get(),
+                            attr->owner};
             __builtin_prefetch(attr);
             __builtin_prefetch(reinterpret_cast<const char *>(attr) + 64);
         },

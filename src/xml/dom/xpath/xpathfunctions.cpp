@@ -80,7 +80,7 @@ VelString xmlAttribute(Node element, const char *local, std::vector<Node> &scrat
     const VelString qualified = VelString("xml:").append(local);
     for (Node a : scratch) {
         if (a->namespaceUnaware ? a->name == qualified : (a->namespaceURI == kXmlUri && a->name == local))
-            return a->value.isNull() ? VelString::empty() : a->value;
+            return a->value.get().isNull() ? VelString::empty() : a->value.get();
     }
     return VelString();
 }

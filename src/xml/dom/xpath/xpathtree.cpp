@@ -279,7 +279,7 @@ VelString localNameOf(Node n)
         if (!n->namespaceUnaware)
             return n->name;
         std::int64_t colon = n->name.indexOf(u':');
-        return colon < 0 ? n->name : n->name.mid(colon + 1);
+        return colon < 0 ? n->name.get() : n->name.get().mid(colon + 1);
     }
     case Kind::PI:
         return n->name;

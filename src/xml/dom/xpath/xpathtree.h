@@ -179,7 +179,8 @@ template <typename F> void forEachAttributeView(Node element, F &&f)
     map->forEachAsStored(
         [&](const VelDomNodePrivate *a) {
             if (going && !isNamespaceDeclaration(a))
-                going = f(AttributeView{&a->name, &a->value, &a->namespaceURI, bool(a->namespaceUnaware)});
+                going = f(
+                    AttributeView{&a->name.get(), &a->value.get(), &a->namespaceURI.get(), bool(a->namespaceUnaware)});
         },
         [&](const VelString *strings, std::size_t stride) {
             // Waiting strings: name and value, or local name, value, prefix and namespace URI.
