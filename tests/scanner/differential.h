@@ -225,4 +225,28 @@ inline std::string compare(const std::string &bytes, bool namespaces, bool *hand
     return diff;
 }
 
+// The documents the one-pass tag tests feed both paths: `context + probe + tail` cut after every
+// `cutStep`th byte past the context (and whole), and with each byte of the probe from its second
+// to `brokenEnd` (every `atStep`th) made each of `wrong`.
+inline std::vector<std::string> cutAndBroken(const std::string &context, const std::string &probe,
+                                             const std::string &tail, const std::string &wrong, std::size_t brokenEnd,
+                                             std::size_t cutStep = 1, std::size_t atStep = 1)
+{
+    std::vector<std::string> docs;
+    const std::string doc = context + probe + tail;
+    for (std::size_t cut = context.size() + 1; cut <= doc.size(); ++cut)
+        if (cut % cutStep == 0 || cut == doc.size())
+            docs.push_back(doc.substr(0, cut));
+    for (std::size_t at = 1; at < brokenEnd; ++at) {
+        if (at % atStep != 0)
+            continue;
+        for (char c : wrong) {
+            std::string bad = probe;
+            bad[at] = c;
+            docs.push_back(context + bad + tail);
+        }
+    }
+    return docs;
+}
+
 } // namespace ScanDiff

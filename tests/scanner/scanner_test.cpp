@@ -172,6 +172,19 @@ std::string escapedBytes(const std::string &s)
     return out;
 }
 
+// Both paths agree on each document, with and without namespaces, and the scanner reads each
+// itself.
+void expectTheScannerAgrees(const std::vector<std::string> &docs)
+{
+    for (const std::string &d : docs) {
+        for (bool ns : {true, false}) {
+            bool handled = false;
+            ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
+            EXPECT_TRUE(handled) << escapedBytes(d);
+        }
+    }
+}
+
 // Every lead byte from 0x80 with second and later bytes at the edges of their ranges, in text
 // after ASCII and after another character, whole and cut off after it: verdicts, messages and
 // places against the tokenizer's.
@@ -405,26 +418,10 @@ TEST(Scanner, PrefixesBoundAtEveryDepthAgreeWithTheTokenizer)
     // Two prefixes bound to one name: equal once expanded.
     probes.push_back("<e " + prefixes[5] + ":a='1' " + prefixes[11] + ":a='2'/>");
     probes.push_back("<e " + prefixes[5] + ":a='1' " + prefixes[11] + ":b='2'/>");
-    const char wrong[] = {':', ' ', '\x01', '\'', '\xC3'};
+    const std::string wrong = {':', ' ', '\x01', '\'', '\xC3'};
     for (const std::string *context : {&open, &half}) {
         for (const std::string &probe : probes) {
-            std::vector<std::string> docs;
-            const std::string doc = *context + probe;
-            for (std::size_t cut = context->size() + 1; cut <= doc.size(); ++cut)
-                docs.push_back(doc.substr(0, cut));
-            for (std::size_t at = 1; at < probe.size(); ++at)
-                for (char c : wrong) {
-                    std::string bad = probe;
-                    bad[at] = c;
-                    docs.push_back(*context + bad + "</r>");
-                }
-            for (const std::string &d : docs) {
-                for (bool ns : {true, false}) {
-                    bool handled = false;
-                    ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
-                    EXPECT_TRUE(handled) << escapedBytes(d);
-                }
-            }
+            expectTheScannerAgrees(ScanDiff::cutAndBroken(*context, probe, "</r>", wrong, probe.size()));
         }
     }
 }
@@ -474,26 +471,9 @@ TEST(Scanner, TagsThatDeclareNamespacesAgreeWithTheTokenizer)
         probes.push_back("<" + std::string(name) + " p:a='1' xmlns:p='urn:p'><p:c/></" + name + ">");
         probes.push_back("<" + std::string(name) + " o:a='1' xmlns:o='urn:o2' o:b='2'/>");
     }
-    const char wrong[] = {':', ' ', '\x01', '\'', '\xC3'};
+    const std::string wrong = {':', ' ', '\x01', '\'', '\xC3'};
     for (const std::string &probe : probes) {
-        std::vector<std::string> docs;
-        const std::string doc = root + probe + "</r>";
-        for (std::size_t cut = root.size() + 1; cut <= doc.size(); ++cut)
-            docs.push_back(doc.substr(0, cut));
-        const std::size_t tagEnd = probe.find('>') + 1;
-        for (std::size_t at = 1; at < tagEnd; ++at)
-            for (char c : wrong) {
-                std::string bad = probe;
-                bad[at] = c;
-                docs.push_back(root + bad + "</r>");
-            }
-        for (const std::string &d : docs) {
-            for (bool ns : {true, false}) {
-                bool handled = false;
-                ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
-                EXPECT_TRUE(handled) << escapedBytes(d);
-            }
-        }
+        expectTheScannerAgrees(ScanDiff::cutAndBroken(root, probe, "</r>", wrong, probe.find('>') + 1));
     }
 }
 
@@ -528,30 +508,11 @@ TEST(Scanner, ValuesWithPredefinedReferencesAgreeWithTheTokenizer)
     probes.push_back("<p:e xmlns:p='urn:a&amp;b' p:x='&lt;'><p:c/></p:e><p:c/>");
     probes.push_back("<e xmlns='urn:&quot;d&quot;' x='&gt;'><c/></e>");
     const std::string root = "<r xmlns:o='urn:o'>";
-    const char wrong[] = {'&', ';', ' ', '\x01', '\''};
+    const std::string wrong = {'&', ';', ' ', '\x01', '\''};
     for (const std::string &probe : probes) {
-        std::vector<std::string> docs;
-        const std::string doc = root + probe + "</r>";
-        const bool long_ = probe.size() > 200;
-        for (std::size_t cut = root.size() + 1; cut <= doc.size(); ++cut)
-            if (!long_ || cut % 7 == 0 || cut == doc.size())
-                docs.push_back(doc.substr(0, cut));
-        const std::size_t tagEnd = probe.find('>') + 1;
-        for (std::size_t at = 1; at < tagEnd; ++at)
-            for (char c : wrong) {
-                if (long_ && at % 5 != 0)
-                    continue;
-                std::string bad = probe;
-                bad[at] = c;
-                docs.push_back(root + bad + "</r>");
-            }
-        for (const std::string &d : docs) {
-            for (bool ns : {true, false}) {
-                bool handled = false;
-                ASSERT_EQ(ScanDiff::compare(d, ns, &handled), "") << escapedBytes(d) << " ns " << ns;
-                EXPECT_TRUE(handled) << escapedBytes(d);
-            }
-        }
+        const bool long_ = probe.size() > 200; // a sample of its cuts and broken bytes
+        expectTheScannerAgrees(
+            ScanDiff::cutAndBroken(root, probe, "</r>", wrong, probe.find('>') + 1, long_ ? 7 : 1, long_ ? 5 : 1));
     }
 }
 

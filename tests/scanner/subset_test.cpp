@@ -226,20 +226,10 @@ TEST(ScannerSubset, TagsOfDeclaredTypesReadInOnePassAgreeWithTheExpatPath)
         "<p:d xmlns:p='urn:x'/>",
         "<d xmlns:p=''/>",
     };
-    const char wrong[] = {'\'', ' ', '&', '\x01', ':'};
+    const std::string wrong = {'\'', ' ', '&', '\x01', ':'};
     for (const char *tag : tags) {
         const std::string probe = tag;
-        std::vector<std::string> docs;
-        const std::string doc = root + probe + "</r>";
-        for (std::size_t cut = root.size() + 1; cut <= doc.size(); ++cut)
-            docs.push_back(doc.substr(0, cut));
-        const std::size_t tagEnd = probe.find('>') + 1;
-        for (std::size_t at = 1; at < tagEnd; ++at)
-            for (char c : wrong) {
-                std::string bad = probe;
-                bad[at] = c;
-                docs.push_back(root + bad + "</r>");
-            }
+        const std::vector<std::string> docs = ScanDiff::cutAndBroken(root, probe, "</r>", wrong, probe.find('>') + 1);
         for (const std::string &d : docs) {
             for (bool ns : {true, false}) {
                 bool handled = false;
@@ -248,7 +238,7 @@ TEST(ScannerSubset, TagsOfDeclaredTypesReadInOnePassAgreeWithTheExpatPath)
             }
         }
         // The trees, from the whole document.
-        expectSamePaths(Case{doc, true, true});
+        expectSamePaths(Case{root + probe + "</r>", true, true});
     }
 }
 
