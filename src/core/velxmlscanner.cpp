@@ -2096,37 +2096,47 @@ __attribute__((noinline)) bool Scanner::quickDeclared(DeclaredElement &e, std::s
     return true;
 }
 
+// What one added default costs against the amplification bound: a record, the name as Expat
+// reports it and the value. `declaration`, `prefixed`: with namespace processing.
+static std::uint64_t defaultCost(bool declaration, bool prefixed, std::size_t nameSize, std::size_t uriSize,
+                                 std::string_view value) noexcept
+{
+    constexpr std::uint64_t kRecord = 32;
+    if (declaration) {
+        // The xmlns namespace, the prefix and "xmlns", and the value as UTF-16 (two bytes a unit).
+        std::uint64_t units = 0;
+        for (const char c : value)
+            units +=
+                (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? (static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1) : 0;
+        const std::uint64_t name = nameSize == 5 ? kXmlnsUri.size() + 1 + 5 : kXmlnsUri.size() + nameSize - 6 + 2 + 5;
+        return kRecord + name + 2 * units;
+    }
+    if (prefixed)
+        return kRecord + uriSize + 1 + nameSize + value.size();
+    return kRecord + nameSize + value.size();
+}
+
+// Whether defaults costing `total` so far stay within the bound for a tag `at` bytes in: always
+// below a threshold, then at most a hundred times the bytes before the tag.
+static bool withinDefaultBound(std::uint64_t total, std::uint32_t at) noexcept
+{
+    constexpr std::uint64_t kThreshold = 4ull * 1024 * 1024;
+    constexpr double kFactor = 100.0;
+    return total < kThreshold || double(total) <= double(at > 0 ? at : 1) * kFactor;
+}
+
 // defaultsWithinBudget() for the wide reading's defaults, their names resolved: counted only when
 // within the bound, so that startTag() counts them itself when it is not.
 bool Scanner::quickDefaultsWithinBudget(const Attribute *defaults, std::size_t n, const unsigned char *tagStart)
 {
-    constexpr std::uint64_t kThreshold = 4ull * 1024 * 1024;
-    constexpr double kFactor = 100.0;
-    constexpr std::uint64_t kRecord = 32;
     std::uint64_t cost = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Attribute &a = defaults[i];
-        const std::string_view value = a.value.view();
-        const std::size_t nameSize = a.name.qualified.size;
-        if (m_ns && a.namespaceDeclaration) {
-            // The xmlns namespace, the prefix and "xmlns", and the value as UTF-16 (two bytes a unit).
-            std::uint64_t units = 0;
-            for (const char c : value)
-                units += (static_cast<unsigned char>(c) & 0xC0) != 0x80
-                             ? (static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1)
-                             : 0;
-            const std::uint64_t name =
-                nameSize == 5 ? kXmlnsUri.size() + 1 + 5 : kXmlnsUri.size() + nameSize - 6 + 2 + 5;
-            cost += kRecord + name + 2 * units;
-        } else if (m_ns && a.name.prefix.present()) {
-            cost += kRecord + a.name.uri.size + 1 + nameSize + value.size();
-        } else {
-            cost += kRecord + nameSize + value.size();
-        }
+        cost += defaultCost(m_ns && a.namespaceDeclaration, m_ns && a.name.prefix.present(), a.name.qualified.size,
+                            a.name.uri.size, a.value.view());
     }
     const std::uint64_t total = m_defaultBytes + cost;
-    const std::uint32_t at = off(tagStart);
-    if (cost == 0 || total < kThreshold || double(total) <= double(at > 0 ? at : 1) * kFactor) {
+    if (cost == 0 || withinDefaultBound(total, off(tagStart))) {
         m_defaultBytes = total;
         return true;
     }
@@ -3370,33 +3380,12 @@ void Scanner::collapseSpaces(RawAttr &a)
 // threshold. Past the bound the tag is not reported.
 bool Scanner::defaultsWithinBudget(const unsigned char *tagStart, const unsigned char *tagEnd)
 {
-    constexpr std::uint64_t kThreshold = 4ull * 1024 * 1024;
-    constexpr double kFactor = 100.0;
-    constexpr std::uint64_t kRecord = 32;
     std::uint64_t cost = 0;
-    for (const RawAttr &a : m_raw) {
-        if (!a.defaulted)
-            continue;
-        const std::string_view value = view(a.normalized);
-        if (m_ns && a.decl) {
-            // The xmlns namespace, the prefix and "xmlns", and the value as UTF-16 (two bytes a unit).
-            std::uint64_t units = 0;
-            for (const char c : value)
-                units += (static_cast<unsigned char>(c) & 0xC0) != 0x80
-                             ? (static_cast<unsigned char>(c) >= 0xF0 ? 2 : 1)
-                             : 0;
-            const std::uint64_t name =
-                a.nameSize == 5 ? kXmlnsUri.size() + 1 + 5 : kXmlnsUri.size() + a.nameSize - 6 + 2 + 5;
-            cost += kRecord + name + 2 * units;
-        } else if (m_ns && a.colon) {
-            cost += kRecord + view(a.uri).size() + 1 + a.nameSize + value.size();
-        } else {
-            cost += kRecord + a.nameSize + value.size();
-        }
-    }
+    for (const RawAttr &a : m_raw)
+        if (a.defaulted)
+            cost += defaultCost(m_ns && a.decl, m_ns && a.colon, a.nameSize, view(a.uri).size(), view(a.normalized));
     m_defaultBytes += cost;
-    const std::uint32_t at = off(tagStart);
-    if (cost == 0 || m_defaultBytes < kThreshold || double(m_defaultBytes) <= double(at > 0 ? at : 1) * kFactor)
+    if (cost == 0 || withinDefaultBound(m_defaultBytes, off(tagStart)))
         return true;
     m_stop = Stop::Fault;
     m_message = "attribute defaults exceed the amplification limit";
