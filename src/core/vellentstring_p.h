@@ -31,8 +31,11 @@ VEL_CORE_EXPORT void setRelease(Release release) noexcept;
 // Each reference a block gets while it has one already adds one to that counter, and each
 // reference given up while others remain takes one off, so that the counter tells the lender
 // whether anyone beyond a block's first holder still holds it, without a call on the way. The
-// counter must live as long as any of its blocks does, and while it is above zero; when a
-// string takes it to zero, `end` (set with setSharesEnd, before the first block) is given it.
+// take-offs go through the thread's pending entry (VelPrivate::PendingShares): the counter may
+// stand above the true count until the thread flushes (VelPrivate::flushShares), never below.
+// The counter must live as long as any of its blocks does, and while it is above zero; when a
+// string (or a flush) takes it to zero, `end` (set with setSharesEnd, before the first block)
+// is given it.
 using SharesEnd = void (*)(std::atomic<long long> *shares) noexcept;
 VEL_CORE_EXPORT void setSharesEnd(SharesEnd end) noexcept;
 

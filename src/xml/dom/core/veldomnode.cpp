@@ -293,7 +293,9 @@ bool VelDomDocumentRoot::releaseArena() noexcept
         return false;
     arena = nullptr;
     // The stamp shows every link changed since the seal; the counter every reference held
-    // from outside; the arena's mark every other change.
+    // from outside (once this thread's deferred gives are on it); the arena's mark every other
+    // change.
+    VelPrivate::flushShares();
     if (modificationStamp != sealedStamp || !VelDomSlab::intact(kept)) {
         VelDomSlab::letGo(kept);
         return false;

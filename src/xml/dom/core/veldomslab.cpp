@@ -365,6 +365,8 @@ void parseCopied() noexcept
 
 void seal(Arena *arena) noexcept
 {
+    // Gives this thread deferred during the parse count as given from here on.
+    VelPrivate::flushShares();
     // Nothing else holds what the parse made now: the references beyond the arena's own are
     // its records'.
     try {
@@ -595,6 +597,8 @@ void endBatch() noexcept
     b.other = nullptr;
     b.otherDead = 0;
     lendPending();
+    // A tree released leaves no arena alive for this thread's deferred gives.
+    VelPrivate::flushShares();
 }
 
 void limitPool(std::size_t slabs) noexcept
