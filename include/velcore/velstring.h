@@ -55,13 +55,19 @@ struct StringAccess;
 struct PendingShares {
     std::atomic<long long> *counter;
     long long n;
+    // Nonzero while the counter is claimed (claimShares): n starts this far up, so takes may run
+    // ahead of gives on the fast path; the flush applies n - bias.
+    long long bias;
 };
 // Initial-exec: the library is linked, not loaded late.
 extern VEL_CORE_EXPORT constinit thread_local PendingShares pendingShares __attribute__((tls_model("initial-exec")));
 VEL_CORE_EXPORT void shareGivenElsewhere(std::atomic<long long> *counter) noexcept;
 VEL_CORE_EXPORT void shareTakenElsewhere(std::atomic<long long> *counter) noexcept;
-// Gives this thread's pending shares back to their counter now.
+// Gives this thread's pending shares back to their counter now (and ends a claim).
 VEL_CORE_EXPORT void flushShares() noexcept;
+// For a lender whose counter only this thread can reach until it calls flushShares() (a parse
+// building a tree nobody else sees yet): takes on it cost no atomic operation either.
+VEL_CORE_EXPORT void claimShares(std::atomic<long long> *counter) noexcept;
 inline void shareGiven(std::atomic<long long> *counter) noexcept
 {
     PendingShares &p = pendingShares;

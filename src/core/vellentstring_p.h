@@ -74,6 +74,33 @@ inline VelPrivate::ArrayHeader *takeSole(VelString &s) noexcept
     return h;
 }
 
+// A copy of `s` for a lender that adds the shares such copies take to the counter itself
+// (`owed` of them, all on `owedTo`), before anyone else can reach it: a lent block's further
+// reference then moves no counter here. Any other string is copied as usual.
+inline VelString copyOwing(const VelString &s, std::atomic<long long> *&owedTo, long long &owed) noexcept
+{
+    VelString::Data *const d = VelPrivate::StringAccess::data(const_cast<VelString &>(s));
+    if (!d || !d->lent || d->ref.load(std::memory_order_relaxed) == -1)
+        return s;
+    std::atomic<long long> *const shares =
+        *reinterpret_cast<std::atomic<long long> *const *>(reinterpret_cast<char *>(d) - d->lent);
+    if (shares != owedTo) {
+        if (owed)
+            owedTo->fetch_add(owed, std::memory_order_relaxed);
+        owedTo = shares;
+        owed = 0;
+    }
+    d->ref.fetch_add(1, std::memory_order_relaxed);
+    ++owed;
+    return VelPrivate::StringAccess::adopt(d);
+}
+inline void settleOwed(std::atomic<long long> *&owedTo, long long &owed) noexcept
+{
+    if (owed)
+        owedTo->fetch_add(owed, std::memory_order_relaxed);
+    owed = 0;
+}
+
 // For storage that held `n` references to `s` and is given back without its holders' destructors
 // running (a lender freeing a whole unit of storage at once): those references are dropped. `s`
 // keeps its own, so the block never dies here.

@@ -365,7 +365,11 @@ void VelPrivate::derefLentShared(ArrayHeader *h) noexcept
 // - A thread flushes when it moves to another counter, when a lender asks (a document's seal
 //   and tear-down, the end of a tree's release), and at its exit. After its exit flush (thread
 //   destructors may still run library code) it gives and takes on the counters directly.
-constinit thread_local VelPrivate::PendingShares VelPrivate::pendingShares{nullptr, 0};
+// - A claim (claimShares) lets this thread's takes run ahead of its gives, the counter then
+//   below the true count: only while no other thread can reach the counter, and a claimed
+//   counter is far above zero (its lender's own hold), so nothing reads it or ends it meanwhile.
+//   The lender flushes before it lets anyone else reach the counter.
+constinit thread_local VelPrivate::PendingShares VelPrivate::pendingShares{nullptr, 0, 0};
 
 namespace {
 
@@ -378,14 +382,20 @@ void giveDirect(std::atomic<long long> *counter, long long n) noexcept
         lentSharesEnd.load(std::memory_order_acquire)(counter);
 }
 
+// How far up a claim starts the entry: more takes than any thread can make in a claim.
+constexpr long long claimBias = 1ll << 60;
+
 void flushEntry(VelPrivate::PendingShares &p) noexcept
 {
     std::atomic<long long> *const counter = p.counter;
-    const long long n = p.n;
+    const long long n = p.n - p.bias;
     p.n = 0;
+    p.bias = 0;
     if (n > 0) {
         p.counter = nullptr; // the end may run library code that gives again
         giveDirect(counter, n);
+    } else if (n < 0) {
+        counter->fetch_add(-n, std::memory_order_acq_rel);
     }
 }
 
@@ -436,8 +446,19 @@ void VelPrivate::shareTakenElsewhere(std::atomic<long long> *counter) noexcept
 void VelPrivate::flushShares() noexcept
 {
     PendingShares &p = pendingShares;
-    if (p.n > 0)
+    if (p.n != p.bias)
         flushEntry(p);
+    p.bias = p.n = 0;
+}
+
+void VelPrivate::claimShares(std::atomic<long long> *counter) noexcept
+{
+    PendingShares &p = pendingShares;
+    if (!entryUsable(p))
+        return;
+    flushEntry(p);
+    p.counter = counter;
+    p.n = p.bias = claimBias;
 }
 
 void VelString::derefShared(Data *d) noexcept

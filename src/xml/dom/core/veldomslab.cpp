@@ -437,6 +437,8 @@ Scope::~Scope()
         dropCount(slab, scopeBias - handed);
     if (!arena)
         return;
+    // The claim ends before anyone else can reach the arena.
+    VelPrivate::flushShares();
     if (keep && !*keep)
         *keep = arena;
     else
@@ -454,6 +456,8 @@ Arena *Scope::ensureArena() noexcept
         }
         arena->shares.store(arenaUnit, std::memory_order_relaxed); // the scope's hold
         arena->collecting = collecting;
+        // Until the scope ends only this thread reaches what it makes.
+        VelPrivate::claimShares(&arena->shares);
     }
     return arena;
 }
@@ -597,8 +601,10 @@ void endBatch() noexcept
     b.other = nullptr;
     b.otherDead = 0;
     lendPending();
-    // A tree released leaves no arena alive for this thread's deferred gives.
-    VelPrivate::flushShares();
+    // A tree released leaves no arena alive for this thread's deferred gives (a parse's claim
+    // is left for the parse to end).
+    if (!VelPrivate::pendingShares.bias)
+        VelPrivate::flushShares();
 }
 
 void limitPool(std::size_t slabs) noexcept
