@@ -415,6 +415,10 @@ void freeWhole(Arena *arena) noexcept
 
 void letGo(Arena *arena) noexcept
 {
+    // Only a whole release reads them: the arena may outlive its tree (a reader's pending
+    // shares keep it) without holding the heap strings too. Its holder's unit keeps it here.
+    std::vector<VelString>().swap(arena->strings);
+    std::vector<int>().swap(arena->held);
     dropArenaUnits(arena, arenaUnit);
 }
 
