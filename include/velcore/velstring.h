@@ -47,6 +47,45 @@ struct ArrayHeader {
     std::int64_t capacity;
 };
 struct StringAccess;
+
+// Shares of a lender's counter (see VelLentString) that this thread gave back and has not yet
+// taken off it: a give on the pending counter only adds one here, and a take on it while some
+// are pending takes one back, with no atomic operation. A share on another counter first
+// flushes the entry. The argument for it is beside its definition (velstring.cpp).
+struct PendingShares {
+    std::atomic<long long> *counter;
+    long long n;
+    // Nonzero while the counter is claimed (claimShares): n starts this far up, so takes may run
+    // ahead of gives on the fast path; the flush applies n - bias.
+    long long bias;
+};
+// Initial-exec: the library is linked, not loaded late.
+extern VEL_CORE_EXPORT constinit thread_local PendingShares pendingShares __attribute__((tls_model("initial-exec")));
+VEL_CORE_EXPORT void shareGivenElsewhere(std::atomic<long long> *counter) noexcept;
+VEL_CORE_EXPORT void shareTakenElsewhere(std::atomic<long long> *counter) noexcept;
+// Gives this thread's pending shares back to their counter now (and ends a claim).
+VEL_CORE_EXPORT void flushShares() noexcept;
+// For a lender whose counter only this thread can reach until it calls flushShares() (a parse
+// building a tree nobody else sees yet): takes on it cost no atomic operation either.
+VEL_CORE_EXPORT void claimShares(std::atomic<long long> *counter) noexcept;
+inline void shareGiven(std::atomic<long long> *counter) noexcept
+{
+    PendingShares &p = pendingShares;
+    if (p.counter == counter) {
+        ++p.n;
+        return;
+    }
+    shareGivenElsewhere(counter);
+}
+inline void shareTaken(std::atomic<long long> *counter) noexcept
+{
+    PendingShares &p = pendingShares;
+    if (p.counter == counter && p.n > 0) {
+        --p.n;
+        return;
+    }
+    shareTakenElsewhere(counter);
+}
 } // namespace VelPrivate
 
 // A UTF-16 string, implicitly shared (copies are cheap until one is changed), with a null
@@ -263,9 +302,12 @@ private:
         if (d && d->ref.load(std::memory_order_relaxed) != -1) {
             d->ref.fetch_add(1, std::memory_order_relaxed);
             if (d->lent) [[unlikely]]
-                (*reinterpret_cast<std::atomic<long long> *const *>(reinterpret_cast<char *>(d) - d->lent))
-                    ->fetch_add(1, std::memory_order_relaxed);
+                VelPrivate::shareTaken(lentShares(d));
         }
+    }
+    static std::atomic<long long> *lentShares(Data *d) noexcept
+    {
+        return *reinterpret_cast<std::atomic<long long> *const *>(reinterpret_cast<char *>(d) - d->lent);
     }
     // A count of 1 is this holder alone: nobody else can take a reference without one, so the
     // block dies without an atomic change (the acquire pairs with the release of the holders
@@ -279,13 +321,23 @@ private:
             destroy(d);
         } else if (r != -1) {
             if (d->lent) [[unlikely]]
-                derefShared(d);
+                derefLent(d);
             else if (d->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 destroy(d);
         }
     }
+    // deref() of a lent block another holder may see. Its counter is read before the count
+    // moves: from then on another holder may free the block and its home.
+    static void derefLent(Data *d) noexcept
+    {
+        std::atomic<long long> *const shares = lentShares(d);
+        if (d->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy(d); // the others let go meanwhile: this was the block's last reference
+        else
+            VelPrivate::shareGiven(shares);
+    }
     static void destroy(Data *d) noexcept;
-    // deref() of a lent block another holder may see.
+    // The out-of-line deref() of a lent block, kept for code built against it.
     static void derefShared(Data *d) noexcept;
     void detach(std::int64_t minCapacity);
     Data *d = nullptr;

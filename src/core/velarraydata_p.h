@@ -103,7 +103,7 @@ template <typename T> struct ArrayOps {
         if (h && h->ref.load(std::memory_order_relaxed) != -1) {
             h->ref.fetch_add(1, std::memory_order_relaxed);
             if (h->lent)
-                lentShares(h)->fetch_add(1, std::memory_order_relaxed);
+                shareTaken(lentShares(h));
         }
     }
 

@@ -31,8 +31,11 @@ VEL_CORE_EXPORT void setRelease(Release release) noexcept;
 // Each reference a block gets while it has one already adds one to that counter, and each
 // reference given up while others remain takes one off, so that the counter tells the lender
 // whether anyone beyond a block's first holder still holds it, without a call on the way. The
-// counter must live as long as any of its blocks does, and while it is above zero; when a
-// string takes it to zero, `end` (set with setSharesEnd, before the first block) is given it.
+// take-offs go through the thread's pending entry (VelPrivate::PendingShares): the counter may
+// stand above the true count until the thread flushes (VelPrivate::flushShares), never below.
+// The counter must live as long as any of its blocks does, and while it is above zero; when a
+// string (or a flush) takes it to zero, `end` (set with setSharesEnd, before the first block)
+// is given it.
 using SharesEnd = void (*)(std::atomic<long long> *shares) noexcept;
 VEL_CORE_EXPORT void setSharesEnd(SharesEnd end) noexcept;
 
@@ -69,6 +72,33 @@ inline VelPrivate::ArrayHeader *takeSole(VelString &s) noexcept
         return nullptr;
     d = nullptr;
     return h;
+}
+
+// A copy of `s` for a lender that adds the shares such copies take to the counter itself
+// (`owed` of them, all on `owedTo`), before anyone else can reach it: a lent block's further
+// reference then moves no counter here. Any other string is copied as usual.
+inline VelString copyOwing(const VelString &s, std::atomic<long long> *&owedTo, long long &owed) noexcept
+{
+    VelString::Data *const d = VelPrivate::StringAccess::data(const_cast<VelString &>(s));
+    if (!d || !d->lent || d->ref.load(std::memory_order_relaxed) == -1)
+        return s;
+    std::atomic<long long> *const shares =
+        *reinterpret_cast<std::atomic<long long> *const *>(reinterpret_cast<char *>(d) - d->lent);
+    if (shares != owedTo) {
+        if (owed)
+            owedTo->fetch_add(owed, std::memory_order_relaxed);
+        owedTo = shares;
+        owed = 0;
+    }
+    d->ref.fetch_add(1, std::memory_order_relaxed);
+    ++owed;
+    return VelPrivate::StringAccess::adopt(d);
+}
+inline void settleOwed(std::atomic<long long> *&owedTo, long long &owed) noexcept
+{
+    if (owed)
+        owedTo->fetch_add(owed, std::memory_order_relaxed);
+    owed = 0;
 }
 
 // For storage that held `n` references to `s` and is given back without its holders' destructors

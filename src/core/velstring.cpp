@@ -345,8 +345,120 @@ void VelPrivate::derefLentShared(ArrayHeader *h) noexcept
         Ops::destroy(h); // the others let go meanwhile: this was the block's last reference
         return;
     }
-    if (shares->fetch_sub(1, std::memory_order_acq_rel) == 1)
-        lentSharesEnd.load(std::memory_order_acquire)(shares);
+    shareGiven(shares);
+}
+
+// A thread's pending shares. Why the deferral is exact:
+// - A counter is never below the true number of shares held in it: it is that number plus the
+//   pending gives of every thread. A give only ever lags; a take on the pending counter cancels
+//   a give this thread made before, which the counter still shows; any other take is an atomic
+//   add made before the holder lets go of what it moved from (take before release).
+// - So a counter at the value its lender expects when nothing is held (the document's tear-down
+//   reads it) proves that nothing is held and nothing is pending; a pending give only makes the
+//   lender take its careful way. A counter cannot reach zero (its lender's end) while a thread
+//   has gives pending on it, so the pointer kept here stays valid while n > 0; with n == 0 it
+//   may dangle, and is then only compared, never followed.
+// - Orderings: the flush is one fetch_sub with release (and acquire, for the end it may run),
+//   made after everything this thread did with the shares it gave; a reader of the counter that
+//   loads with acquire and sees the flushed value therefore sees all of that. Takes stay relaxed
+//   adds: they are read-modify-writes, so they never break a release sequence.
+// - A thread flushes when it moves to another counter, when a lender asks (a document's seal
+//   and tear-down, the end of a tree's release), and at its exit. After its exit flush (thread
+//   destructors may still run library code) it gives and takes on the counters directly.
+// - A claim (claimShares) lets this thread's takes run ahead of its gives, the counter then
+//   below the true count: only while no other thread can reach the counter, and a claimed
+//   counter is far above zero (its lender's own hold), so nothing reads it or ends it meanwhile.
+//   The lender flushes before it lets anyone else reach the counter.
+constinit thread_local VelPrivate::PendingShares VelPrivate::pendingShares{nullptr, 0, 0};
+
+namespace {
+
+// The entry of a thread whose exit flush ran.
+std::atomic<long long> *const exitedMark = reinterpret_cast<std::atomic<long long> *>(alignof(std::atomic<long long>));
+
+void giveDirect(std::atomic<long long> *counter, long long n) noexcept
+{
+    if (counter->fetch_sub(n, std::memory_order_acq_rel) == n)
+        lentSharesEnd.load(std::memory_order_acquire)(counter);
+}
+
+// How far up a claim starts the entry: more takes than any thread can make in a claim.
+constexpr long long claimBias = 1ll << 60;
+
+void flushEntry(VelPrivate::PendingShares &p) noexcept
+{
+    std::atomic<long long> *const counter = p.counter;
+    const long long n = p.n - p.bias;
+    p.n = 0;
+    p.bias = 0;
+    if (n > 0) {
+        p.counter = nullptr; // the end may run library code that gives again
+        giveDirect(counter, n);
+    } else if (n < 0) {
+        counter->fetch_add(-n, std::memory_order_acq_rel);
+    }
+}
+
+struct ExitFlush {
+    void arm() noexcept {}
+    ~ExitFlush()
+    {
+        VelPrivate::PendingShares &p = VelPrivate::pendingShares;
+        flushEntry(p);
+        p.counter = exitedMark;
+    }
+};
+
+// False once the thread's exit flush ran; makes sure it will run otherwise.
+bool entryUsable(VelPrivate::PendingShares &p) noexcept
+{
+    if (p.counter == exitedMark)
+        return false;
+    thread_local ExitFlush exitFlush;
+    exitFlush.arm();
+    return true;
+}
+
+} // namespace
+
+void VelPrivate::shareGivenElsewhere(std::atomic<long long> *counter) noexcept
+{
+    PendingShares &p = pendingShares;
+    if (!entryUsable(p)) {
+        giveDirect(counter, 1);
+        return;
+    }
+    flushEntry(p);
+    p.counter = counter;
+    p.n = 1;
+}
+
+void VelPrivate::shareTakenElsewhere(std::atomic<long long> *counter) noexcept
+{
+    PendingShares &p = pendingShares;
+    counter->fetch_add(1, std::memory_order_relaxed);
+    if (p.counter == counter || !entryUsable(p))
+        return;
+    flushEntry(p);
+    p.counter = counter;
+}
+
+void VelPrivate::flushShares() noexcept
+{
+    PendingShares &p = pendingShares;
+    if (p.n != p.bias)
+        flushEntry(p);
+    p.bias = p.n = 0;
+}
+
+void VelPrivate::claimShares(std::atomic<long long> *counter) noexcept
+{
+    PendingShares &p = pendingShares;
+    if (!entryUsable(p))
+        return;
+    flushEntry(p);
+    p.counter = counter;
+    p.n = p.bias = claimBias;
 }
 
 void VelString::derefShared(Data *d) noexcept

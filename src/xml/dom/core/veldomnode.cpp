@@ -155,13 +155,20 @@ struct VelDomTreeInternals {
                 prefetchNext(node);
                 // A count of one is this parent's reference alone: nobody else can take one
                 // (that needs a holder), so the record dies without an atomic change.
-                if (node->m_refCount.load(std::memory_order_acquire) != 1 && node->deref()) {
-                    // Held elsewhere: it survives as a free node.
+                if (node->m_refCount.load(std::memory_order_acquire) != 1) {
+                    // Held elsewhere: it survives as a free node. Unlinked while this parent's
+                    // reference still keeps it: once that goes, another thread's holder may
+                    // free it at any moment.
                     VelDomNodePrivate *const next = node->nextSibling;
                     VelDomNodePrivate *const parent = node->owner;
                     node->previousSibling = nullptr;
                     node->nextSibling = nullptr;
                     node->linkToDocument(survivorDocument);
+                    if (!node->deref()) {
+                        // The other holder let go meanwhile: it dies as a free node.
+                        enqueue(node);
+                        drainIfOutermost();
+                    }
                     node = step(top, parent, next, &returning);
                     continue;
                 }
@@ -293,7 +300,9 @@ bool VelDomDocumentRoot::releaseArena() noexcept
         return false;
     arena = nullptr;
     // The stamp shows every link changed since the seal; the counter every reference held
-    // from outside; the arena's mark every other change.
+    // from outside (once this thread's deferred gives are on it); the arena's mark every other
+    // change.
+    VelPrivate::flushShares();
     if (modificationStamp != sealedStamp || !VelDomSlab::intact(kept)) {
         VelDomSlab::letGo(kept);
         return false;
@@ -587,7 +596,16 @@ void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *
 {
     child->previousSibling = nullptr;
     child->nextSibling = nullptr;
-    if (!child->deref()) {
+    // Held elsewhere too: linked to the survivor while this reference still keeps it (once it
+    // goes, another thread's holder may free it at any moment).
+    if (child->m_refCount.load(std::memory_order_acquire) != 1) {
+        child->linkToDocument(survivorDocument);
+        if (child->deref())
+            return;
+    } else if (child->deref()) {
+        return;
+    }
+    {
         if (parentDying && releaseQueue.draining && !child->firstChild && !child->m_valueChildPending) {
             // A leaf of a record being destroyed (so in a drain, where no operation is under
             // way): its destruction reaches no other record of the tree (what it releases is
@@ -601,8 +619,6 @@ void VelDomNodePrivate::dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *
         child->owner = child->m_isDocumentRecord ? nullptr : static_cast<VelDomNodePrivate *>(survivorDocument);
         child->m_ownerIsParent = false;
         Tree::enqueue(child);
-    } else {
-        child->linkToDocument(survivorDocument);
     }
 }
 

@@ -365,6 +365,8 @@ void parseCopied() noexcept
 
 void seal(Arena *arena) noexcept
 {
+    // Gives this thread deferred during the parse count as given from here on.
+    VelPrivate::flushShares();
     // Nothing else holds what the parse made now: the references beyond the arena's own are
     // its records'.
     try {
@@ -413,6 +415,10 @@ void freeWhole(Arena *arena) noexcept
 
 void letGo(Arena *arena) noexcept
 {
+    // Only a whole release reads them: the arena may outlive its tree (a reader's pending
+    // shares keep it) without holding the heap strings too. Its holder's unit keeps it here.
+    std::vector<VelString>().swap(arena->strings);
+    std::vector<int>().swap(arena->held);
     dropArenaUnits(arena, arenaUnit);
 }
 
@@ -435,6 +441,8 @@ Scope::~Scope()
         dropCount(slab, scopeBias - handed);
     if (!arena)
         return;
+    // The claim ends before anyone else can reach the arena.
+    VelPrivate::flushShares();
     if (keep && !*keep)
         *keep = arena;
     else
@@ -452,6 +460,8 @@ Arena *Scope::ensureArena() noexcept
         }
         arena->shares.store(arenaUnit, std::memory_order_relaxed); // the scope's hold
         arena->collecting = collecting;
+        // Until the scope ends only this thread reaches what it makes.
+        VelPrivate::claimShares(&arena->shares);
     }
     return arena;
 }
@@ -595,6 +605,10 @@ void endBatch() noexcept
     b.other = nullptr;
     b.otherDead = 0;
     lendPending();
+    // A tree released leaves no arena alive for this thread's deferred gives (a parse's claim
+    // is left for the parse to end).
+    if (!VelPrivate::pendingShares.bias)
+        VelPrivate::flushShares();
 }
 
 void limitPool(std::size_t slabs) noexcept

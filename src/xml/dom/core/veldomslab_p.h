@@ -69,16 +69,19 @@ constexpr long long arenaUnit = 1ll << 40;
 
 // The arena that `p` (in a slab) lies in.
 inline Arena *arenaAt(const void *p) noexcept;
-// A share taken, and given up again (see Arena).
+// A share taken, and given up again (see Arena). Through the thread's entry that lent strings
+// use too (VelPrivate::PendingShares): a give is deferred, and a take cancels one pending, so a
+// reader moving between records of one tree makes no atomic change; the counter is only ever
+// above the true count, which a tear-down reads as something held. At zero the arena ends as
+// a string's last share would end it (endShares).
 inline void shareTaken(Arena *arena) noexcept
 {
-    arena->shares.fetch_add(1, std::memory_order_relaxed);
+    VelPrivate::shareTaken(&arena->shares);
 }
 void dropArenaUnits(Arena *arena, long long units) noexcept;
 inline void shareGiven(Arena *arena) noexcept
 {
-    if (arena->shares.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        dropArenaUnits(arena, 0);
+    VelPrivate::shareGiven(&arena->shares);
 }
 // Marks the arena that `p` lies in, if it does, as changed beyond what its counter shows.
 inline void markChanged(const void *p) noexcept;

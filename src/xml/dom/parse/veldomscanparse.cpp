@@ -266,6 +266,13 @@ private:
 // shorter ones), so the words with the length are both the key and what a slot compares.
 class ValueCache {
 public:
+    ValueCache() = default;
+    ValueCache(const ValueCache &) = delete;
+    ValueCache &operator=(const ValueCache &) = delete;
+    // Before the slots let go, and before the parse's scope ends (the sink's builder outlives
+    // its cache).
+    ~ValueCache() { VelLentString::settleOwed(owedTo, owed); }
+
     // `missed`: the value was not the one its slot held.
     VelString get(VelXmlScan::Span s, bool &missed)
     {
@@ -284,16 +291,20 @@ public:
             slot.value.swap(fresh); // inline, where a move assignment is a call into the core
             slot.length = s.size;
             slot.key = k;
-            return slot.value;
+            return VelLentString::copyOwing(slot.value, owedTo, owed);
         }
         missed = false;
-        return slot.value;
+        return VelLentString::copyOwing(slot.value, owedTo, owed);
     }
 
 private:
     struct Key {
         std::uint64_t head = 0, tail = 0, middle = 0;
     };
+    // The shares the copies handed out took, added to their counter at the end (a tree being
+    // parsed is this thread's alone).
+    std::atomic<long long> *owedTo = nullptr;
+    long long owed = 0;
 
     // The ends and, past 16, the eight bytes after the first: with the length, every byte of a
     // value of up to 24.
