@@ -220,17 +220,25 @@ TEST(WholeTearDown, AHolderLetGoWhileTheDocumentDiesRacesSafely)
         auto doc = std::make_unique<VelDomDocument>(parsed(round % 2 == 0, 60));
         VelDomNode node = doc->documentElement().childNodes().item(round);
         VelString text = node.firstChild().nodeValue();
+        std::atomic<bool> ready{false};
         std::atomic<bool> go{false};
         std::thread other([&] {
-            while (!go.load())
-                std::this_thread::yield();
-            // Down into the subtree it holds, then let go of all of it.
+            // Down into the subtree it holds (before the race: a document is used by one
+            // thread at a time, so nothing reads the tree while it dies)...
             VelDomNode deeper = node.firstChild().nextSibling();
             VelString deep = deeper.firstChild().nodeValue();
             EXPECT_EQ(deep, VelString(("deep " + std::to_string(round)).c_str()));
+            ready.store(true);
+            while (!go.load())
+                std::this_thread::yield();
+            // ...then it lets go of all of it while the document dies.
+            deeper = VelDomNode();
+            deep = VelString();
             node = VelDomNode();
             text = VelString();
         });
+        while (!ready.load())
+            std::this_thread::yield();
         go.store(true);
         doc.reset();
         other.join();
