@@ -204,6 +204,24 @@ std::string firstDifference(const std::string &a, const std::string &b)
     return a.size() == b.size() ? std::string() : "one dump is longer";
 }
 
+// The scanner takes `xml` and gives the other drivers' trees under every invalid-data policy,
+// with and without namespace processing.
+void expectTheDriversAgreeUnderEveryPolicy(const std::string &xml)
+{
+    using Policy = VelDomImplementation::InvalidDataPolicy;
+    for (const Policy policy : {VelDomImplementation::AcceptInvalidData, VelDomImplementation::DropInvalidData,
+                                VelDomImplementation::RejectInvalidData}) {
+        const PolicyGuard guard(policy);
+        for (const bool namespaces : {false, true}) {
+            const DriverResults r = parseWithBothDrivers(xml, namespaces);
+            EXPECT_TRUE(r.scannerTook);
+            EXPECT_EQ(firstDifference(r.scanned, r.pulled), "") << "policy " << policy << " namespaces " << namespaces;
+            EXPECT_EQ(firstDifference(r.scanned, r.callbacks), "")
+                << "policy " << policy << " namespaces " << namespaces;
+        }
+    }
+}
+
 // The scanner's text, comments, instruction data and attribute values decode without a second
 // check, and its text nodes skip the invalid-data check that could not change them: the trees
 // must still be the Expat path's under every policy. Characters of each length stand at every
@@ -224,18 +242,7 @@ TEST(Drivers, TheScannerDecodesTextAsTheExpatPathUnderEveryPolicy)
     }
     const std::string xml = "<r>" + body + "<e>" + repeat("\xD0\xBF\xD1\x80\xD0\xB8 ", 40) + "</e></r>";
     ASSERT_TRUE(scannerTakes(xml, false));
-    using Policy = VelDomImplementation::InvalidDataPolicy;
-    for (const Policy policy : {VelDomImplementation::AcceptInvalidData, VelDomImplementation::DropInvalidData,
-                                VelDomImplementation::RejectInvalidData}) {
-        const PolicyGuard guard(policy);
-        for (const bool namespaces : {false, true}) {
-            const DriverResults r = parseWithBothDrivers(xml, namespaces);
-            EXPECT_TRUE(r.scannerTook);
-            EXPECT_EQ(firstDifference(r.scanned, r.pulled), "") << "policy " << policy << " namespaces " << namespaces;
-            EXPECT_EQ(firstDifference(r.scanned, r.callbacks), "")
-                << "policy " << policy << " namespaces " << namespaces;
-        }
-    }
+    expectTheDriversAgreeUnderEveryPolicy(xml);
 }
 
 // The scanner path asks the builder's check of each distinct element name once and keeps the
@@ -256,18 +263,7 @@ TEST(Drivers, EachElementNameIsCheckedAsTheExpatPathChecksItUnderEveryPolicy)
     }
     xml += "</r>";
     ASSERT_TRUE(scannerTakes(xml, true));
-    using Policy = VelDomImplementation::InvalidDataPolicy;
-    for (const Policy policy : {VelDomImplementation::AcceptInvalidData, VelDomImplementation::DropInvalidData,
-                                VelDomImplementation::RejectInvalidData}) {
-        const PolicyGuard guard(policy);
-        for (const bool namespaces : {false, true}) {
-            const DriverResults r = parseWithBothDrivers(xml, namespaces);
-            EXPECT_TRUE(r.scannerTook);
-            EXPECT_EQ(firstDifference(r.scanned, r.pulled), "") << "policy " << policy << " namespaces " << namespaces;
-            EXPECT_EQ(firstDifference(r.scanned, r.callbacks), "")
-                << "policy " << policy << " namespaces " << namespaces;
-        }
-    }
+    expectTheDriversAgreeUnderEveryPolicy(xml);
 }
 
 // Short attribute values are shared through a small cache keyed by their bytes. Values of every

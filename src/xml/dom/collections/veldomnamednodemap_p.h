@@ -49,20 +49,8 @@ public:
 
     // As a record's: in a slab, the count passing from one to two and back moves the arena's
     // share counter.
-    void ref() noexcept
-    {
-        if (refCount.fetch_add(1, std::memory_order_relaxed) == 1)
-            if (VelDomSlab::Arena *arena = VelDomSlab::arenaAt(this))
-                VelDomSlab::shareTaken(arena);
-    }
-    bool deref() noexcept
-    {
-        VelDomSlab::Arena *const arena = VelDomSlab::arenaAt(this);
-        const int before = refCount.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 2 && arena)
-            VelDomSlab::shareGiven(arena);
-        return before != 1;
-    }
+    void ref() noexcept { VelDomSlab::takeCounted(refCount, this); }
+    bool deref() noexcept { return VelDomSlab::giveCounted(refCount, this); }
     static void release(VelDomNamedNodeMapPrivate *map) noexcept;
 
     VelDomNodePrivate *namedItem(const VelString &name) const;

@@ -212,12 +212,7 @@ public:
     // ref() and gives it up with release().
     // In a slab, the count passing from one to two and back moves the arena's share counter: a
     // parsed record has one reference (its parent's), so any other holder shows there.
-    void ref() noexcept
-    {
-        if (m_refCount.fetch_add(1, std::memory_order_relaxed) == 1)
-            if (VelDomSlab::Arena *arena = VelDomSlab::arenaAt(this))
-                VelDomSlab::shareTaken(arena);
-    }
+    void ref() noexcept { VelDomSlab::takeCounted(m_refCount, this); }
     // Releases one reference and destroys the record when none is left. Destruction never
     // recurses: records are queued and the outermost call (or ReleaseScope) deletes them.
     static void release(VelDomNodePrivate *record) noexcept;
@@ -399,16 +394,8 @@ private:
     // (records whose way up passes through this one still reach the same document).
     void setParentLink(VelDomNodePrivate *parent, bool sameDocument) noexcept;
     void setDocumentLink(VelDomDocumentRoot *document, bool sameDocument) noexcept;
-    // False when the count reached zero. The arena is read first: once the count moved, another
-    // holder may free the record and its slab.
-    bool deref() noexcept
-    {
-        VelDomSlab::Arena *const arena = VelDomSlab::arenaAt(this);
-        const int before = m_refCount.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 2 && arena)
-            VelDomSlab::shareGiven(arena);
-        return before != 1;
-    }
+    // False when the count reached zero.
+    bool deref() noexcept { return VelDomSlab::giveCounted(m_refCount, this); }
     // Gives up this record's reference on a child that is leaving (clear, destruction).
     // parentDying: called by the destructor, which may destroy a leaf at once.
     static void dropChild(VelDomNodePrivate *child, VelDomDocumentRoot *survivorDocument,

@@ -83,6 +83,12 @@ inline void shareGiven(Arena *arena) noexcept
 {
     VelPrivate::shareGiven(&arena->shares);
 }
+// The count of a record or map that may lie in a slab. A parsed one has one reference (its
+// holder's), so its count passing from one to two and back is a share of its arena.
+inline void takeCounted(std::atomic<int> &count, const void *self) noexcept;
+// False when the count reached zero. The arena is read first: once the count moved, another
+// holder may free the object and its slab.
+inline bool giveCounted(std::atomic<int> &count, const void *self) noexcept;
 // Marks the arena that `p` lies in, if it does, as changed beyond what its counter shows.
 inline void markChanged(const void *p) noexcept;
 // A heap string the parse made, which records of its arena may hold: registered with the open
@@ -115,6 +121,20 @@ inline Slab *slabOf(const void *p) noexcept
 inline Arena *arenaAt(const void *p) noexcept
 {
     return inSlab(p) ? slabAt(p)->arena : nullptr;
+}
+inline void takeCounted(std::atomic<int> &count, const void *self) noexcept
+{
+    if (count.fetch_add(1, std::memory_order_relaxed) == 1)
+        if (Arena *arena = arenaAt(self))
+            shareTaken(arena);
+}
+inline bool giveCounted(std::atomic<int> &count, const void *self) noexcept
+{
+    Arena *const arena = arenaAt(self);
+    const int before = count.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == 2 && arena)
+        shareGiven(arena);
+    return before != 1;
 }
 inline void markChanged(const void *p) noexcept
 {
